@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "fk/expected.hpp"
+#include "fk/fk_solutions.hpp"
+#include "fk/geometry.hpp"
+#include "fk/normalization_transform.hpp"
+
+namespace trelkit {
+
+/// Which implementation of the per-candidate solve an update uses. `Reference` is the
+/// straightforward linear algebra; `Fast` gives the same branches and is the default.
+enum class SolvePath { Fast, Reference };
+
+/// The forward-kinematics engine: a sheet held by `robot_count` robots at `hold_height`,
+/// and the solution cache of its most recent update.
+class TrelFk {
+ public:
+  /// Fails with DimensionMismatch ("sheet vertex count", 3, count) for fewer than 3 vertices.
+  /// Nothing else is checked.
+  static Expected<TrelFk> create(float hold_height, std::vector<Point2> sheet);
+
+  /// Solves every equilibrium branch of `formation` (one point per robot) and stores them as
+  /// the solution cache. See the README's error model for what each failure leaves.
+  Expected<void> update_stable_solutions(std::span<const Point2> formation);
+
+  [[nodiscard]] float hold_height() const noexcept { return hold_height_; }
+  [[nodiscard]] std::span<const Point2> sheet() const noexcept { return sheet_; }
+  [[nodiscard]] std::size_t robot_count() const noexcept { return robot_count_; }
+  [[nodiscard]] const std::optional<std::vector<Point2>>& current_formation() const noexcept {
+    return current_formation_;
+  }
+  [[nodiscard]] const std::optional<NormalizationTransform>& normalization() const noexcept {
+    return normalization_;
+  }
+  [[nodiscard]] const FkSolutions& solutions() const noexcept { return solutions_; }
+
+  [[nodiscard]] SolvePath solve_path() const noexcept { return solve_path_; }
+  void set_solve_path(SolvePath path) noexcept { solve_path_ = path; }
+
+ private:
+  TrelFk(float hold_height, std::vector<Point2> sheet);
+
+  std::vector<Point2> sheet_;
+  FkSolutions solutions_;
+  std::optional<std::vector<Point2>> current_formation_;
+  std::optional<NormalizationTransform> normalization_;
+  std::size_t robot_count_;
+  float hold_height_;
+  SolvePath solve_path_ = SolvePath::Fast;
+};
+
+}  // namespace trelkit
