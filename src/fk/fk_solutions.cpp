@@ -29,9 +29,11 @@ std::optional<std::size_t> FkSolutions::closest_stable_to(Point3 reference) cons
     const float dy = entry.po.y - reference.y;
     const float dz = entry.po.z - reference.z;
     const float distance = std::sqrt(dx * dx + dy * dy + dz * dz);
-    // Only a strictly nearer entry replaces the best, so ties keep the earlier one. A NaN
-    // distance never compares smaller, so such an entry wins only as the first stable one.
-    if (!best || distance < best_distance) {
+    // Only a strictly nearer entry replaces the best, so ties keep the earlier one. An entry
+    // whose distance is not a number ranks behind every entry whose distance is one.
+    const bool nearer = distance < best_distance ||
+                        (std::isnan(best_distance) && !std::isnan(distance));
+    if (!best || nearer) {
       best = i;
       best_distance = distance;
     }

@@ -1,0 +1,43 @@
+#include "fk/formation_tables.hpp"
+
+#include <cassert>
+
+namespace trelkit {
+
+FormationTables FormationTables::build(std::span<const Point2> robots,
+                                       std::span<const Point2> sheet) {
+  assert(robots.size() == sheet.size());
+  const std::size_t n = robots.size();
+  FormationTables t;
+  t.robot_x.reserve(n);
+  t.robot_y.reserve(n);
+  t.robot_sq.reserve(n);
+  t.sheet_x.reserve(n);
+  t.sheet_y.reserve(n);
+  t.sheet_sq.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    t.robot_x.push_back(robots[i].x);
+    t.robot_y.push_back(robots[i].y);
+    t.robot_sq.push_back(robots[i].x * robots[i].x + robots[i].y * robots[i].y);
+    t.sheet_x.push_back(sheet[i].x);
+    t.sheet_y.push_back(sheet[i].y);
+    t.sheet_sq.push_back(sheet[i].x * sheet[i].x + sheet[i].y * sheet[i].y);
+  }
+  t.pair_equations.resize(n * n);
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = 0; j < n; ++j) {
+      if (i == j) {
+        continue;
+      }
+      PairEquation& e = t.pair_equations[i * n + j];
+      e.a0 = t.robot_x[i] - t.robot_x[j];
+      e.a1 = t.robot_y[i] - t.robot_y[j];
+      e.a2 = t.sheet_x[j] - t.sheet_x[i];
+      e.a3 = t.sheet_y[j] - t.sheet_y[i];
+      e.c = 0.5F * (((t.robot_sq[i] - t.sheet_sq[i]) + t.sheet_sq[j]) - t.robot_sq[j]);
+    }
+  }
+  return t;
+}
+
+}  // namespace trelkit

@@ -1,0 +1,185 @@
+#include "fk/trel_fk.hpp"
+
+#include <cmath>
+
+#include "fk/candidate_branch.hpp"
+#include "fk/formation_tables.hpp"
+#include "fk/solve_candidate.hpp"
+
+namespace trelkit {
+
+namespace {
+
+constexpr float kNormalizedExtent = 1000.0F;
+constexpr std::size_t kMinTautCables = 3;
+// The nearest float to -1e-8: a multiplier at or above it counts as non-negative.
+constexpr float kStabilityThreshold = -1e-8F;
+
+struct BoundingBox {
+  Point2 min;
+  Point2 max;
+};
+
+// fmin/fmax skip a coordinate that is not a number unless every coordinate is one.
+BoundingBox bounding_box(std::span<const Point2> points) {
+  BoundingBox box{points[0], points[0]};
+  for (const Point2 p : points.subspan(1)) {
+    box.min = {std::fmin(box.min.x, p.x), std::fmin(box.min.y, p.y)};
+    box.max = {std::fmax(box.max.x, p.x), std::fmax(box.max.y, p.y)};
+  }
+  return box;
+}
+
+NormalizationTransform normalization_for(std::span<const Point2> formation,
+                                         std::span<const Point2> sheet) {
+  const BoundingBox f = bounding_box(formation);
+  const BoundingBox s = bounding_box(sheet);
+  const float fw = f.max.x - f.min.x;
+  const float fh = f.max.y - f.min.y;
+  const float sw = s.max.x - s.min.x;
+  const float sh = s.max.y - s.min.y;
+  const float extent = std::fmax(std::fmax(fw, fh), std::fmax(sw, sh));
+  float scale = 1.0F;
+  if (std::isfinite(extent) && extent > 0.0F) {
+    const float candidate = kNormalizedExtent / extent;
+    if (std::isfinite(candidate) && candidate > 0.0F) {
+      scale = candidate;
+    }
+  }
+  return {f.min, s.min, scale};
+}
+
+std::vector<Point2> normalized(std::span<const Point2> points, Point2 origin, float scale) {
+  std::vector<Point2> result;
+  result.reserve(points.size());
+  for (const Point2 p : points) {
+    result.push_back({(p.x - origin.x) * scale, (p.y - origin.y) * scale});
+  }
+  return result;
+}
+
+// Two robots standing farther apart than the sheet vertices they hold would tear the sheet.
+// A distance that is not a number does not compare greater and so passes.
+bool is_feasible(const FormationTables& t) {
+  const std::size_t n = t.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = 0; j < n; ++j) {
+      const float rx = t.robot_x[i] - t.robot_x[j];
+      const float ry = t.robot_y[i] - t.robot_y[j];
+      const float sx = t.sheet_x[i] - t.sheet_x[j];
+      const float sy = t.sheet_y[i] - t.sheet_y[j];
+      if (std::sqrt(rx * rx + ry * ry) > std::sqrt(sx * sx + sy * sy)) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+// Calls `solve` for every k-subset of {0, ..., n-1}, k = 3, 4, 5 (as far as k <= n), in
+// lexicographic order within each size.
+template <typename Solve>
+void for_each_taut_set(std::size_t n, Solve&& solve) {
+  for (std::size_t k = kMinTautCables; k <= kMaxTautCables && k <= n; ++k) {
+    TautSet set;
+    set.size = k;
+    for (std::size_t i = 0; i < k; ++i) {
+      set.cables[i] = i;
+    }
+    while (true) {
+      solve(set);
+      // Advance the rightmost index that still has room, then reset the ones after it.
+      std::size_t i = k;
+      while (i > 0 && set.cables[i - 1] == n - k + (i - 1)) {
+        --i;
+      }
+      if (i == 0) {
+        break;
+      }
+      ++set.cables[i - 1];
+      for (std::size_t j = i; j < k; ++j) {
+        set.cables[j] = set.cables[j - 1] + 1;
+      }
+    }
+  }
+}
+
+bool is_stable(const CandidateBranch& branch) {
+  for (const float lambda : branch.lambdas()) {
+    if (!(lambda >= kStabilityThreshold)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+FkSolution to_caller_frame(const CandidateBranch& branch, const NormalizationTransform& norm,
+                           float inverse_scale) {
+  FkSolution s;
+  const auto cables = branch.taut_cables.view();
+  s.taut_cables.assign(cables.begin(), cables.end());
+  const auto lambdas = branch.lambdas();
+  s.lambda_values.assign(lambdas.begin(), lambdas.end());
+  s.vo = {branch.vo.x * inverse_scale + norm.sheet_origin.x,
+          branch.vo.y * inverse_scale + norm.sheet_origin.y};
+  s.po = {norm.formation_origin.x + branch.po.x * inverse_scale,
+          norm.formation_origin.y + branch.po.y * inverse_scale, branch.po.z * inverse_scale};
+  s.stable = branch.stable;
+  return s;
+}
+
+}  // namespace
+
+TrelFk::TrelFk(float hold_height, std::vector<Point2> sheet)
+    : sheet_(std::move(sheet)), robot_count_(sheet_.size()), hold_height_(hold_height) {}
+
+Expected<TrelFk> TrelFk::create(float hold_height, std::vector<Point2> sheet) {
+  if (sheet.size() < kMinTautCables) {
+    return TrelError::dimension_mismatch("sheet vertex count", kMinTautCables, sheet.size());
+  }
+  return TrelFk(hold_height, std::move(sheet));
+}
+
+Expected<void> TrelFk::update_stable_solutions(std::span<const Point2> formation) {
+  if (formation.size() != robot_count_) {
+    return TrelError::dimension_mismatch("robot formation point count", robot_count_,
+                                         formation.size());
+  }
+  solutions_ = FkSolutions();
+  current_formation_.emplace(formation.begin(), formation.end());
+
+  const NormalizationTransform norm = normalization_for(formation, sheet_);
+  normalization_ = norm;
+  const FormationTables tables =
+      FormationTables::build(normalized(formation, norm.formation_origin, norm.scale),
+                             normalized(sheet_, norm.sheet_origin, norm.scale));
+  if (!is_feasible(tables)) {
+    return TrelError::infeasible_formation();
+  }
+
+  const float height = hold_height_ * norm.scale;
+  std::vector<CandidateBranch> candidates;
+  for_each_taut_set(robot_count_, [&](const TautSet& set) {
+    solve_candidate(tables, height, set, candidates);
+  });
+  if (candidates.empty()) {
+    return TrelError::no_solution();
+  }
+
+  const float inverse_scale = 1.0F / norm.scale;
+  std::vector<FkSolution> entries;
+  entries.reserve(candidates.size());
+  bool any_stable = false;
+  for (CandidateBranch& candidate : candidates) {
+    candidate.stable = is_stable(candidate);
+    any_stable = any_stable || candidate.stable;
+    entries.push_back(to_caller_frame(candidate, norm, inverse_scale));
+  }
+  solutions_ = FkSolutions(std::move(entries));
+  if (!any_stable) {
+    return TrelError::no_stable_solution();
+  }
+  return {};
+}
+
+}  // namespace trelkit
