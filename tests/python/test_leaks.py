@@ -1,0 +1,72 @@
+"""Repeated calls, successful and failing, leak neither references nor memory."""
+
+import gc
+import sys
+
+import _trelkit as tk
+import numpy as np
+import pytest
+from trel_fixtures import QUAD_HOLD_HEIGHT, QUAD_SHEET, drawn_in, infeasible
+
+FORMATION = drawn_in(QUAD_SHEET, 0.85, angle=0.2)
+REPEATS = 300
+
+
+def engine_calls(args):
+    engine = tk.TrelFk(QUAD_HOLD_HEIGHT, args["sheet"])
+    cache = engine.update_stable_solutions(args["formation"])
+    cache.closest_stable_to(args["reference"])
+    for entry in cache.solutions + cache.stable():
+        entry.po, entry.vo, entry.taut_cables, entry.lambda_values, repr(entry)
+    engine.sheet, engine.current_formation, engine.solutions, repr(cache), len(cache)
+
+
+def simulation_calls(args):
+    sim = tk.TrelSimulation(QUAD_HOLD_HEIGHT, args["sheet"], args["formation"], args["reference"])
+    sim.set_velocity(args["velocity"])
+    sim.step()
+    sim.fk_engine, sim.solutions(), sim.absolute_formation(), sim.absolute_object_position()
+    sim.global_position, sim.formation, sim.object_position, sim.taut_cables, sim.velocity
+    manual = tk.TrelManualSimulation(QUAD_HOLD_HEIGHT, args["sheet"])
+    manual.init(args["formation"], args["reference"])
+    manual.get_new_stable_solution(args["formation"])
+    manual.absolute_object_position, manual.formation, manual.fk_engine, manual.solutions()
+
+
+def failing_calls(args):
+    engine = tk.TrelFk(QUAD_HOLD_HEIGHT, args["sheet"])
+    for call, error in [
+        (lambda: engine.update_stable_solutions(args["infeasible"]), tk.InfeasibleFormationError),
+        (lambda: engine.update_stable_solutions(args["sheet"][:3]), tk.DimensionMismatchError),
+        (lambda: engine.update_stable_solutions(args["formation"].tolist()), TypeError),
+        (lambda: engine.update_stable_solutions(args["wide"]), ValueError),
+        (lambda: tk.TrelFk("high", args["sheet"]), TypeError),
+        (lambda: tk.TrelFk(1.0, args["sheet"], 3), TypeError),
+        (lambda: tk.TrelSimulation(1.0, args["sheet"], args["infeasible"]), tk.InfeasibleFormationError),
+        (lambda: tk.FkSolution(), TypeError),
+    ]:
+        with pytest.raises(error):
+            call()
+
+
+@pytest.mark.parametrize("calls", [engine_calls, simulation_calls, failing_calls])
+def test_repeated_calls_do_not_leak(calls):
+    args = {
+        "sheet": QUAD_SHEET.copy(),
+        "formation": FORMATION.copy(),
+        "infeasible": infeasible(FORMATION),
+        "wide": np.zeros((4, 3), np.float32),
+        "reference": np.zeros(3, np.float32),
+        "velocity": np.full((4, 2), 0.5, np.float32),
+    }
+    for _ in range(20):  # warm up caches of the interpreter and of NumPy
+        calls(args)
+    gc.collect()
+    references = {name: sys.getrefcount(value) for name, value in args.items()}
+    blocks = sys.getallocatedblocks()
+    for _ in range(REPEATS):
+        calls(args)
+    gc.collect()
+    assert {name: sys.getrefcount(value) for name, value in args.items()} == references
+    # A leak of even one object per call would show as hundreds of blocks.
+    assert sys.getallocatedblocks() - blocks < REPEATS // 3
