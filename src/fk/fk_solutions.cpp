@@ -6,8 +6,8 @@
 namespace trelkit {
 
 std::size_t FkSolutions::stable_count() const noexcept {
-  return static_cast<std::size_t>(
-      std::count_if(entries_.begin(), entries_.end(), [](const FkSolution& s) { return s.stable; }));
+  return static_cast<std::size_t>(std::count_if(entries_.begin(), entries_.end(),
+                                                [](const FkSolution& s) { return s.stable; }));
 }
 
 std::vector<FkSolution> FkSolutions::stable() const {
@@ -31,8 +31,8 @@ std::optional<std::size_t> FkSolutions::closest_stable_to(Point3 reference) cons
     const float distance = std::sqrt(dx * dx + dy * dy + dz * dz);
     // Only a strictly nearer entry replaces the best, so ties keep the earlier one. An entry
     // whose distance is not a number ranks behind every entry whose distance is one.
-    const bool nearer = distance < best_distance ||
-                        (std::isnan(best_distance) && !std::isnan(distance));
+    const bool nearer =
+        distance < best_distance || (std::isnan(best_distance) && !std::isnan(distance));
     if (!best || nearer) {
       best = i;
       best_distance = distance;

@@ -5,6 +5,7 @@
 #include "fk/candidate_branch.hpp"
 #include "fk/formation_tables.hpp"
 #include "fk/solve_candidate.hpp"
+#include "fk/stability.hpp"
 
 namespace trelkit {
 
@@ -12,8 +13,6 @@ namespace {
 
 constexpr float kNormalizedExtent = 1000.0F;
 constexpr std::size_t kMinTautCables = 3;
-// The nearest float to -1e-8: a multiplier at or above it counts as non-negative.
-constexpr float kStabilityThreshold = -1e-8F;
 
 struct BoundingBox {
   Point2 min;
@@ -104,15 +103,6 @@ void for_each_taut_set(std::size_t n, Solve&& solve) {
   }
 }
 
-bool is_stable(const CandidateBranch& branch) {
-  for (const float lambda : branch.lambdas()) {
-    if (!(lambda >= kStabilityThreshold)) {
-      return false;
-    }
-  }
-  return true;
-}
-
 FkSolution to_caller_frame(const CandidateBranch& branch, const NormalizationTransform& norm,
                            float inverse_scale) {
   FkSolution s;
@@ -159,9 +149,8 @@ Expected<void> TrelFk::update_stable_solutions(std::span<const Point2> formation
 
   const float height = hold_height_ * norm.scale;
   std::vector<CandidateBranch> candidates;
-  for_each_taut_set(robot_count_, [&](const TautSet& set) {
-    solve_candidate(tables, height, set, candidates);
-  });
+  for_each_taut_set(robot_count_,
+                    [&](const TautSet& set) { solve_candidate(tables, height, set, candidates); });
   if (candidates.empty()) {
     return TrelError::no_solution();
   }
@@ -171,7 +160,7 @@ Expected<void> TrelFk::update_stable_solutions(std::span<const Point2> formation
   entries.reserve(candidates.size());
   bool any_stable = false;
   for (CandidateBranch& candidate : candidates) {
-    candidate.stable = is_stable(candidate);
+    candidate.stable = is_locally_stable(candidate.lambdas());
     any_stable = any_stable || candidate.stable;
     entries.push_back(to_caller_frame(candidate, norm, inverse_scale));
   }
