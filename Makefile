@@ -18,6 +18,7 @@ build: configure
 
 demo: build
 	./$(BUILD_DIR)/examples/01_solve_formation
+	./$(BUILD_DIR)/examples/02_simulate_team
 
 test: build
 	ctest --preset $(PRESET)

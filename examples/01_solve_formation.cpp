@@ -1,41 +1,17 @@
-// Five robots hold an irregular pentagon sheet. The team stands turned, shifted and drawn in a
-// little (unevenly) against the sheet's own outline; the engine lists every equilibrium branch
-// of the carried object.
-#include <cmath>
+// Solves the default problem (five robots holding an irregular pentagon sheet) and lists every
+// equilibrium branch of the carried object.
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "default_problem.hpp"
 #include "fk/trel_fk.hpp"
 
 namespace {
 
-using trelkit::Point2;
-
-constexpr float kHoldHeight = 1.2F;  // metres
-
-const std::vector<Point2> kSheet = {
-    {0.00F, 0.00F}, {1.10F, -0.15F}, {1.45F, 0.80F}, {0.60F, 1.40F}, {-0.30F, 0.75F}};
-
-// The formation: each vertex pulled towards the sheet's centroid by its own factor, then the
-// whole team turned by 25 degrees and moved to (3, 2).
-std::vector<Point2> default_formation() {
-  const float draw_in[] = {0.86F, 0.90F, 0.84F, 0.88F, 0.92F};
-  Point2 centroid;
-  for (const Point2 p : kSheet) {
-    centroid.x += p.x / 5.0F;
-    centroid.y += p.y / 5.0F;
-  }
-  const float angle = 25.0F * 3.14159265F / 180.0F;
-  std::vector<Point2> formation;
-  for (std::size_t i = 0; i < kSheet.size(); ++i) {
-    const float dx = (kSheet[i].x - centroid.x) * draw_in[i];
-    const float dy = (kSheet[i].y - centroid.y) * draw_in[i];
-    formation.push_back({3.0F + std::cos(angle) * dx - std::sin(angle) * dy,
-                         2.0F + std::sin(angle) * dx + std::cos(angle) * dy});
-  }
-  return formation;
-}
+using trelkit::examples::default_formation;
+using trelkit::examples::kHoldHeight;
+using trelkit::examples::kSheet;
 
 std::string join(const auto& values, const char* format) {
   std::string text;
