@@ -43,6 +43,12 @@ class TrelManualSimulation {
  private:
   explicit TrelManualSimulation(TrelFk engine);
 
+  /// Checks the point count, then stores the centroid and the centred formation.
+  Expected<void> centre(std::span<const Point2> formation);
+  /// Re-solves the centred formation and selects the stable branch nearest `reference`
+  /// (centroid frame); returns it in absolute coordinates.
+  Expected<Point3> solve_and_select(Point3 reference);
+
   std::optional<std::size_t> solution_index_;
   TrelFk engine_;
   std::vector<std::size_t> taut_cables_;

@@ -47,6 +47,10 @@ class TrelSimulation {
  private:
   explicit TrelSimulation(TrelFk engine);
 
+  /// Re-solves the local formation and selects the stable branch nearest `reference`;
+  /// on failure the previous selection stays.
+  Expected<void> solve_and_select(Point3 reference);
+
   std::optional<std::size_t> solution_index_;
   TrelFk engine_;
   std::vector<Point2> formation_;
