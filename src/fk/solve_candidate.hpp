@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <span>
 #include <vector>
 
@@ -20,6 +21,22 @@ inline constexpr float kSlackMargin = 1e-8F;
 /// k <= n, ascending indices below n, and `tables` built for n robots.
 void solve_candidate(const FormationTables& tables, float hold_height, const TautSet& taut,
                      std::vector<CandidateBranch>& candidates);
+
+/// The rank test: whether the taut equations and the taut equations with their right-hand
+/// sides have as many singular values above kRankTolerance.
+[[nodiscard]] bool taut_equations_consistent(const FormationTables& tables, const TautSet& taut);
+
+/// Everything of solve_candidate after a passed rank test: the stationarity system and its
+/// solve, then the tests of finish_candidate.
+void solve_consistent_candidate(const FormationTables& tables, float hold_height,
+                                const TautSet& taut, std::vector<CandidateBranch>& candidates);
+
+/// From a solution x = (Po.x, Po.y, Vo.x, Vo.y) and the multipliers mu_1 .. mu_(k-1) of the
+/// taut cables after the reference: the cable multipliers, the depth, support polygon and
+/// slack tests. Appends the candidate and returns true when every test passes.
+bool finish_candidate(const FormationTables& tables, float hold_height, const TautSet& taut,
+                      const std::array<float, 4>& x, std::span<const float> mu,
+                      std::vector<CandidateBranch>& candidates);
 
 /// Even-odd rule: whether `p` lies inside the polygon `vertices` (strict crossing test).
 [[nodiscard]] bool point_in_polygon(Point2 p, std::span<const Point2> vertices) noexcept;

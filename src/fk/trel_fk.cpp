@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "fk/candidate_branch.hpp"
+#include "fk/fast_enumeration.hpp"
 #include "fk/formation_tables.hpp"
 #include "fk/solve_candidate.hpp"
 #include "fk/stability.hpp"
@@ -149,8 +150,13 @@ Expected<void> TrelFk::update_stable_solutions(std::span<const Point2> formation
 
   const float height = hold_height_ * norm.scale;
   std::vector<CandidateBranch> candidates;
-  for_each_taut_set(robot_count_,
-                    [&](const TautSet& set) { solve_candidate(tables, height, set, candidates); });
+  if (solve_path_ == SolvePath::Reference) {
+    for_each_taut_set(robot_count_, [&](const TautSet& set) {
+      solve_candidate(tables, height, set, candidates);
+    });
+  } else {
+    FastEnumerator(robot_count_).solve_all(tables, height, candidates);
+  }
   if (candidates.empty()) {
     return TrelError::no_solution();
   }

@@ -1,0 +1,665 @@
+#include "fk/fast_enumeration.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "fk/solve_candidate.hpp"
+#include "fk/stability.hpp"
+
+namespace trelkit {
+
+namespace {
+
+// Notation. For reference cable t0, x = (Po.x, Po.y, Vo.x, Vo.y), x_ref = (r_t0, s_t0) and
+// S = diag(1, 1, -1, -1), the reach defect is D(x) = (x - x_ref)' S (x - x_ref). A taut set
+// (t0, t1, ..) asks for the stationary point of D on the affine set {a_t . x = c_t}, where
+// (a_t, c_t) is the pair equation (t0, t_t): the rows A of the stationarity system
+// K = [2S A'; A 0]. Everything here is double precision on the float table values.
+
+using Vec4 = std::array<double, 4>;
+
+// Unit roundoff of float (the reference path's arithmetic) and of double (ours).
+constexpr double kFloatUnit = 0x1p-24;
+constexpr double kDoubleUnit = 0x1p-53;
+// ||R^-1||_F^2 of the taut rows' triangular factor below this: every singular value of the
+// rows exceeds 2e-4, twice the rank tolerance, so the rank test passes (full rank, plain and
+// augmented alike).
+constexpr double kMaxRankBound = 2.5e7;
+// A bound on ||K^-1|| below this: the smallest singular value of K's nonzero block exceeds
+// 2e-4, so the least-squares solve with its 1e-4 cut-off is the direct solve.
+constexpr double kMaxKktInverse = 5000.0;
+// Five cables: the reference's float LU leaves x off by at most ~ u ||A^-1|| ||A|| (|x| + 1)
+// (measured: under 4 times that up to a condition number of 1e5); screening uses 64 times it
+// and leaves worse conditioned sets to the reference.
+constexpr double kMaxLeafCondition = 1e5;
+constexpr double kLeafErrorFactor = 64.0;
+
+double dot(const Vec4& a, const Vec4& b) {
+  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3];
+}
+
+double sdot(const Vec4& a, const Vec4& b) {
+  return a[0] * b[0] + a[1] * b[1] - a[2] * b[2] - a[3] * b[3];
+}
+
+Vec4 add(const Vec4& x, double t, const Vec4& d) {
+  return {x[0] + t * d[0], x[1] + t * d[1], x[2] + t * d[2], x[3] + t * d[3]};
+}
+
+Vec4 sub(const Vec4& a, const Vec4& b) {
+  return {a[0] - b[0], a[1] - b[1], a[2] - b[2], a[3] - b[3]};
+}
+
+Vec4 scaled(const Vec4& a, double t) { return {a[0] * t, a[1] * t, a[2] * t, a[3] * t}; }
+
+double inf_norm(const Vec4& a) {
+  return std::max(std::max(std::abs(a[0]), std::abs(a[1])),
+                  std::max(std::abs(a[2]), std::abs(a[3])));
+}
+
+double one_norm(const Vec4& a) {
+  return std::abs(a[0]) + std::abs(a[1]) + std::abs(a[2]) + std::abs(a[3]);
+}
+
+// ||K^-1||_2 from s >= 1/sigma_min(A) and p >= ||(Z' 2S Z)^-1||, Z an orthonormal basis of
+// A's null space (p = 0 when A is square). Solving K (x, mu) = (f, e) for a unit right-hand
+// side through x = Y u + Z v: |u| <= s, |v| <= p (1 + 2|u|), |mu| <= s (1 + 2|x|).
+double kkt_inverse_bound(double s, double p) {
+  const double x = s + p * (1.0 + 2.0 * s);
+  return x + s * (1.0 + 2.0 * x);
+}
+
+enum class Verdict { Reject, Accept, Uncertain };
+
+// The even-odd crossing test as the reference runs it on a float point within `delta` of
+// (px, py): Uncertain when a comparison could go either way.
+Verdict judge_polygon(double px, double py, double delta, const Point2* v, std::size_t q) {
+  bool inside = false;
+  for (std::size_t i = 0, j = q - 1; i < q; j = i++) {
+    const double yi = v[i].y;
+    const double yj = v[j].y;
+    const double di = py - yi;
+    if (std::abs(di) <= delta || std::abs(py - yj) <= delta) {
+      return Verdict::Uncertain;
+    }
+    if ((di < 0.0) != (py - yj < 0.0)) {
+      const double xi = v[i].x;
+      const double slope = (double{v[j].x} - xi) / (yj - yi);
+      const double offset = di * slope;
+      const double crossing = offset + xi;
+      // The reference rounds five times on the way to its crossing abscissa.
+      const double error =
+          std::abs(slope) * delta + 8.0 * kFloatUnit * (std::abs(offset) + std::abs(crossing));
+      const double gap = px - crossing;
+      if (std::abs(gap) <= delta + error) {
+        return Verdict::Uncertain;
+      }
+      if (gap < 0.0) {
+        inside = !inside;
+      }
+    }
+  }
+  return inside ? Verdict::Accept : Verdict::Reject;
+}
+
+// Per reference cable: the pair equations (t0, l) for every cable l, in columns.
+struct RootColumns {
+  double* a0;
+  double* a1;
+  double* a2;
+  double* a3;
+  double* c;
+  double* abs_sum;  // |a0| + |a1| + |a2| + |a3|
+  double* norm_sq;  // a . a
+  double* c_abs;
+};
+
+// Per two- and three-cable prefix: each cable's row against the orthonormal basis e1, e2 of
+// the taut rows and f1, f2 of their null space, and its residual at the base point.
+struct PrefixColumns {
+  double* e1;
+  double* e2;
+  double* u1;
+  double* u2;
+  double* residual;
+};
+
+class Enumeration {
+ public:
+  Enumeration(const FormationTables& tables, float hold_height, double* work, unsigned char* taut,
+              std::array<std::vector<CandidateBranch>, 3>& by_size, FastSolveStats& stats)
+      : t_(tables),
+        h_(hold_height),
+        n_(tables.size()),
+        root_{work,          work + n_,     work + 2 * n_, work + 3 * n_,
+              work + 4 * n_, work + 5 * n_, work + 6 * n_, work + 7 * n_},
+        prefix_{work + 8 * n_, work + 9 * n_, work + 10 * n_, work + 11 * n_, work + 12 * n_},
+        taut_(taut),
+        by_size_(by_size),
+        stats_(stats) {}
+
+  void run() {
+    for (std::size_t t0 = 0; t0 + 2 < n_; ++t0) {
+      enter_root(t0);
+    }
+  }
+
+  void run_reference() {
+    for (std::size_t t0 = 0; t0 + 2 < n_; ++t0) {
+      TautSet prefix;
+      prefix.cables[0] = t0;
+      prefix.size = 1;
+      reference_subtree(prefix);
+    }
+  }
+
+ private:
+  std::vector<CandidateBranch>& list_for(std::size_t k) { return by_size_[k - 3]; }
+
+  // Every set that starts with `prefix` (the prefix itself included), solved the reference way.
+  void reference_subtree(TautSet& prefix) {
+    if (prefix.size >= 3) {
+      ++stats_.sets;
+      ++stats_.solved_by_reference;
+      solve_candidate(t_, h_, prefix, list_for(prefix.size));
+    }
+    if (prefix.size == kMaxTautCables) {
+      return;
+    }
+    for (std::size_t c = prefix.cables[prefix.size - 1] + 1; c < n_; ++c) {
+      prefix.cables[prefix.size++] = c;
+      reference_subtree(prefix);
+      --prefix.size;
+    }
+  }
+
+  void finish_by_reference() {
+    ++stats_.finished_by_reference;
+    solve_consistent_candidate(t_, h_, set_, list_for(set_.size));
+  }
+
+  Vec4 row(std::size_t l) const { return {root_.a0[l], root_.a1[l], root_.a2[l], root_.a3[l]}; }
+
+  void enter_root(std::size_t t0) {
+    const PairEquation* pairs = &t_.pair_equations[t0 * n_];
+    double largest_sq = 0.0;
+    for (std::size_t l = 0; l < n_; ++l) {
+      const PairEquation& e = pairs[l];
+      root_.a0[l] = e.a0;
+      root_.a1[l] = e.a1;
+      root_.a2[l] = e.a2;
+      root_.a3[l] = e.a3;
+      root_.c[l] = e.c;
+      root_.abs_sum[l] = (std::abs(root_.a0[l]) + std::abs(root_.a1[l])) +
+                         (std::abs(root_.a2[l]) + std::abs(root_.a3[l]));
+      root_.norm_sq[l] = (root_.a0[l] * root_.a0[l] + root_.a1[l] * root_.a1[l]) +
+                         (root_.a2[l] * root_.a2[l] + root_.a3[l] * root_.a3[l]);
+      root_.c_abs[l] = std::abs(root_.c[l]);
+      largest_sq = std::max(largest_sq, root_.norm_sq[l]);
+    }
+    // ||K|| <= ||2S|| + ||A||_F for at most four rows.
+    kkt_norm_ = 2.0 + 2.0 * std::sqrt(largest_sq);
+    x_ref_ = {t_.robot_x[t0], t_.robot_y[t0], t_.sheet_x[t0], t_.sheet_y[t0]};
+    ref_squares_ = double{t_.robot_sq[t0]} + double{t_.sheet_sq[t0]};
+    set_.cables[0] = t0;
+    set_.size = 1;
+    taut_[t0] = 1;
+    for (std::size_t t1 = t0 + 1; t1 + 1 < n_; ++t1) {
+      enter_pair(t1);
+    }
+    taut_[t0] = 0;
+  }
+
+  // Two cables: one taut equation; its base point is the nearest point to x_ref on it.
+  void enter_pair(std::size_t t1) {
+    set_.cables[1] = t1;
+    set_.size = 2;
+    const Vec4 a1 = row(t1);
+    const double norm_sq = root_.norm_sq[t1];
+    bound1_ = 1.0 / norm_sq;
+    if (!(bound1_ < kMaxRankBound)) {
+      reference_subtree(set_);
+      return;
+    }
+    d1_ = std::sqrt(norm_sq);
+    e1_ = scaled(a1, 1.0 / d1_);
+    base1_ = add(x_ref_, (root_.c[t1] - dot(a1, x_ref_)) / norm_sq, a1);
+    for (std::size_t l = 0; l < n_; ++l) {
+      prefix_.e1[l] =
+          root_.a0[l] * e1_[0] + root_.a1[l] * e1_[1] + root_.a2[l] * e1_[2] + root_.a3[l] * e1_[3];
+    }
+    taut_[t1] = 1;
+    for (std::size_t t2 = t1 + 1; t2 < n_; ++t2) {
+      enter_triple(t2);
+    }
+    taut_[t1] = 0;
+  }
+
+  void enter_triple(std::size_t t2) {
+    set_.cables[2] = t2;
+    set_.size = 3;
+    const Vec4 a2 = row(t2);
+    r12_ = dot(a2, e1_);
+    Vec4 w = add(a2, -r12_, e1_);
+    w = add(w, -dot(w, e1_), e1_);
+    const double d2_sq = dot(w, w);
+    bound2_ = bound1_ * (1.0 + r12_ * r12_ / d2_sq) + 1.0 / d2_sq;
+    if (!(bound2_ < kMaxRankBound)) {
+      reference_subtree(set_);
+      return;
+    }
+    d2_ = std::sqrt(d2_sq);
+    e2_ = scaled(w, 1.0 / d2_);
+    base2_ = add(base1_, (root_.c[t2] - dot(a2, base1_)) / d2_sq, w);
+    complete_basis();
+    for (std::size_t l = 0; l < n_; ++l) {
+      const double b0 = root_.a0[l];
+      const double b1 = root_.a1[l];
+      const double b2 = root_.a2[l];
+      const double b3 = root_.a3[l];
+      prefix_.e2[l] = b0 * e2_[0] + b1 * e2_[1] + b2 * e2_[2] + b3 * e2_[3];
+      prefix_.u1[l] = b0 * f1_[0] + b1 * f1_[1] + b2 * f1_[2] + b3 * f1_[3];
+      prefix_.u2[l] = b0 * f2_[0] + b1 * f2_[1] + b2 * f2_[2] + b3 * f2_[3];
+      prefix_.residual[l] =
+          root_.c[l] - (b0 * base2_[0] + b1 * base2_[1] + b2 * base2_[2] + b3 * base2_[3]);
+    }
+    taut_[t2] = 1;
+    solve_triple();
+    for (std::size_t t3 = t2 + 1; t3 < n_; ++t3) {
+      enter_quad(t3);
+    }
+    taut_[t2] = 0;
+  }
+
+  // f1, f2: an orthonormal basis of the complement of span(e1, e2), from the two coordinate
+  // axes that project best onto it (each keeps at least a third of its length).
+  void complete_basis() {
+    std::size_t first = 0;
+    double best = -1.0;
+    for (std::size_t i = 0; i < 4; ++i) {
+      const double keep = 1.0 - e1_[i] * e1_[i] - e2_[i] * e2_[i];
+      if (keep > best) {
+        best = keep;
+        first = i;
+      }
+    }
+    Vec4 f{};
+    f[first] = 1.0;
+    f = add(add(f, -e1_[first], e1_), -e2_[first], e2_);
+    f1_ = scaled(f, 1.0 / std::sqrt(dot(f, f)));
+    std::size_t second = 0;
+    best = -1.0;
+    for (std::size_t i = 0; i < 4; ++i) {
+      if (i == first) {
+        continue;
+      }
+      const double keep = 1.0 - e1_[i] * e1_[i] - e2_[i] * e2_[i] - f1_[i] * f1_[i];
+      if (keep > best) {
+        best = keep;
+        second = i;
+      }
+    }
+    Vec4 g{};
+    g[second] = 1.0;
+    g = add(add(add(g, -e1_[second], e1_), -e2_[second], e2_), -f1_[second], f1_);
+    g = add(g, -dot(g, f1_), f1_);
+    f2_ = scaled(g, 1.0 / std::sqrt(dot(g, g)));
+  }
+
+  // Three cables: x = base2 + th1 f1 + th2 f2 with P th = Z' S (x_ref - base2).
+  void solve_triple() {
+    ++stats_.sets;
+    const double p11 = sdot(f1_, f1_);
+    const double p12 = sdot(f1_, f2_);
+    const double p22 = sdot(f2_, f2_);
+    const double det = p11 * p22 - p12 * p12;
+    // |smallest eigenvalue| of the 2 x 2 reduced Hessian, without cancellation.
+    const double half_trace = 0.5 * (p11 + p22);
+    const double half_gap = std::sqrt(0.25 * (p11 - p22) * (p11 - p22) + p12 * p12);
+    const double largest = std::abs(half_trace) + half_gap;
+    const double smallest = largest > 0.0 ? std::abs(det) / largest : 0.0;
+    const double s = std::sqrt(bound2_);
+    const double inverse = kkt_inverse_bound(s, 0.5 / smallest);
+    if (!(inverse <= kMaxKktInverse)) {
+      finish_by_reference();
+      return;
+    }
+    const Vec4 to_ref = sub(x_ref_, base2_);
+    const double b1 = sdot(f1_, to_ref);
+    const double b2 = sdot(f2_, to_ref);
+    const double th1 = (p22 * b1 - p12 * b2) / det;
+    const double th2 = (p11 * b2 - p12 * b1) / det;
+    const Vec4 x = add(add(base2_, th1, f1_), th2, f2_);
+    const auto residual = [&](std::size_t l) {
+      return prefix_.residual[l] - (th1 * prefix_.u1[l] + th2 * prefix_.u2[l]);
+    };
+    decide_direct(x, s, inverse, residual);
+  }
+
+  void enter_quad(std::size_t t3) {
+    set_.cables[3] = t3;
+    set_.size = 4;
+    const double b1 = prefix_.u1[t3];
+    const double b2 = prefix_.u2[t3];
+    const double d3_sq = b1 * b1 + b2 * b2;
+    d3_ = std::sqrt(d3_sq);
+    // R^-1 of the three rows, upper triangular; ||R^-1||_F^2 >= 1 / sigma_min^2.
+    const double r13 = prefix_.e1[t3];
+    const double r23 = prefix_.e2[t3];
+    inv11_ = 1.0 / d1_;
+    inv22_ = 1.0 / d2_;
+    inv33_ = 1.0 / d3_;
+    inv12_ = -r12_ * inv11_ * inv22_;
+    inv23_ = -r23 * inv22_ * inv33_;
+    inv13_ = (r12_ * r23 - r13 * d2_) * inv11_ * inv22_ * inv33_;
+    bound3_ = inv11_ * inv11_ + inv22_ * inv22_ + inv33_ * inv33_ + inv12_ * inv12_ +
+              inv23_ * inv23_ + inv13_ * inv13_;
+    if (!(bound3_ < kMaxRankBound)) {
+      reference_subtree(set_);
+      return;
+    }
+    const double step = prefix_.residual[t3] / d3_sq;
+    // The component of a3 in the null space of (a1, a2), and the direction in it that keeps
+    // a3 . x fixed.
+    e3_ = scaled(add(scaled(f1_, b1), b2, f2_), 1.0 / d3_);
+    z_ = scaled(add(scaled(f1_, b2), -b1, f2_), 1.0 / d3_);
+    base3_ = add(base2_, step * d3_, e3_);
+    step1_ = step * b1;
+    step2_ = step * b2;
+    e3u1_ = b1 / d3_;
+    e3u2_ = b2 / d3_;
+    z1_ = b2 / d3_;
+    z2_ = -b1 / d3_;
+    const Vec4 offset = sub(base3_, x_ref_);
+    z_s_z_ = sdot(z_, z_);
+    z_s_base_ = sdot(z_, offset);
+    taut_[t3] = 1;
+    solve_quad();
+    for (std::size_t t4 = t3 + 1; t4 < n_; ++t4) {
+      solve_leaf(t4);
+    }
+    taut_[t3] = 0;
+  }
+
+  // Residual of cable l at base3 + th z: linear in th.
+  double base3_residual(std::size_t l) const {
+    return prefix_.residual[l] - (step1_ * prefix_.u1[l] + step2_ * prefix_.u2[l]);
+  }
+  double along_z(std::size_t l) const { return z1_ * prefix_.u1[l] + z2_ * prefix_.u2[l]; }
+
+  // Four cables: the stationary point on the line base3 + th z.
+  void solve_quad() {
+    ++stats_.sets;
+    const double s = std::sqrt(bound3_);
+    const double inverse = kkt_inverse_bound(s, 0.5 / std::abs(z_s_z_));
+    if (!(inverse <= kMaxKktInverse)) {
+      finish_by_reference();
+      return;
+    }
+    const double th = -z_s_base_ / z_s_z_;
+    const Vec4 x = add(base3_, th, z_);
+    const auto residual = [&](std::size_t l) { return base3_residual(l) - th * along_z(l); };
+    decide_direct(x, s, inverse, residual);
+  }
+
+  // Five cables: A is square; x is where the line base3 + th z meets a4 . x = c4.
+  void solve_leaf(std::size_t t4) {
+    ++stats_.sets;
+    set_.cables[4] = t4;
+    set_.size = 5;
+    const double q = along_z(t4);
+    // The fourth row of R is (a4 . e1, a4 . e2, a4 . e3, q): extend R^-1 by its last column.
+    const double r3 = e3u1_ * prefix_.u1[t4] + e3u2_ * prefix_.u2[t4];
+    const double w1 = inv11_ * prefix_.e1[t4] + inv12_ * prefix_.e2[t4] + inv13_ * r3;
+    const double w2 = inv22_ * prefix_.e2[t4] + inv23_ * r3;
+    const double w3 = inv33_ * r3;
+    const double bound = bound3_ + (w1 * w1 + w2 * w2 + w3 * w3 + 1.0) / (q * q);
+    if (!(bound < kMaxRankBound)) {
+      --stats_.sets;
+      reference_subtree(set_);
+      return;
+    }
+    const double s = std::sqrt(bound);
+    const double condition = s * (kkt_norm_ - 2.0);
+    if (!(kkt_inverse_bound(s, 0.0) <= kMaxKktInverse && condition <= kMaxLeafCondition)) {
+      finish_by_reference();
+      return;
+    }
+    const double th = base3_residual(t4) / q;
+    const Vec4 x = add(base3_, th, z_);
+    const double delta = kLeafErrorFactor * kFloatUnit * condition * (inf_norm(x) + 1.0);
+    const auto residual = [&](std::size_t l) { return base3_residual(l) - th * along_z(l); };
+    taut_[t4] = 1;
+    const Verdict verdict = judge(x, delta, residual);
+    taut_[t4] = 0;
+    if (verdict == Verdict::Reject) {
+      ++stats_.rejected;
+      return;
+    }
+    finish_by_reference();
+  }
+
+  // Sets of 3 or 4 cables whose stationarity system is well conditioned: the reference's
+  // least-squares solution is K^-1 g to double accuracy, rounded to float, so it is within one
+  // float ulp (plus the double solves' error) of ours.
+  template <typename Residual>
+  void decide_direct(const Vec4& x, double s, double inverse, Residual&& residual) {
+    const double x_norm = inf_norm(x);
+    const Vec4 offset = sub(x, x_ref_);
+    const double mu_bound = 2.0 * s * std::sqrt(dot(offset, offset));
+    const double solve_error =
+        64.0 * kDoubleUnit * inverse * kkt_norm_ * (2.0 * x_norm + mu_bound + 1.0);
+    const double delta = 2.0 * kFloatUnit * x_norm + solve_error;
+    switch (judge(x, delta, residual)) {
+      case Verdict::Reject:
+        ++stats_.rejected;
+        return;
+      case Verdict::Uncertain:
+        finish_by_reference();
+        return;
+      case Verdict::Accept:
+        break;
+    }
+    std::array<double, 3> mu{};
+    multipliers(offset, mu);
+    // The stability mark must come out as the reference's would.
+    double mu_sum = 0.0;
+    double mu_abs = 0.0;
+    const std::size_t m = set_.size - 1;
+    for (std::size_t t = 0; t < m; ++t) {
+      mu_sum += mu[t];
+      mu_abs += std::abs(mu[t]);
+    }
+    const double lambda_error = 4.0 * kFloatUnit * (2.0 + mu_abs) + solve_error;
+    const auto near_threshold = [&](double lambda) {
+      return std::abs(lambda - double{kStabilityThreshold}) <= lambda_error;
+    };
+    bool borderline = near_threshold((2.0 - mu_sum) * 0.5);
+    for (std::size_t t = 0; t < m; ++t) {
+      borderline = borderline || near_threshold(mu[t] * 0.5);
+    }
+    if (borderline) {
+      finish_by_reference();
+      return;
+    }
+    const std::array<float, 4> xf = {static_cast<float>(x[0]), static_cast<float>(x[1]),
+                                     static_cast<float>(x[2]), static_cast<float>(x[3])};
+    const std::array<float, 3> muf = {static_cast<float>(mu[0]), static_cast<float>(mu[1]),
+                                      static_cast<float>(mu[2])};
+    auto& list = list_for(set_.size);
+    if (finish_candidate(t_, h_, set_, xf, {muf.data(), m}, list)) {
+      ++stats_.accepted;
+    } else {
+      // Not expected: the margins said every test passes. The reference has the last word.
+      finish_by_reference();
+    }
+  }
+
+  // The taut cables' multipliers from A' mu = 2S (x_ref - x), through A' = Q R.
+  void multipliers(const Vec4& offset, std::array<double, 3>& mu) const {
+    const Vec4 v = {-2.0 * offset[0], -2.0 * offset[1], 2.0 * offset[2], 2.0 * offset[3]};
+    if (set_.size == 3) {
+      mu[1] = dot(e2_, v) / d2_;
+      mu[0] = (dot(e1_, v) - r12_ * mu[1]) / d1_;
+      return;
+    }
+    const double r13 = prefix_.e1[set_.cables[3]];
+    const double r23 = prefix_.e2[set_.cables[3]];
+    mu[2] = dot(e3_, v) / d3_;
+    mu[1] = (dot(e2_, v) - r23 * mu[2]) / d2_;
+    mu[0] = (dot(e1_, v) - r12_ * mu[1] - r13 * mu[2]) / d1_;
+  }
+
+  // The reference's depth, support polygon and slack tests on a float x within `delta` of
+  // ours: Reject when one test certainly fails, Accept when all certainly pass.
+  template <typename Residual>
+  Verdict judge(const Vec4& x, double delta, Residual&& residual) {
+    const double x_norm = inf_norm(x);
+    Verdict verdict = Verdict::Accept;
+    // Slack: the reference rounds c - a . x with error <= 4 u (|c| + sum |a_i x_i|).
+    const double x_slop = delta + 5.0 * kFloatUnit * x_norm;
+    const double margin = kSlackMargin;
+    const auto slack = [&](std::size_t l) {
+      const double r = residual(l);
+      const double band = root_.abs_sum[l] * x_slop + 5.0 * kFloatUnit * root_.c_abs[l];
+      if (r <= margin - band) {
+        return Verdict::Reject;
+      }
+      return r > margin + band ? Verdict::Accept : Verdict::Uncertain;
+    };
+    if (hint_ < n_ && taut_[hint_] == 0 && slack(hint_) == Verdict::Reject) {
+      return Verdict::Reject;
+    }
+    for (std::size_t l = 0; l < n_; ++l) {
+      if (taut_[l] != 0) {
+        continue;
+      }
+      const Verdict v = slack(l);
+      if (v == Verdict::Reject) {
+        hint_ = l;
+        return Verdict::Reject;
+      }
+      if (v == Verdict::Uncertain) {
+        verdict = Verdict::Uncertain;
+      }
+    }
+
+    // Depth: D = (x - x_ref)' S (x - x_ref); the reference sums a dozen rounded terms.
+    const Vec4 offset = sub(x, x_ref_);
+    const double defect = sdot(offset, offset);
+    const double terms = ref_squares_ + dot(x, x) +
+                         2.0 * (std::abs(x_ref_[0] * x[0]) + std::abs(x_ref_[1] * x[1]) +
+                                std::abs(x_ref_[2] * x[2]) + std::abs(x_ref_[3] * x[3]));
+    const double defect_band =
+        16.0 * kFloatUnit * terms + 2.0 * one_norm(offset) * delta + 4.0 * delta * delta;
+    if (defect > defect_band) {
+      return Verdict::Reject;
+    }
+    if (!(defect < -defect_band)) {
+      verdict = Verdict::Uncertain;
+    }
+
+    std::array<Point2, kMaxTautCables> support;
+    for (std::size_t t = 0; t < set_.size; ++t) {
+      support[t] = {t_.robot_x[set_.cables[t]], t_.robot_y[set_.cables[t]]};
+    }
+    switch (judge_polygon(x[0], x[1], delta, support.data(), set_.size)) {
+      case Verdict::Reject:
+        return Verdict::Reject;
+      case Verdict::Uncertain:
+        return Verdict::Uncertain;
+      case Verdict::Accept:
+        break;
+    }
+    return verdict;
+  }
+
+  const FormationTables& t_;
+  float h_;
+  std::size_t n_;
+  RootColumns root_;
+  PrefixColumns prefix_;
+  unsigned char* taut_;
+  std::array<std::vector<CandidateBranch>, 3>& by_size_;
+  FastSolveStats& stats_;
+
+  TautSet set_;
+  std::size_t hint_ = static_cast<std::size_t>(-1);
+  // Root.
+  Vec4 x_ref_{};
+  double ref_squares_ = 0.0;
+  double kkt_norm_ = 0.0;
+  // Orthonormal basis e1, e2, e3 of the taut rows (Gram-Schmidt; R has diagonal d1, d2, d3
+  // and r12 = a2 . e1) and of its complement (f1, f2 for two rows, z for three); base points
+  // on the taut equations of the first one, two and three rows; bounds on ||R^-1||_F^2.
+  Vec4 e1_{};
+  Vec4 e2_{};
+  Vec4 e3_{};
+  Vec4 f1_{};
+  Vec4 f2_{};
+  Vec4 z_{};
+  Vec4 base1_{};
+  Vec4 base2_{};
+  Vec4 base3_{};
+  double d1_ = 0.0;
+  double d2_ = 0.0;
+  double d3_ = 0.0;
+  double r12_ = 0.0;
+  double bound1_ = 0.0;
+  double bound2_ = 0.0;
+  double bound3_ = 0.0;
+  double inv11_ = 0.0;
+  double inv12_ = 0.0;
+  double inv13_ = 0.0;
+  double inv22_ = 0.0;
+  double inv23_ = 0.0;
+  double inv33_ = 0.0;
+  // Along the line base3 + th z: residuals change by th * (z1 u1 + z2 u2); base3 moved the
+  // residuals by step1 u1 + step2 u2 from base2.
+  double step1_ = 0.0;
+  double step2_ = 0.0;
+  double e3u1_ = 0.0;
+  double e3u2_ = 0.0;
+  double z1_ = 0.0;
+  double z2_ = 0.0;
+  double z_s_z_ = 0.0;
+  double z_s_base_ = 0.0;
+};
+
+bool all_finite(const FormationTables& t) {
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    if (!std::isfinite(t.robot_x[i]) || !std::isfinite(t.robot_y[i]) ||
+        !std::isfinite(t.sheet_x[i]) || !std::isfinite(t.sheet_y[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+FastEnumerator::FastEnumerator(std::size_t robot_count)
+    : robot_count_(robot_count), work_(13 * robot_count), taut_(robot_count) {}
+
+void FastEnumerator::solve_all(const FormationTables& tables, float hold_height,
+                               std::vector<CandidateBranch>& candidates, FastSolveStats* stats) {
+  FastSolveStats local;
+  FastSolveStats& counts = stats != nullptr ? *stats : local;
+  counts = FastSolveStats{};
+  for (auto& list : by_size_) {
+    list.clear();
+  }
+  std::fill(taut_.begin(), taut_.end(), 0);
+  Enumeration enumeration(tables, hold_height, work_.data(), taut_.data(), by_size_, counts);
+  // The error bounds assume finite coordinates; anything else takes the reference path.
+  if (all_finite(tables)) {
+    enumeration.run();
+  } else {
+    enumeration.run_reference();
+  }
+  for (const auto& list : by_size_) {
+    candidates.insert(candidates.end(), list.begin(), list.end());
+  }
+}
+
+}  // namespace trelkit

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <vector>
+
+#include "fk/candidate_branch.hpp"
+#include "fk/formation_tables.hpp"
+
+namespace trelkit {
+
+/// How the fast enumeration settled its candidate sets. Filled only on request (benchmarks,
+/// tests); every set lands in exactly one of the last four counts.
+struct FastSolveStats {
+  std::size_t sets = 0;      ///< candidate sets enumerated
+  std::size_t rejected = 0;  ///< rejected by a screening test with a margin beyond rounding
+  std::size_t accepted = 0;  ///< 3 or 4 cables: accepted from the direct solve
+  /// Rank test certain, the rest decided by the reference solve and tests: every 5-cable set
+  /// that the screening could not reject, and the sets whose tests land within rounding of
+  /// their thresholds.
+  std::size_t finished_by_reference = 0;
+  /// Rank test not certain (nearly dependent taut equations): the whole reference solve.
+  std::size_t solved_by_reference = 0;
+};
+
+/// The default way of solving every candidate set of an update. It gives the branch list of
+/// solve_candidate called on each set in enumeration order; what differs is the inside:
+/// - the sets are walked as a tree of shared prefixes (reference cable first), so a set of k
+///   cables reuses the orthogonal factorisation of its first k - 1 and its solution is one
+///   projection away from its parent's;
+/// - the rank test is decided from a bound on the inverse of the taut rows' triangular factor;
+/// - a set is rejected when one test fails by more than the rounding of the reference path
+///   could explain; a 3- or 4-cable set is accepted from the direct (double) solve when every
+///   test passes by such a margin;
+/// - everything else, including every 5-cable set that survives the screening, is decided by
+///   the reference code itself.
+/// The working memory is sized by the constructor; solve_all allocates only to store accepted
+/// branches.
+class FastEnumerator {
+ public:
+  explicit FastEnumerator(std::size_t robot_count);
+
+  /// Appends the candidates of all sets of 3 to 5 taut cables to `candidates`, ordered by set
+  /// size, then lexicographically. `tables` must be built for robot_count robots.
+  void solve_all(const FormationTables& tables, float hold_height,
+                 std::vector<CandidateBranch>& candidates, FastSolveStats* stats = nullptr);
+
+ private:
+  std::size_t robot_count_;
+  std::vector<double> work_;
+  std::vector<unsigned char> taut_;
+  std::array<std::vector<CandidateBranch>, 3> by_size_;
+};
+
+}  // namespace trelkit
