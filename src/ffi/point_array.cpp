@@ -1,9 +1,18 @@
 #include "point_array.hpp"
 
 #include <cstddef>
+#include <new>
 #include <string>
 
 namespace trelkit::ffi {
+
+namespace {
+
+CallError too_large(std::string_view label) {
+  return CallError::invalid_argument(std::string(label) + " is too large to copy");
+}
+
+}  // namespace
 
 CallResult<std::vector<Point2>> read_point_array(const trelkit_point_array& array,
                                                  std::string_view label) {
@@ -24,8 +33,17 @@ CallResult<std::vector<Point2>> read_point_array(const trelkit_point_array& arra
       __builtin_add_overflow(span, std::size_t{2}, &span)) {
     return CallError::invalid_argument(std::string(label) + " shape overflows usize");
   }
-  // Reserve before reading anything: a count too large to hold fails here, not mid-copy.
-  points.reserve(array.count);
+  // A count that no list can hold, or whose storage cannot be had, is the caller's mistake
+  // rather than a fault of the library. Reserving before reading anything means a failed
+  // allocation never follows a partial read of the caller's array.
+  if (array.count > points.max_size()) {
+    return too_large(label);
+  }
+  try {
+    points.reserve(array.count);
+  } catch (const std::bad_alloc&) {
+    return too_large(label);
+  }
   for (std::size_t i = 0; i < array.count; ++i) {
     const std::size_t at = i * stride;  // cannot overflow: at most span - 2
     points.push_back(Point2{array.data[at], array.data[at + 1]});

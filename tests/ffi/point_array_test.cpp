@@ -114,14 +114,14 @@ TEST_F(PointArrayTest, ChecksRunInOrderAndNeverReadPastTheArray) {
       {"sum overflows", {}, false, 2, kMax, TRELKIT_ERR_INVALID_ARGUMENT, overflow},
       {"sum overflows by one", {}, false, kHalf, 2, TRELKIT_ERR_INVALID_ARGUMENT, overflow},
       // (kHalf - 1) points span kMax - 1 floats: no overflow, but no list can hold that many
-      // points, so the call fails as an internal fault before reading anything.
+      // points, so the call is refused before reading anything.
       {"largest representable span",
        {},
        false,
        kHalf - 1,
        2,
-       TRELKIT_ERR_INTERNAL,
-       "panic while running trelkit FFI call"},
+       TRELKIT_ERR_INVALID_ARGUMENT,
+       "velocity is too large to copy"},
   };
   const std::vector<float> before = velocities();
   for (const ConversionCase& row : table) {
