@@ -1,0 +1,368 @@
+"""The trelkit command line: solve a problem, run a simulation scenario, or show the demo.
+
+Exit status: 0 success; 1 an output file or an optional library is unavailable; 2 bad usage
+or a bad input file; 3 the engine found no usable branch (infeasible formation, no solution,
+no stable solution). A fixed-step or manual run whose later steps fail still succeeds: the
+failed steps are reported and recorded, and the run goes on as the simulations do.
+"""
+
+from __future__ import annotations
+
+import argparse
+import csv
+import importlib.util
+import io
+import os
+import sys
+from pathlib import Path
+from typing import Any, Callable, Sequence
+
+import numpy as np
+
+from _trelkit import TrelError, __version__
+
+from . import default_scenario, report, scenario
+from .atomic import OutputError, atomic_path, check_writable, write_text
+from .progress import ProgressBar
+from .running import Run, run
+from .scenario import InputError, Problem, Scenario
+from .solving import solve
+
+EXIT_OK = 0
+EXIT_UNAVAILABLE = 1
+EXIT_BAD_INPUT = 2
+EXIT_NO_SOLUTION = 3
+
+DEMO_PICTURE = "trelkit-demo.png"
+
+
+class Unavailable(Exception):
+    """An optional library that a requested output needs is not installed."""
+
+
+class UsageError(Exception):
+    """Arguments that do not make a complete request."""
+
+
+class _SolverFailure(Exception):
+    def __init__(self, error: TrelError) -> None:
+        super().__init__(str(error))
+
+
+# ------------------------------------------------------------------------------------------
+# Arguments
+
+
+def _parser(prog: str) -> argparse.ArgumentParser:
+    parser = argparse.ArgumentParser(
+        prog=prog,
+        description="Where an object comes to rest when a team of robots carries it on a "
+        "flexible sheet: solve one formation, simulate a moving team, or run the demo.",
+        epilog="Exit status: 0 ok, 1 output or optional library unavailable, 2 bad usage or "
+        "input file, 3 no usable branch (infeasible formation, no (stable) solution).",
+    )
+    parser.add_argument("--version", action="version", version=f"trelkit {__version__}")
+    commands = parser.add_subparsers(dest="command", metavar="COMMAND", required=True)
+
+    solve_cmd = commands.add_parser(
+        "solve",
+        help="solve one formation and list its branches",
+        description="Solve one formation: every equilibrium branch of the object, with the "
+        "stable branch nearest to the reference marked '*'. Give a scenario JSON file, or "
+        "--sheet, --formation and --hold-height (options override the scenario's values).",
+        epilog="Point files are CSV (x,y per line; header line and # comments allowed) or "
+        "JSON ([[x, y], ...]). A scenario file is a JSON object with hold_height, sheet, "
+        "formation and optionally reference [x, y, z].",
+    )
+    solve_cmd.add_argument("scenario", nargs="?", metavar="SCENARIO.json",
+                           help="JSON file with hold_height, sheet, formation [, reference]")
+    solve_cmd.add_argument("--sheet", metavar="FILE", help="the sheet's vertices (CSV or JSON)")
+    solve_cmd.add_argument("--formation", metavar="FILE",
+                           help="the robots' positions, robot i holding vertex i (CSV or JSON)")
+    solve_cmd.add_argument("--hold-height", type=_positive_float, metavar="H",
+                           help="the common holding height")
+    solve_cmd.add_argument("--reference", type=_point3, metavar="X,Y,Z",
+                           help="mark the stable branch nearest to this point "
+                           "(default: the floor under the formation's centroid)")
+    solve_cmd.add_argument("--json", action="store_true", help="print JSON instead of a table")
+    solve_cmd.add_argument("--plot", metavar="FILE.png",
+                           help="draw the problem (top and side view) into this picture")
+
+    simulate_cmd = commands.add_parser(
+        "simulate",
+        help="run a simulation scenario and write the object's path",
+        description="Run a fixed-step or manual simulation scenario and write the tracked "
+        "object path as CSV (step, time, x, y, z, taut cables, error). Failed steps are "
+        "reported on stderr and the run goes on.",
+        epilog="Fixed-step scenario: {hold_height, sheet, initial_formation, po_initial?, dt?, "
+        "motion: [{steps, velocity: [[vx, vy], ...] or [vx, vy]} or {steps, travel: [vx, vy], "
+        "turn_rate}]}. Manual scenario: {hold_height, sheet, formations: [[[x, y], ...], ...], "
+        "po_initial?}. 'trelkit demo --save-scenario FILE' writes an example.",
+    )
+    simulate_cmd.add_argument("scenario", metavar="SCENARIO.json", help="the scenario file")
+    simulate_cmd.add_argument("-o", "--output", metavar="PATH.csv", default="-",
+                              help="where to write the path CSV (default: standard output)")
+    simulate_cmd.add_argument("--plot", metavar="FILE.png",
+                              help="draw the path and the object's height over time")
+    simulate_cmd.add_argument("--gif", metavar="FILE.gif",
+                              help="write an animation of the run (needs Pillow)")
+
+    demo_cmd = commands.add_parser(
+        "demo",
+        help="solve and simulate the built-in five-robot example",
+        description="Solve the built-in problem (five robots holding an irregular pentagon "
+        "sheet at 1.2, turned by 25 degrees, moved to (3, 2), drawn in unevenly), print its "
+        "branches, simulate the team crossing the floor while turning, and draw both.",
+    )
+    demo_cmd.add_argument("--plot", metavar="FILE.png", default=DEMO_PICTURE,
+                          help=f"where to draw the demo (default: ./{DEMO_PICTURE})")
+    demo_cmd.add_argument("--no-plot", action="store_true", help="draw nothing")
+    demo_cmd.add_argument("--gif", metavar="FILE.gif", help="also write an animation")
+    demo_cmd.add_argument("--save-scenario", metavar="FILE.json",
+                          help="write the demo's simulation scenario, a template for 'simulate'")
+    return parser
+
+
+def _positive_float(text: str) -> float:
+    try:
+        value = float(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"{text!r} is not a number") from None
+    if not np.isfinite(value) or not value > 0:
+        raise argparse.ArgumentTypeError(f"{text!r} is not a positive number")
+    return value
+
+
+def _point3(text: str) -> np.ndarray:
+    cells = text.split(",")
+    try:
+        values = [float(c) for c in cells]
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"{text!r} is not three numbers x,y,z") from None
+    if len(values) != 3 or not np.isfinite(values).all():
+        raise argparse.ArgumentTypeError(f"{text!r} is not three finite numbers x,y,z")
+    return np.array(values, dtype=np.float32)
+
+
+# ------------------------------------------------------------------------------------------
+# Output files
+
+
+def _need_matplotlib() -> None:
+    if importlib.util.find_spec("matplotlib") is None:
+        raise Unavailable("drawing pictures needs matplotlib; on Debian: apt install "
+                          "python3-matplotlib")
+
+
+def _picture_suffix(path: str) -> str:
+    """Checks, before any work, that a picture can be drawn and saved under `path`."""
+    _need_matplotlib()
+    from .plotting import picture_formats
+
+    suffix = Path(path).suffix.lower().lstrip(".")
+    formats = picture_formats()
+    if suffix not in formats:
+        known = ", ".join(f".{s}" for s in ("png", "svg", "pdf") if s in formats)
+        raise InputError(path, f"cannot draw a picture of type '.{suffix}' (use {known})")
+    check_writable(path)
+    return suffix
+
+
+def _check_gif(path: str) -> None:
+    _need_matplotlib()
+    if importlib.util.find_spec("PIL") is None:
+        raise Unavailable("writing an animated GIF needs Pillow; on Debian: apt install "
+                          "python3-pil")
+    if Path(path).suffix.lower() != ".gif":
+        raise InputError(path, "an animation is written as GIF: give a file name ending in .gif")
+    check_writable(path)
+
+
+def _save_figure(make_figure: Callable[[], Any], path: str, suffix: str) -> None:
+    from .plotting import save
+
+    figure = make_figure()
+    try:
+        with atomic_path(path) as temporary:
+            save(figure, temporary, suffix)
+    except OSError as error:
+        raise OutputError(f"{path}: {(error.strerror or str(error)).lower()}") from None
+
+
+def _save_gif(result: Run, path: str) -> None:
+    from .plotting import save_animation
+
+    try:
+        with ProgressBar("drawing") as bar, atomic_path(path) as temporary:
+            save_animation(result, temporary, progress=bar)
+    except OSError as error:
+        raise OutputError(f"{path}: {(error.strerror or str(error)).lower()}") from None
+
+
+def _path_csv(result: Run) -> str:
+    fixed = result.scenario.kind == scenario.FIXED_STEP
+    buffer = io.StringIO()
+    out = csv.writer(buffer, lineterminator="\n")
+    out.writerow(["step"] + (["t"] if fixed else []) + ["x", "y", "z", "taut_cables", "error"])
+    for step, position in enumerate(result.positions):
+        coordinates = [""] * 3
+        if np.isfinite(position).all():
+            coordinates = [repr(v) for v in report.numbers(position)]
+        time = [repr(report.number(result.times[step]))] if fixed else []
+        taut = " ".join(map(str, result.taut_cables[step]))
+        out.writerow([step] + time + coordinates + [taut, result.errors[step] or ""])
+    return buffer.getvalue()
+
+
+# ------------------------------------------------------------------------------------------
+# Commands
+
+
+def _problem(args: argparse.Namespace) -> Problem:
+    fields: dict[str, Any] = {}
+    source = None
+    if args.scenario:
+        fields = scenario.load_problem_fields(args.scenario)
+        source = args.scenario
+    if args.sheet:
+        fields["sheet"] = scenario.load_points(args.sheet, "sheet")
+        scenario.check_sheet(fields["sheet"], args.sheet)
+    if args.formation:
+        fields["formation"] = scenario.load_points(args.formation, "formation")
+    if args.hold_height is not None:
+        fields["hold_height"] = args.hold_height
+    if args.reference is not None:
+        fields["reference"] = args.reference
+    for key, option in (("sheet", "--sheet FILE"), ("formation", "--formation FILE"),
+                        ("hold_height", "--hold-height H")):
+        if key not in fields and source is None:
+            raise UsageError(f"no {key.replace('_', ' ')}: give {option} or a scenario file")
+        if key not in fields:
+            raise InputError(source, f"no {key!r}, and no {option} given")
+    scenario.check_formation(fields["formation"], fields["sheet"], args.formation or source)
+    return Problem(fields["hold_height"], fields["sheet"], fields["formation"],
+                   fields.get("reference"))
+
+
+def _command_solve(args: argparse.Namespace) -> int:
+    suffix = _picture_suffix(args.plot) if args.plot else None
+    solved = solve(_problem(args))
+    if args.json:
+        print(report.dumps(report.solved_json(solved)))
+    elif solved.branches or solved.error is None:
+        print(report.branch_table(solved))
+    if solved.error is not None:
+        raise _SolverFailure(solved.error)
+    if args.plot:
+        from .plotting import problem_figure
+
+        _save_figure(lambda: problem_figure(solved), args.plot, suffix)
+        print(f"picture written to {args.plot}", file=sys.stderr)
+    return EXIT_OK
+
+
+def _simulate(plan: Scenario, label: str) -> Run:
+    with ProgressBar(label) as bar:
+        def failed(step: int, message: str) -> None:
+            what = "step" if plan.kind == scenario.FIXED_STEP else "formation"
+            bar.message(f"{what} {step} failed: {message}")
+
+        try:
+            result = run(plan, progress=bar, on_failure=failed)
+        except TrelError as error:
+            raise _SolverFailure(error) from None
+    if result.failures:
+        if plan.kind == scenario.FIXED_STEP:
+            counted = f"{plan.step_count} steps"
+        else:
+            counted = f"{len(plan.formations)} formations"
+        print(f"{len(result.failures)} of {counted} failed", file=sys.stderr)
+    return result
+
+
+def _command_simulate(args: argparse.Namespace) -> int:
+    plan = scenario.load_scenario(args.scenario)
+    if args.output != "-":
+        check_writable(args.output)
+    suffix = _picture_suffix(args.plot) if args.plot else None
+    if args.gif:
+        _check_gif(args.gif)
+    result = _simulate(plan, "simulating")
+    text = _path_csv(result)
+    if args.output == "-":
+        sys.stdout.write(text)
+    else:
+        write_text(args.output, text)
+    if args.plot:
+        from .plotting import path_figure
+
+        _save_figure(lambda: path_figure(result), args.plot, suffix)
+        print(f"picture written to {args.plot}", file=sys.stderr)
+    if args.gif:
+        _save_gif(result, args.gif)
+        print(f"animation written to {args.gif}", file=sys.stderr)
+    return EXIT_OK
+
+
+def _command_demo(args: argparse.Namespace) -> int:
+    draw = not args.no_plot
+    suffix = _picture_suffix(args.plot) if draw else None
+    if args.gif:
+        _check_gif(args.gif)
+    if args.save_scenario:
+        check_writable(args.save_scenario)
+    solved = solve(default_scenario.default_problem())
+    print(report.branch_table(solved))
+    if solved.error is not None:
+        raise _SolverFailure(solved.error)
+    plan = default_scenario.default_scenario()
+    result = _simulate(plan, "simulating")
+    positions = result.position_array()
+    ok = np.isfinite(positions).all(axis=1)
+    first, last = positions[ok][0], positions[ok][-1]
+    print()
+    print(f"simulated {plan.step_count} steps of {report.number(plan.dt):g}: the object moved "
+          f"from ({first[0]:.3f}, {first[1]:.3f}, {first[2]:.3f}) to "
+          f"({last[0]:.3f}, {last[1]:.3f}, {last[2]:.3f}); "
+          f"{len(result.failures)} steps failed")
+    if args.save_scenario:
+        write_text(args.save_scenario, report.dumps(plan.to_json()) + "\n")
+        print(f"scenario written to {args.save_scenario}")
+    if draw:
+        from .plotting import demo_figure
+
+        _save_figure(lambda: demo_figure(solved, result), args.plot, suffix)
+        print(f"picture written to {args.plot}")
+    if args.gif:
+        _save_gif(result, args.gif)
+        print(f"animation written to {args.gif}")
+    return EXIT_OK
+
+
+_COMMANDS = {"solve": _command_solve, "simulate": _command_simulate, "demo": _command_demo}
+
+
+def main(argv: Sequence[str] | None = None, prog: str = "trelkit") -> int:
+    parser = _parser(prog)
+    args = parser.parse_args(argv)
+
+    def fail(status: int, message: str) -> int:
+        print(f"{prog} {args.command}: error: {message}", file=sys.stderr)
+        return status
+
+    try:
+        return _COMMANDS[args.command](args)
+    except (InputError, UsageError) as error:
+        return fail(EXIT_BAD_INPUT, str(error))
+    except _SolverFailure as error:
+        return fail(EXIT_NO_SOLUTION, str(error))
+    except (OutputError, Unavailable) as error:
+        return fail(EXIT_UNAVAILABLE, str(error))
+    except KeyboardInterrupt:
+        print(file=sys.stderr)
+        return 130
+    except BrokenPipeError:
+        # The reader went away (as with `| head`): stop quietly, without a second error when
+        # the interpreter flushes standard output at exit.
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        return EXIT_UNAVAILABLE

@@ -1,0 +1,108 @@
+"""Text and JSON renderings of solved problems: aligned tables and plain JSON documents."""
+
+from __future__ import annotations
+
+import json
+from typing import Any, Sequence
+
+import numpy as np
+
+from .solving import Solved
+
+
+def number(value: Any) -> float:
+    """A float32 value as the shortest decimal that reads back as the same float32."""
+    return float(str(np.float32(value)))
+
+
+def numbers(values: Any) -> list[float]:
+    return [number(v) for v in values]
+
+
+def dumps(value: Any, indent: int = 2, level: int = 0) -> str:
+    """JSON with objects and nested lists one item a line, and lists of plain values inline."""
+    pad, inner = " " * (indent * level), " " * (indent * (level + 1))
+    if isinstance(value, dict) and value:
+        items = [f"{inner}{json.dumps(k)}: {dumps(v, indent, level + 1)}" for k, v in value.items()]
+        return "{\n" + ",\n".join(items) + f"\n{pad}}}"
+    if isinstance(value, list) and any(isinstance(v, (list, dict)) for v in value):
+        items = [f"{inner}{dumps(v, indent, level + 1)}" for v in value]
+        return "[\n" + ",\n".join(items) + f"\n{pad}]"
+    return json.dumps(value)
+
+
+def table(headers: Sequence[str], rows: Sequence[Sequence[str]], numeric: Sequence[bool]) -> str:
+    """Columns padded to their widest cell; numeric columns right-aligned."""
+    widths = [max([len(h)] + [len(r[i]) for r in rows]) for i, h in enumerate(headers)]
+
+    def line(cells: Sequence[str]) -> str:
+        padded = [
+            c.rjust(w) if right else c.ljust(w) for c, w, right in zip(cells, widths, numeric)
+        ]
+        return "  ".join(padded).rstrip()
+
+    return "\n".join([line(headers)] + [line(r) for r in rows])
+
+
+def _fixed(value: float) -> str:
+    return f"{value:.4f}"
+
+
+def branch_table(solved: Solved) -> str:
+    problem = solved.problem
+    hold = np.float32(problem.hold_height)
+    lines = [f"{len(problem.sheet)} robots, holding height {number(hold):g}"]
+    headers = ["", "branch", "stable", "taut cables"]
+    headers += ["po x", "po y", "po z", "depth", "vo x", "vo y", "multipliers"]
+    numeric = [False, True, False, False] + [True] * 6 + [False]
+    rows = []
+    for index, branch in enumerate(solved.branches):
+        po, vo = branch.po, branch.vo
+        rows.append(
+            ["*" if index == solved.selected else "", str(index)]
+            + ["yes" if branch.stable else "no", " ".join(str(c) for c in branch.taut_cables)]
+            + [_fixed(v) for v in (po[0], po[1], po[2], hold - po[2], vo[0], vo[1])]
+            + [" ".join(f"{v:+.4f}" for v in branch.lambda_values)]
+        )
+    if rows:
+        lines.append(table(headers, rows, numeric))
+    stable = sum(1 for b in solved.branches if b.stable)
+    count = len(solved.branches)
+    summary = f"{count} branch{'' if count == 1 else 'es'}, {stable} stable"
+    if solved.selected is not None:
+        ref = ", ".join(f"{v:g}" for v in numbers(solved.reference))
+        summary += f"; * marks the stable branch nearest to ({ref})"
+    lines.append(summary)
+    return "\n".join(lines)
+
+
+def solved_json(solved: Solved) -> dict[str, Any]:
+    problem = solved.problem
+    hold = np.float32(problem.hold_height)
+    branches = [
+        {
+            "index": index,
+            "stable": bool(branch.stable),
+            "taut_cables": [int(c) for c in branch.taut_cables],
+            "lambda_values": numbers(branch.lambda_values),
+            "po": numbers(branch.po),
+            "vo": numbers(branch.vo),
+            "depth": number(hold - branch.po[2]),
+        }
+        for index, branch in enumerate(solved.branches)
+    ]
+    error = None
+    if solved.error is not None:
+        error = {"kind": type(solved.error).__name__, "message": str(solved.error)}
+    return {
+        "robot_count": len(problem.sheet),
+        "hold_height": number(hold),
+        "sheet": [numbers(p) for p in problem.sheet],
+        "formation": [numbers(p) for p in problem.formation],
+        "reference": numbers(solved.reference),
+        "selected": solved.selected,
+        "all_count": len(branches),
+        "stable_count": sum(1 for b in branches if b["stable"]),
+        "branches": branches,
+        "error": error,
+    }

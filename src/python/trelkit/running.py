@@ -1,0 +1,117 @@
+"""Runs a scenario through one of the simulations and records the tracked path step by step.
+
+A failed step is recorded with its message and the run goes on, as the simulations do: the
+fixed-step team keeps moving and the next step selects relative to the last selected object
+position; the manual simulation takes the next formation. A failed step has no object position.
+"""
+
+from __future__ import annotations
+
+from dataclasses import dataclass, field
+from typing import Callable
+
+import numpy as np
+
+from _trelkit import TrelError, TrelManualSimulation, TrelSimulation
+
+from .scenario import FIXED_STEP, Scenario
+from .solving import default_reference
+
+NO_POSITION = np.full(3, np.nan, dtype=np.float32)
+
+
+@dataclass
+class Run:
+    """Step 0 is the start; one entry per later step. Times only for the fixed-step kind."""
+
+    scenario: Scenario
+    times: list[float] = field(default_factory=list)
+    formations: list[np.ndarray] = field(default_factory=list)  # absolute, (n, 2)
+    positions: list[np.ndarray] = field(default_factory=list)  # absolute, (3,); NaN if failed
+    taut_cables: list[tuple[int, ...]] = field(default_factory=list)
+    errors: list[str | None] = field(default_factory=list)
+
+    def record(self, formation: np.ndarray, position: np.ndarray | None, taut, error=None):
+        self.formations.append(np.array(formation, dtype=np.float32))
+        self.positions.append(NO_POSITION.copy() if position is None else np.array(position))
+        self.taut_cables.append(() if position is None else tuple(int(c) for c in taut))
+        self.errors.append(error)
+
+    @property
+    def failures(self) -> list[tuple[int, str]]:
+        return [(i, e) for i, e in enumerate(self.errors) if e is not None]
+
+    def position_array(self) -> np.ndarray:
+        return np.array(self.positions, dtype=np.float32).reshape(-1, 3)
+
+
+Progress = Callable[[int, int], None]
+FailureReport = Callable[[int, str], None]
+
+
+def run(scenario: Scenario, progress: Progress | None = None,
+        on_failure: FailureReport | None = None) -> Run:
+    """Runs every step. Raises TrelError only when a fixed-step team cannot start."""
+    report = on_failure or (lambda step, message: None)
+    tick = progress or (lambda done, total: None)
+    if scenario.kind == FIXED_STEP:
+        return _fixed_step(scenario, tick, report)
+    return _manual(scenario, tick, report)
+
+
+def _fixed_step(scenario: Scenario, tick: Progress, report: FailureReport) -> Run:
+    assert scenario.initial_formation is not None
+    po_initial = scenario.po_initial
+    if po_initial is None:
+        po_initial = default_reference(scenario.initial_formation)
+    sim = TrelSimulation(
+        scenario.hold_height, scenario.sheet, scenario.initial_formation, po_initial, scenario.dt
+    )
+    result = Run(scenario)
+    dt = np.float32(scenario.dt)
+    result.times.append(0.0)
+    result.record(sim.absolute_formation(), sim.absolute_object_position(), sim.taut_cables)
+    total = scenario.step_count
+    step = 0
+    for segment in scenario.motion:
+        for _ in range(segment.steps):
+            step += 1
+            sim.set_velocity(segment.velocities(sim.absolute_formation(), scenario.dt))
+            try:
+                sim.step()
+            except TrelError as error:
+                result.record(sim.absolute_formation(), None, (), str(error))
+                report(step, str(error))
+            else:
+                result.record(
+                    sim.absolute_formation(), sim.absolute_object_position(), sim.taut_cables
+                )
+            result.times.append(float(np.float32(step) * dt))
+            tick(step, total)
+    return result
+
+
+def _manual(scenario: Scenario, tick: Progress, report: FailureReport) -> Run:
+    sim = TrelManualSimulation(scenario.hold_height, scenario.sheet)
+    result = Run(scenario)
+    started = False
+    total = scenario.step_count
+    for step, formation in enumerate(scenario.formations):
+        try:
+            if started:
+                position = sim.get_new_stable_solution(formation)
+            else:
+                # Until a first branch is selected, the reference stays the given start.
+                reference = scenario.po_initial
+                if reference is None:
+                    reference = default_reference(formation)
+                position = sim.init(formation, reference)
+                started = True
+        except TrelError as error:
+            result.record(formation, None, (), str(error))
+            report(step, str(error))
+        else:
+            result.record(formation, position, sim.taut_cables)
+        if step:
+            tick(step, total)
+    return result
