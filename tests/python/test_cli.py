@@ -1,0 +1,207 @@
+"""The command line: solve and demo, help texts, bad input files and solver errors."""
+
+import json
+import os
+import subprocess
+import sys
+
+import numpy as np
+import pytest
+from trel_fixtures import (
+    QUAD_HOLD_HEIGHT,
+    QUAD_SHEET,
+    UNSTABLE_FORMATION,
+    UNSTABLE_HOLD_HEIGHT,
+    UNSTABLE_SHEET,
+    drawn_in,
+    equilateral_sheet,
+    infeasible,
+)
+import trelkit
+from trelkit import cli
+
+# Where trelkit and _trelkit were imported from, resolved before any test changes directory.
+PACKAGE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(trelkit.__file__)))
+
+RADIUS, DRAW_IN, HOLD = 2.0, 0.8, 3.0
+TRIANGLE = equilateral_sheet(RADIUS)
+TRIANGLE_TEAM = drawn_in(TRIANGLE, DRAW_IN, angle=0.3, shift=(4.0, -1.0))
+QUAD_TEAM = drawn_in(QUAD_SHEET, 0.85, angle=0.2, shift=(3.0, -2.0))
+PNG = b"\x89PNG\r\n\x1a\n"
+
+
+def write_csv(path, points, header=True):
+    lines = (["x,y"] if header else []) + [f"{x!r},{y!r}" for x, y in points.tolist()]
+    path.write_text("\n".join(lines) + "\n")
+    return str(path)
+
+
+def write_json(path, value):
+    path.write_text(json.dumps(value))
+    return str(path)
+
+
+def problem(sheet, team, hold):
+    return {"hold_height": hold, "sheet": sheet.tolist(), "formation": team.tolist()}
+
+
+def run(capsys, *argv):
+    """Runs the command in-process: (status, stdout, stderr)."""
+    status = cli.main(list(argv))
+    out, err = capsys.readouterr()
+    return status, out, err
+
+
+@pytest.fixture(autouse=True)
+def in_tmp(tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    return tmp_path
+
+
+def test_solve_prints_every_branch_and_marks_the_nearest_stable_one(tmp_path, capsys):
+    sheet = write_csv(tmp_path / "sheet.csv", QUAD_SHEET)
+    team = write_json(tmp_path / "team.json", QUAD_TEAM.tolist())
+    status, out, err = run(capsys, "solve", "--sheet", sheet, "--formation", team,
+                           "--hold-height", str(QUAD_HOLD_HEIGHT))
+    assert (status, err) == (0, "")
+    lines = out.splitlines()
+    assert lines[0] == f"4 robots, holding height {QUAD_HOLD_HEIGHT:g}"
+    rows = [line.split() for line in lines[2:-1]]
+    marked = [row for row in rows if row[0] == "*"]
+    assert len(marked) == 1 and marked[0][2] == "yes"
+    stable = sum(1 for row in rows if "yes" in row)
+    assert lines[-1].startswith(f"{len(rows)} branches, {stable} stable; * marks")
+
+
+def test_solve_json_matches_the_analytic_triangle(tmp_path, capsys):
+    scenario = write_json(tmp_path / "p.json", problem(TRIANGLE, TRIANGLE_TEAM, HOLD))
+    status, out, _ = run(capsys, "solve", scenario, "--json")
+    assert status == 0
+    doc = json.loads(out)
+    assert (doc["all_count"], doc["stable_count"], doc["selected"], doc["error"]) == (1, 1, 0, None)
+    (branch,) = doc["branches"]
+    depth = RADIUS * np.sqrt(1 - DRAW_IN**2)
+    np.testing.assert_allclose(branch["po"][:2], TRIANGLE_TEAM.mean(axis=0), atol=1e-4)
+    np.testing.assert_allclose([branch["po"][2], branch["depth"]], [HOLD - depth, depth],
+                               atol=1e-4)
+    assert branch["taut_cables"] == [0, 1, 2]
+    assert sum(branch["lambda_values"]) == pytest.approx(1.0, abs=1e-5)
+
+
+def test_options_override_the_scenario_and_reference_picks_the_branch(tmp_path, capsys):
+    scenario = write_json(tmp_path / "p.json", problem(QUAD_SHEET, QUAD_TEAM, 99.0))
+    solve = ["solve", scenario, "--json", "--hold-height", str(QUAD_HOLD_HEIGHT)]
+    status, out, _ = run(capsys, *solve)
+    doc = json.loads(out)
+    assert status == 0 and doc["hold_height"] == QUAD_HOLD_HEIGHT
+    stable = [i for i, branch in enumerate(doc["branches"]) if branch["stable"]]
+    assert len(stable) == 2
+    for index in stable:
+        reference = ",".join(map(str, doc["branches"][index]["po"]))
+        _, out, _ = run(capsys, *solve, "--reference", reference)
+        assert json.loads(out)["selected"] == index
+
+
+def test_solve_draws_a_picture(tmp_path, capsys):
+    pytest.importorskip("matplotlib")
+    scenario = write_json(tmp_path / "p.json", problem(QUAD_SHEET, QUAD_TEAM, QUAD_HOLD_HEIGHT))
+    status, _, err = run(capsys, "solve", scenario, "--plot", "quad.png")
+    assert status == 0 and "quad.png" in err
+    assert (tmp_path / "quad.png").read_bytes().startswith(PNG)
+    assert set(os.listdir(tmp_path)) == {"p.json", "quad.png"}  # no temporary file left
+
+
+@pytest.mark.parametrize(
+    "files, argv, message",
+    [
+        ({}, ["base.json", "--sheet", "missing.csv"], "missing.csv: no such file"),
+        ({"s.csv": "0,0\n1,abc\n"}, ["base.json", "--sheet", "s.csv"],
+         "s.csv: line 2: 'abc' is not a number"),
+        ({"s.csv": "0,0\n1,2,3\n"}, ["base.json", "--sheet", "s.csv"],
+         "s.csv: line 2: expected 2 values (x, y), got 3"),
+        ({"s.csv": "0,0\n1,nan\n2,2\n"}, ["base.json", "--sheet", "s.csv"],
+         "s.csv: line 2: nan is not a finite single-precision number"),
+        ({"s.csv": "0,0\n1,0\n"}, ["base.json", "--sheet", "s.csv"],
+         "s.csv: a sheet needs at least 3 vertices, got 2"),
+        ({"s.json": "[[0, 0], [1, 0], [1]]"}, ["base.json", "--sheet", "s.json"],
+         "s.json: sheet[2]: expected [x, y], got a list of 1"),
+        ({"f.csv": "0,0\n1,0\n"}, ["base.json", "--formation", "f.csv"],
+         "f.csv: has 2 points, but the sheet has 4 vertices"),
+        ({"p.json": '{"hold_height": 1,'}, ["p.json"], "p.json: malformed JSON at line 1"),
+        ({"p.json": '{"hold_heigth": 1}'}, ["p.json"], "p.json: hold_heigth: unknown key"),
+        ({"p.json": '{"hold_height": true}'}, ["p.json"],
+         "p.json: hold_height: expected a number, got true"),
+        ({"p.json": '{"hold_height": 1e39}'}, ["p.json"],
+         "p.json: hold_height: 1e+39 is not a finite single-precision number"),
+        ({"p.json": "[1, 2]"}, ["p.json"], "p.json: expected a JSON object, got a list of 2"),
+        ({}, ["base.json", "--plot", "picture.txt"],
+         "picture.txt: cannot draw a picture of type '.txt'"),
+    ],
+)
+def test_bad_input_is_one_line_naming_the_file_with_status_2(
+    tmp_path, capsys, files, argv, message
+):
+    if "--plot" in argv:
+        pytest.importorskip("matplotlib")
+    write_json(tmp_path / "base.json", problem(QUAD_SHEET, QUAD_TEAM, QUAD_HOLD_HEIGHT))
+    for name, text in files.items():
+        (tmp_path / name).write_text(text)
+    status, out, err = run(capsys, "solve", *argv)
+    assert status == cli.EXIT_BAD_INPUT
+    assert out == ""
+    assert err.count("\n") == 1 and message in err and "Traceback" not in err
+
+
+@pytest.mark.parametrize(
+    "sheet, team, hold, message, table",
+    [
+        (QUAD_SHEET, infeasible(QUAD_TEAM), QUAD_HOLD_HEIGHT,
+         "robot formation is infeasible for the sheet shape", False),
+        (UNSTABLE_SHEET, UNSTABLE_FORMATION, UNSTABLE_HOLD_HEIGHT,
+         "no stable TREL solution found", True),
+    ],
+)
+def test_solver_errors_have_their_own_status_and_draw_nothing(
+    tmp_path, capsys, sheet, team, hold, message, table
+):
+    scenario = write_json(tmp_path / "p.json", problem(sheet, team, hold))
+    status, out, err = run(capsys, "solve", scenario, "--plot", "never.png")
+    assert status == cli.EXIT_NO_SOLUTION
+    assert err.strip().endswith(message)
+    assert (out != "") == table  # the unstable branches are still listed
+    assert not (tmp_path / "never.png").exists()
+    _, out, _ = run(capsys, "solve", scenario, "--json")
+    assert json.loads(out)["error"]["message"] == message
+
+
+def test_usage_errors_and_help(capsys):
+    with pytest.raises(SystemExit) as exit_info:
+        cli.main(["solve", "--hold-height", "-1"])
+    assert exit_info.value.code == 2
+    assert run(capsys, "solve")[0] == cli.EXIT_BAD_INPUT
+    for command in ("solve", "simulate", "demo"):
+        with pytest.raises(SystemExit) as exit_info:
+            cli.main([command, "--help"])
+        assert exit_info.value.code == 0
+        assert "usage:" in capsys.readouterr().out
+
+
+def test_demo_prints_its_table_and_draws_its_picture(tmp_path, capsys):
+    pytest.importorskip("matplotlib")
+    status, out, _ = run(capsys, "demo", "--save-scenario", "demo.json")
+    assert status == 0
+    assert out.startswith("5 robots, holding height 1.2")
+    assert "0 steps failed" in out
+    assert (tmp_path / "trelkit-demo.png").read_bytes().startswith(PNG)
+    # The saved scenario is a valid input for `simulate`, starting where the demo starts.
+    status, out, _ = run(capsys, "simulate", "demo.json")
+    assert status == 0 and len(out.splitlines()) == 1 + 151
+
+
+def test_module_entry_point(tmp_path):
+    env = dict(os.environ, PYTHONPATH=PACKAGE_DIR)
+    result = subprocess.run([sys.executable, "-m", "trelkit", "demo", "--no-plot"],
+                            capture_output=True, text=True, env=env, cwd=tmp_path)
+    assert result.returncode == 0, result.stderr
+    assert "* marks the stable branch nearest to (3, 2, 0)" in result.stdout
+    assert os.listdir(tmp_path) == []
