@@ -1,5 +1,6 @@
-# Thin wrapper over the CMake presets: `make demo` runs the main example, `make test` every
-# test suite. Both install missing Debian packages and build first.
+# Thin wrapper over the CMake presets: `make demo` solves, simulates and draws the built-in
+# example, `make test` runs every test suite. Both install missing Debian packages and build
+# first.
 PRESET ?= dev
 BUILD_DIR := build/$(PRESET)
 
@@ -16,9 +17,11 @@ configure: deps
 build: configure
 	cmake --build --preset $(PRESET)
 
+# The command-line demo, run by the interpreter the Python module was built for; its picture
+# goes into the build directory.
 demo: build
-	./$(BUILD_DIR)/examples/01_solve_formation
-	./$(BUILD_DIR)/examples/02_simulate_team
+	@python=$$(sed -n 's/^Python3_EXECUTABLE:[A-Z]*=//p' $(BUILD_DIR)/CMakeCache.txt); \
+	PYTHONPATH=$(BUILD_DIR)/python "$${python:-python3}" -m trelkit demo --plot $(BUILD_DIR)/trelkit-demo.png
 
 test: build
 	ctest --preset $(PRESET)

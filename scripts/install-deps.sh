@@ -7,7 +7,7 @@ packages=(
   g++ clang-14 libclang-rt-14-dev cmake ninja-build make pkg-config
   libeigen3-dev libgtest-dev libgmock-dev libbenchmark-dev valgrind
   python3 python3-dev python3-numpy python3-pytest python3-venv python3-pip
-  python3-setuptools python3-wheel python3-matplotlib
+  python3-setuptools python3-wheel python3-matplotlib python3-pil
 )
 
 if [ ! -r /etc/debian_version ] || ! command -v dpkg-query >/dev/null 2>&1; then
