@@ -178,3 +178,13 @@ def _umask():
     mask = os.umask(0)
     os.umask(mask)
     return mask
+
+
+def test_a_missing_pillow_is_reported_before_the_run(tmp_path, capsys, monkeypatch):
+    real = cli.importlib.util.find_spec
+    monkeypatch.setattr(cli.importlib.util, "find_spec",
+                        lambda name, *args: None if name == "PIL" else real(name, *args))
+    status, out, err = simulate(tmp_path, capsys, fixed_step(), "-o", "p.csv", "--gif", "p.gif")
+    assert (status, out) == (cli.EXIT_UNAVAILABLE, "")
+    assert "needs Pillow; on Debian: apt install python3-pil" in err
+    assert sorted(os.listdir(tmp_path)) == ["scenario.json"]
