@@ -9,7 +9,7 @@ floor coloured by time, with the team's trails, and the object's height over tim
 
 from __future__ import annotations
 
-from typing import Sequence
+from typing import Callable, Sequence
 
 import numpy as np
 from matplotlib.axes import Axes
@@ -325,7 +325,7 @@ def draw_path_plan(ax: Axes, run: Run) -> None:
         handles.append(Line2D([], [], color=FAILED, ls=":", label="failed step"))
     everything = np.vstack([formations.reshape(-1, 2), xy[ok]])
     _pad_limits(ax, everything[:, 0], everything[:, 1], pad=0.06)
-    ax.set_aspect("equal", adjustable="datalim")
+    ax.set_aspect("equal", adjustable="box")
     ax.set_title("Object path (top view)")
     ax.set_xlabel("x")
     ax.set_ylabel("y")
@@ -411,7 +411,7 @@ def demo_figure(solved: Solved, run: Run) -> Figure:
 
 
 def save_animation(run: Run, path: str, frames: int = 90, fps: int = 15,
-                   progress=None) -> None:
+                   progress: Callable[[int, int], None] | None = None) -> None:
     """An animated GIF of the team and the object seen from above; needs Pillow."""
     from matplotlib.animation import PillowWriter
 
@@ -425,7 +425,7 @@ def save_animation(run: Run, path: str, frames: int = 90, fps: int = 15,
     ok = np.isfinite(positions[:, :2]).all(axis=1)
     everything = np.vstack([formations.reshape(-1, 2), positions[ok, :2]])
     _pad_limits(ax, everything[:, 0], everything[:, 1], pad=0.08)
-    ax.set_aspect("equal", adjustable="datalim")
+    ax.set_aspect("equal", adjustable="box")
     ax.grid(True, color="#e6e6e6", lw=0.6)
     ax.set_xlabel("x")
     ax.set_ylabel("y")
@@ -437,7 +437,7 @@ def save_animation(run: Run, path: str, frames: int = 90, fps: int = 15,
     (trail,) = ax.plot([], [], color=OBJECT, lw=1.2, alpha=0.6)
     (robots,) = ax.plot([], [], "s", ms=8, color=ROBOT, zorder=5)
     (target,) = ax.plot([], [], "o", ms=10, color=OBJECT, mec="black", zorder=6)
-    title = ax.set_title("")
+    title = ax.set_title("\n", fontsize=10)
     writer = PillowWriter(fps=fps)
     with writer.saving(figure, path, dpi=80):
         for done, k in enumerate(picks, start=1):
@@ -459,7 +459,7 @@ def save_animation(run: Run, path: str, frames: int = 90, fps: int = 15,
                             [po[1]] if np.isfinite(po).all() else [])
             trail.set_data(positions[: k + 1, 0], positions[: k + 1, 1])
             when = f"t = {t[k]:.2f}" if label == "time" else f"formation {k}"
-            state = f"  failed: {run.errors[k]}" if run.errors[k] else f"  z = {po[2]:.3f}"
+            state = f"\nfailed: {run.errors[k]}" if run.errors[k] else f"\nz = {po[2]:.3f}"
             title.set_text(when + state)
             writer.grab_frame()
             if progress is not None:

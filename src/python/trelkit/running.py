@@ -8,7 +8,7 @@ position; the manual simulation takes the next formation. A failed step has no o
 from __future__ import annotations
 
 from dataclasses import dataclass, field
-from typing import Callable
+from typing import Callable, Iterable
 
 import numpy as np
 
@@ -31,7 +31,8 @@ class Run:
     taut_cables: list[tuple[int, ...]] = field(default_factory=list)
     errors: list[str | None] = field(default_factory=list)
 
-    def record(self, formation: np.ndarray, position: np.ndarray | None, taut, error=None):
+    def record(self, formation: np.ndarray, position: np.ndarray | None,
+               taut: Iterable[int], error: str | None = None) -> None:
         self.formations.append(np.array(formation, dtype=np.float32))
         self.positions.append(NO_POSITION.copy() if position is None else np.array(position))
         self.taut_cables.append(() if position is None else tuple(int(c) for c in taut))
