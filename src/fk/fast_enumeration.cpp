@@ -201,6 +201,7 @@ class Enumeration {
     kkt_norm_ = 2.0 + 2.0 * std::sqrt(largest_sq);
     x_ref_ = {t_.robot_x[t0], t_.robot_y[t0], t_.sheet_x[t0], t_.sheet_y[t0]};
     ref_squares_ = double{t_.robot_sq[t0]} + double{t_.sheet_sq[t0]};
+    x_ref_sum_ = one_norm(x_ref_);
     set_.cables[0] = t0;
     set_.size = 1;
     taut_[t0] = 1;
@@ -224,7 +225,8 @@ class Enumeration {
     d1_ = std::sqrt(norm_sq);
     e1_ = scaled(a1, 1.0 / d1_);
     base1_ = add(x_ref_, (root_.c[t1] - dot(a1, x_ref_)) / norm_sq, a1);
-    for (std::size_t l = 0; l < n_; ++l) {
+    // Only later cables need their component along e1 (for the triangular factor).
+    for (std::size_t l = t1 + 1; l < n_; ++l) {
       prefix_.e1[l] =
           root_.a0[l] * e1_[0] + root_.a1[l] * e1_[1] + root_.a2[l] * e1_[2] + root_.a3[l] * e1_[3];
     }
@@ -252,23 +254,33 @@ class Enumeration {
     e2_ = scaled(w, 1.0 / d2_);
     base2_ = add(base1_, (root_.c[t2] - dot(a2, base1_)) / d2_sq, w);
     complete_basis();
-    for (std::size_t l = 0; l < n_; ++l) {
-      const double b0 = root_.a0[l];
-      const double b1 = root_.a1[l];
-      const double b2 = root_.a2[l];
-      const double b3 = root_.a3[l];
-      prefix_.e2[l] = b0 * e2_[0] + b1 * e2_[1] + b2 * e2_[2] + b3 * e2_[3];
-      prefix_.u1[l] = b0 * f1_[0] + b1 * f1_[1] + b2 * f1_[2] + b3 * f1_[3];
-      prefix_.u2[l] = b0 * f2_[0] + b1 * f2_[1] + b2 * f2_[2] + b3 * f2_[3];
-      prefix_.residual[l] =
-          root_.c[l] - (b0 * base2_[0] + b1 * base2_[1] + b2 * base2_[2] + b3 * base2_[3]);
+    // Later cables extend the set; earlier ones only matter to slack tests, which few sets
+    // reach: their columns are filled on first use.
+    for (std::size_t l = t2 + 1; l < n_; ++l) {
+      prefix_.e2[l] = root_.a0[l] * e2_[0] + root_.a1[l] * e2_[1] + root_.a2[l] * e2_[2] +
+                      root_.a3[l] * e2_[3];
     }
+    fill_prefix_columns(t2 + 1, n_);
+    early_columns_ready_ = false;
     taut_[t2] = 1;
     solve_triple();
     for (std::size_t t3 = t2 + 1; t3 < n_; ++t3) {
       enter_quad(t3);
     }
     taut_[t2] = 0;
+  }
+
+  void fill_prefix_columns(std::size_t begin, std::size_t end) {
+    for (std::size_t l = begin; l < end; ++l) {
+      const double b0 = root_.a0[l];
+      const double b1 = root_.a1[l];
+      const double b2 = root_.a2[l];
+      const double b3 = root_.a3[l];
+      prefix_.u1[l] = b0 * f1_[0] + b1 * f1_[1] + b2 * f1_[2] + b3 * f1_[3];
+      prefix_.u2[l] = b0 * f2_[0] + b1 * f2_[1] + b2 * f2_[2] + b3 * f2_[3];
+      prefix_.residual[l] =
+          root_.c[l] - (b0 * base2_[0] + b1 * base2_[1] + b2 * base2_[2] + b3 * base2_[3]);
+    }
   }
 
   // f1, f2: an orthonormal basis of the complement of span(e1, e2), from the two coordinate
@@ -373,6 +385,7 @@ class Enumeration {
     const Vec4 offset = sub(base3_, x_ref_);
     z_s_z_ = sdot(z_, z_);
     z_s_base_ = sdot(z_, offset);
+    base3_defect_ = sdot(offset, offset);
     taut_[t3] = 1;
     solve_quad();
     for (std::size_t t4 = t3 + 1; t4 < n_; ++t4) {
@@ -427,10 +440,13 @@ class Enumeration {
     }
     const double th = base3_residual(t4) / q;
     const Vec4 x = add(base3_, th, z_);
-    const double delta = kLeafErrorFactor * kFloatUnit * condition * (inf_norm(x) + 1.0);
+    const double x_norm = inf_norm(x);
+    const double delta = kLeafErrorFactor * kFloatUnit * condition * (x_norm + 1.0);
+    // D along the line: base3 is no stationary point of it, hence the linear term.
+    const double defect = base3_defect_ + th * (2.0 * z_s_base_ + th * z_s_z_);
     const auto residual = [&](std::size_t l) { return base3_residual(l) - th * along_z(l); };
     taut_[t4] = 1;
-    const Verdict verdict = judge(x, delta, residual);
+    const Verdict verdict = judge(x, x_norm, delta, defect, residual);
     taut_[t4] = 0;
     if (verdict == Verdict::Reject) {
       ++stats_.rejected;
@@ -450,7 +466,7 @@ class Enumeration {
     const double solve_error =
         64.0 * kDoubleUnit * inverse * kkt_norm_ * (2.0 * x_norm + mu_bound + 1.0);
     const double delta = 2.0 * kFloatUnit * x_norm + solve_error;
-    switch (judge(x, delta, residual)) {
+    switch (judge(x, x_norm, delta, sdot(offset, offset), residual)) {
       case Verdict::Reject:
         ++stats_.rejected;
         return;
@@ -513,23 +529,35 @@ class Enumeration {
   // The reference's depth, support polygon and slack tests on a float x within `delta` of
   // ours: Reject when one test certainly fails, Accept when all certainly pass.
   template <typename Residual>
-  Verdict judge(const Vec4& x, double delta, Residual&& residual) {
-    const double x_norm = inf_norm(x);
-    Verdict verdict = Verdict::Accept;
+  Verdict judge(const Vec4& x, double x_norm, double delta, double defect, Residual&& residual) {
     // Slack: the reference rounds c - a . x with error <= 4 u (|c| + sum |a_i x_i|).
     const double x_slop = delta + 5.0 * kFloatUnit * x_norm;
-    const double margin = kSlackMargin;
     const auto slack = [&](std::size_t l) {
+      if (l < set_.cables[2] && !early_columns_ready_) {
+        fill_prefix_columns(0, set_.cables[2]);
+        early_columns_ready_ = true;
+      }
       const double r = residual(l);
       const double band = root_.abs_sum[l] * x_slop + 5.0 * kFloatUnit * root_.c_abs[l];
-      if (r <= margin - band) {
+      if (r <= kSlackMargin - band) {
         return Verdict::Reject;
       }
-      return r > margin + band ? Verdict::Accept : Verdict::Uncertain;
+      return r > kSlackMargin + band ? Verdict::Accept : Verdict::Uncertain;
     };
+    // The cable that last failed is the likeliest to fail again.
     if (hint_ < n_ && taut_[hint_] == 0 && slack(hint_) == Verdict::Reject) {
       return Verdict::Reject;
     }
+
+    // Depth: the reference sums a dozen rounded terms, each at most of the size bounded here.
+    const double terms = ref_squares_ + x_norm * (4.0 * x_norm + 2.0 * x_ref_sum_);
+    const double defect_band = 16.0 * kFloatUnit * terms +
+                               2.0 * (4.0 * x_norm + x_ref_sum_) * delta + 4.0 * delta * delta;
+    if (defect > defect_band) {
+      return Verdict::Reject;
+    }
+    Verdict verdict = defect < -defect_band ? Verdict::Accept : Verdict::Uncertain;
+
     for (std::size_t l = 0; l < n_; ++l) {
       if (taut_[l] != 0) {
         continue;
@@ -542,21 +570,6 @@ class Enumeration {
       if (v == Verdict::Uncertain) {
         verdict = Verdict::Uncertain;
       }
-    }
-
-    // Depth: D = (x - x_ref)' S (x - x_ref); the reference sums a dozen rounded terms.
-    const Vec4 offset = sub(x, x_ref_);
-    const double defect = sdot(offset, offset);
-    const double terms = ref_squares_ + dot(x, x) +
-                         2.0 * (std::abs(x_ref_[0] * x[0]) + std::abs(x_ref_[1] * x[1]) +
-                                std::abs(x_ref_[2] * x[2]) + std::abs(x_ref_[3] * x[3]));
-    const double defect_band =
-        16.0 * kFloatUnit * terms + 2.0 * one_norm(offset) * delta + 4.0 * delta * delta;
-    if (defect > defect_band) {
-      return Verdict::Reject;
-    }
-    if (!(defect < -defect_band)) {
-      verdict = Verdict::Uncertain;
     }
 
     std::array<Point2, kMaxTautCables> support;
@@ -584,10 +597,12 @@ class Enumeration {
   FastSolveStats& stats_;
 
   TautSet set_;
+  bool early_columns_ready_ = false;
   std::size_t hint_ = static_cast<std::size_t>(-1);
   // Root.
   Vec4 x_ref_{};
   double ref_squares_ = 0.0;
+  double x_ref_sum_ = 0.0;
   double kkt_norm_ = 0.0;
   // Orthonormal basis e1, e2, e3 of the taut rows (Gram-Schmidt; R has diagonal d1, d2, d3
   // and r12 = a2 . e1) and of its complement (f1, f2 for two rows, z for three); base points
@@ -624,6 +639,7 @@ class Enumeration {
   double z2_ = 0.0;
   double z_s_z_ = 0.0;
   double z_s_base_ = 0.0;
+  double base3_defect_ = 0.0;
 };
 
 bool all_finite(const FormationTables& t) {
