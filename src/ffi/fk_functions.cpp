@@ -4,12 +4,16 @@
 #include <utility>
 
 #include "call_frame.hpp"
+#include "create_into.hpp"
 #include "handles.hpp"
 #include "point_array.hpp"
+#include "read_into.hpp"
 #include "trelkit/trelkit.h"
 
 using trelkit::ffi::CallError;
 using trelkit::ffi::CallResult;
+using trelkit::ffi::create_into;
+using trelkit::ffi::read_into;
 using trelkit::ffi::read_point_array;
 using trelkit::ffi::run_call;
 
@@ -17,11 +21,7 @@ extern "C" {
 
 TRELKIT_API trelkit_status trelkit_fk_new(float hold_height, trelkit_point_array sheet,
                                           trelkit_fk** out_fk) noexcept {
-  return run_call([&]() -> CallResult<void> {
-    if (out_fk == nullptr) {
-      return CallError::null_pointer("out_fk");
-    }
-    *out_fk = nullptr;
+  return create_into(out_fk, "out_fk", [&]() -> CallResult<trelkit_fk> {
     auto outline = read_point_array(sheet, "sheet");
     if (!outline) {
       return outline.error();
@@ -30,8 +30,7 @@ TRELKIT_API trelkit_status trelkit_fk_new(float hold_height, trelkit_point_array
     if (!engine) {
       return engine.error();
     }
-    *out_fk = std::make_unique<trelkit_fk>(trelkit_fk{std::move(engine).value()}).release();
-    return {};
+    return trelkit_fk{std::move(engine).value()};
   });
 }
 
@@ -41,30 +40,14 @@ TRELKIT_API void trelkit_fk_free(trelkit_fk* fk) noexcept {
 
 TRELKIT_API trelkit_status trelkit_fk_hold_height(const trelkit_fk* fk,
                                                   float* out_hold_height) noexcept {
-  return run_call([&]() -> CallResult<void> {
-    if (fk == nullptr) {
-      return CallError::null_pointer("fk");
-    }
-    if (out_hold_height == nullptr) {
-      return CallError::null_pointer("out_hold_height");
-    }
-    *out_hold_height = fk->engine.hold_height();
-    return {};
-  });
+  return read_into(fk, out_hold_height, "out_hold_height",
+                   [](const trelkit_fk& handle) { return handle.engine.hold_height(); });
 }
 
 TRELKIT_API trelkit_status trelkit_fk_robot_count(const trelkit_fk* fk,
                                                   size_t* out_count) noexcept {
-  return run_call([&]() -> CallResult<void> {
-    if (fk == nullptr) {
-      return CallError::null_pointer("fk");
-    }
-    if (out_count == nullptr) {
-      return CallError::null_pointer("out_count");
-    }
-    *out_count = fk->engine.robot_count();
-    return {};
-  });
+  return read_into(fk, out_count, "out_count",
+                   [](const trelkit_fk& handle) { return handle.engine.robot_count(); });
 }
 
 TRELKIT_API trelkit_status

@@ -1,18 +1,20 @@
 // The fixed-step simulation: creation, release, driving, positions and views.
 
 #include <memory>
-#include <span>
 #include <utility>
 
 #include "call_frame.hpp"
+#include "create_into.hpp"
 #include "handles.hpp"
 #include "point_array.hpp"
+#include "read_into.hpp"
 #include "trelkit/trelkit.h"
 
-using trelkit::Point2;
 using trelkit::Point3;
 using trelkit::ffi::CallError;
 using trelkit::ffi::CallResult;
+using trelkit::ffi::create_into;
+using trelkit::ffi::read_into;
 using trelkit::ffi::read_point_array;
 using trelkit::ffi::run_call;
 using trelkit::ffi::ViewBuffer;
@@ -21,27 +23,14 @@ namespace {
 
 constexpr std::string_view kLabel = trelkit::ffi::HandleTraits<trelkit_simulation>::label;
 
-void write_point(const Point3& point, float* out_point) noexcept {
-  out_point[0] = point.x;
-  out_point[1] = point.y;
-  out_point[2] = point.z;
-}
-
-/// Rebuilds the buffer first: it is refreshed even when `out_view` turns out to be null.
+/// Rebuilds the buffer before `out_view` is tested: it is refreshed even when that is null.
 template <typename Source>
 trelkit_status take_view(trelkit_simulation* simulation, ViewBuffer trelkit_simulation::*buffer,
                          Source source, trelkit_point_array* out_view) noexcept {
-  return run_call([&]() -> CallResult<void> {
-    if (simulation == nullptr) {
-      return CallError::null_pointer(kLabel);
-    }
-    ViewBuffer& view_buffer = simulation->*buffer;
-    view_buffer.rebuild(source(simulation->simulation));
-    if (out_view == nullptr) {
-      return CallError::null_pointer("out_view");
-    }
-    *out_view = view_buffer.view();
-    return {};
+  return read_into(simulation, out_view, "out_view", [&](trelkit_simulation& handle) {
+    ViewBuffer& view_buffer = handle.*buffer;
+    view_buffer.rebuild(source(handle.simulation));
+    return view_buffer.view();
   });
 }
 
@@ -53,11 +42,7 @@ TRELKIT_API trelkit_status trelkit_simulation_new(float hold_height, trelkit_poi
                                                   trelkit_point_array initial_formation,
                                                   const float* po_initial, float dt,
                                                   trelkit_simulation** out_simulation) noexcept {
-  return run_call([&]() -> CallResult<void> {
-    if (out_simulation == nullptr) {
-      return CallError::null_pointer("out_simulation");
-    }
-    *out_simulation = nullptr;
+  return create_into(out_simulation, "out_simulation", [&]() -> CallResult<trelkit_simulation> {
     auto outline = read_point_array(sheet, "sheet");
     if (!outline) {
       return outline.error();
@@ -75,10 +60,7 @@ TRELKIT_API trelkit_status trelkit_simulation_new(float hold_height, trelkit_poi
     if (!simulation) {
       return simulation.error();
     }
-    *out_simulation = std::make_unique<trelkit_simulation>(
-                          trelkit_simulation{std::move(simulation).value(), {}, {}, {}})
-                          .release();
-    return {};
+    return trelkit_simulation{std::move(simulation).value(), {}, {}, {}};
   });
 }
 
@@ -117,59 +99,28 @@ TRELKIT_API trelkit_status trelkit_simulation_step(trelkit_simulation* simulatio
 
 TRELKIT_API trelkit_status trelkit_simulation_dt(const trelkit_simulation* simulation,
                                                  float* out_dt) noexcept {
-  return run_call([&]() -> CallResult<void> {
-    if (simulation == nullptr) {
-      return CallError::null_pointer(kLabel);
-    }
-    if (out_dt == nullptr) {
-      return CallError::null_pointer("out_dt");
-    }
-    *out_dt = simulation->simulation.dt();
-    return {};
-  });
+  return read_into(simulation, out_dt, "out_dt",
+                   [](const trelkit_simulation& handle) { return handle.simulation.dt(); });
 }
 
 TRELKIT_API trelkit_status trelkit_simulation_object_position(const trelkit_simulation* simulation,
                                                               float* out_point) noexcept {
-  return run_call([&]() -> CallResult<void> {
-    if (simulation == nullptr) {
-      return CallError::null_pointer(kLabel);
-    }
-    if (out_point == nullptr) {
-      return CallError::null_pointer("out_point");
-    }
-    write_point(simulation->simulation.object_position(), out_point);
-    return {};
+  return read_into(simulation, out_point, "out_point", [](const trelkit_simulation& handle) {
+    return handle.simulation.object_position();
   });
 }
 
 TRELKIT_API trelkit_status trelkit_simulation_absolute_object_position(
     const trelkit_simulation* simulation, float* out_point) noexcept {
-  return run_call([&]() -> CallResult<void> {
-    if (simulation == nullptr) {
-      return CallError::null_pointer(kLabel);
-    }
-    if (out_point == nullptr) {
-      return CallError::null_pointer("out_point");
-    }
-    write_point(simulation->simulation.absolute_object_position(), out_point);
-    return {};
+  return read_into(simulation, out_point, "out_point", [](const trelkit_simulation& handle) {
+    return handle.simulation.absolute_object_position();
   });
 }
 
 TRELKIT_API trelkit_status trelkit_simulation_global_position(const trelkit_simulation* simulation,
                                                               float* out_point) noexcept {
-  return run_call([&]() -> CallResult<void> {
-    if (simulation == nullptr) {
-      return CallError::null_pointer(kLabel);
-    }
-    if (out_point == nullptr) {
-      return CallError::null_pointer("out_point");
-    }
-    const Point2 origin = simulation->simulation.global_position();
-    out_point[0] = origin.x;
-    out_point[1] = origin.y;
-    return {};
+  return read_into(simulation, out_point, "out_point", [](const trelkit_simulation& handle) {
+    return handle.simulation.global_position();
   });
 }
 

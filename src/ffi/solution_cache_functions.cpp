@@ -4,13 +4,13 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "call_frame.hpp"
 #include "handles.hpp"
+#include "read_into.hpp"
 #include "trelkit/trelkit.h"
 
 namespace trelkit::ffi {
@@ -23,56 +23,35 @@ CallError solution_index_out_of_range(std::size_t index) {
 
 template <typename Handle>
 trelkit_status solution_count(const Handle* handle, std::size_t* out_count) noexcept {
-  return run_call([&]() -> CallResult<void> {
-    if (handle == nullptr) {
-      return CallError::null_pointer(HandleTraits<Handle>::label);
-    }
-    if (out_count == nullptr) {
-      return CallError::null_pointer("out_count");
-    }
-    *out_count = HandleTraits<Handle>::solutions(*handle).all_count();
-    return {};
-  });
+  return read_into(handle, out_count, "out_count",
+                   [](const Handle& h) { return HandleTraits<Handle>::solutions(h).all_count(); });
 }
 
 template <typename Handle>
 trelkit_status stable_solution_count(const Handle* handle, std::size_t* out_count) noexcept {
-  return run_call([&]() -> CallResult<void> {
-    if (handle == nullptr) {
-      return CallError::null_pointer(HandleTraits<Handle>::label);
-    }
-    if (out_count == nullptr) {
-      return CallError::null_pointer("out_count");
-    }
-    *out_count = HandleTraits<Handle>::solutions(*handle).stable_count();
-    return {};
+  return read_into(handle, out_count, "out_count", [](const Handle& h) {
+    return HandleTraits<Handle>::solutions(h).stable_count();
   });
 }
 
 template <typename Handle>
 trelkit_status solution_at(const Handle* handle, std::size_t index,
                            trelkit_fk_solution* out_solution) noexcept {
-  return run_call([&]() -> CallResult<void> {
-    if (handle == nullptr) {
-      return CallError::null_pointer(HandleTraits<Handle>::label);
-    }
-    const FkSolutions& solutions = HandleTraits<Handle>::solutions(*handle);
-    if (index >= solutions.all_count()) {
-      return solution_index_out_of_range(index);
-    }
-    if (out_solution == nullptr) {
-      return CallError::null_pointer("out_solution");
-    }
-    const FkSolution& entry = solutions[index];
-    *out_solution = trelkit_fk_solution{
-        .stable = static_cast<std::uint8_t>(entry.stable ? 1 : 0),
-        .po = {entry.po.x, entry.po.y, entry.po.z},
-        .vo = {entry.vo.x, entry.vo.y},
-        .taut_cable_count = entry.taut_cables.size(),
-        .lambda_value_count = entry.lambda_values.size(),
-    };
-    return {};
-  });
+  return read_into(handle, out_solution, "out_solution",
+                   [index](const Handle& h) -> CallResult<trelkit_fk_solution> {
+                     const FkSolutions& solutions = HandleTraits<Handle>::solutions(h);
+                     if (index >= solutions.all_count()) {
+                       return solution_index_out_of_range(index);
+                     }
+                     const FkSolution& entry = solutions[index];
+                     return trelkit_fk_solution{
+                         .stable = static_cast<std::uint8_t>(entry.stable ? 1 : 0),
+                         .po = {entry.po.x, entry.po.y, entry.po.z},
+                         .vo = {entry.vo.x, entry.vo.y},
+                         .taut_cable_count = entry.taut_cables.size(),
+                         .lambda_value_count = entry.lambda_values.size(),
+                     };
+                   });
 }
 
 /// The count-in, count-out protocol: the needed length reaches `*inout_count` once the
@@ -131,55 +110,29 @@ trelkit_status solution_lambda_values(const Handle* handle, std::size_t index, f
 template <typename Handle>
 trelkit_status solution_index(const Handle* handle, std::uint8_t* out_has_value,
                               std::size_t* out_index) noexcept {
-  return run_call([&]() -> CallResult<void> {
-    if (handle == nullptr) {
-      return CallError::null_pointer(HandleTraits<Handle>::label);
-    }
-    if (out_has_value == nullptr) {
-      return CallError::null_pointer("out_has_value");
-    }
-    const std::optional<std::size_t> selected = HandleTraits<Handle>::solution_index(*handle);
-    *out_has_value = selected.has_value() ? 1 : 0;
-    if (out_index == nullptr) {
-      return CallError::null_pointer("out_index");
-    }
-    *out_index = selected.value_or(0);
-    return {};
+  return read_optional_into(handle, out_has_value, out_index, "out_index", [](const Handle& h) {
+    return HandleTraits<Handle>::solution_index(h);
   });
 }
 
 template <typename Handle>
 trelkit_status taut_cable_count(const Handle* handle, std::size_t* out_count) noexcept {
-  return run_call([&]() -> CallResult<void> {
-    if (handle == nullptr) {
-      return CallError::null_pointer(HandleTraits<Handle>::label);
-    }
-    if (out_count == nullptr) {
-      return CallError::null_pointer("out_count");
-    }
-    *out_count = HandleTraits<Handle>::taut_cables(*handle).size();
-    return {};
-  });
+  return read_into(handle, out_count, "out_count",
+                   [](const Handle& h) { return HandleTraits<Handle>::taut_cables(h).size(); });
 }
 
 template <typename Handle>
 trelkit_status taut_cable_at(const Handle* handle, std::size_t index,
                              std::size_t* out_cable) noexcept {
-  return run_call([&]() -> CallResult<void> {
-    if (handle == nullptr) {
-      return CallError::null_pointer(HandleTraits<Handle>::label);
-    }
-    const std::span<const std::size_t> cables = HandleTraits<Handle>::taut_cables(*handle);
-    if (index >= cables.size()) {
-      return CallError::invalid_argument("taut cable index " + std::to_string(index) +
-                                         " is out of range");
-    }
-    if (out_cable == nullptr) {
-      return CallError::null_pointer("out_cable");
-    }
-    *out_cable = cables[index];
-    return {};
-  });
+  return read_into(
+      handle, out_cable, "out_cable", [index](const Handle& h) -> CallResult<std::size_t> {
+        const std::span<const std::size_t> cables = HandleTraits<Handle>::taut_cables(h);
+        if (index >= cables.size()) {
+          return CallError::invalid_argument("taut cable index " + std::to_string(index) +
+                                             " is out of range");
+        }
+        return cables[index];
+      });
 }
 
 }  // namespace
