@@ -22,11 +22,11 @@ void add_parameter_note(const char* parameter) noexcept {
   restore_pending_exception(exception);
 }
 
-std::optional<float> convert_float32(PyObject* value, const char* parameter) {
+float convert_float32(PyObject* value, const char* parameter) {
   const double converted = PyFloat_AsDouble(value);
   if (converted == -1.0 && PyErr_Occurred()) {
     add_parameter_note(parameter);
-    return std::nullopt;
+    throw_python_error();
   }
   return static_cast<float>(converted);
 }
@@ -36,12 +36,12 @@ PyArrayObject* convert_float32_array(PyObject* value, int ndim, const char* para
     PyErr_Format(PyExc_TypeError, "expected a %d-D numpy.ndarray of dtype float32, got %s", ndim,
                  Py_TYPE(value)->tp_name);
     add_parameter_note(parameter);
-    return nullptr;
+    throw_python_error();
   }
   auto* const array = reinterpret_cast<PyArrayObject*>(value);
   PyRef float32 = PyRef::steal(reinterpret_cast<PyObject*>(PyArray_DescrFromType(NPY_FLOAT32)));
   if (!float32) {
-    return nullptr;
+    throw_python_error();
   }
   if (PyArray_NDIM(array) != ndim ||
       !PyArray_EquivTypes(PyArray_DESCR(array), reinterpret_cast<PyArray_Descr*>(float32.get()))) {
@@ -49,7 +49,7 @@ PyArrayObject* convert_float32_array(PyObject* value, int ndim, const char* para
                  "expected a %d-D numpy.ndarray of dtype float32, got a %d-D array of %R", ndim,
                  PyArray_NDIM(array), reinterpret_cast<PyObject*>(PyArray_DESCR(array)));
     add_parameter_note(parameter);
-    return nullptr;
+    throw_python_error();
   }
   return array;
 }

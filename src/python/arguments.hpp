@@ -1,12 +1,13 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
-#include <optional>
 #include <utility>
 
 #include "python/numpy_api.hpp"
 #include "python/python_api.hpp"
+#include "python/python_error_set.hpp"
 
 namespace trelkit::python {
 
@@ -17,10 +18,11 @@ using BoundArguments = std::array<PyRef, N>;
 /// Binds `args` and `kwds` to the parameters `names` by Python's rules: by position or by
 /// keyword; missing, surplus, unknown or twice-given arguments raise TypeError. `format` is
 /// the interpreter's format of N 'O' units with '|' before the optional ones and ':' before the
-/// callable's name (e.g. "OO|O:init"). Returns strong references, or none with TypeError set.
+/// callable's name (e.g. "OO|O:init"). Returns strong references; throws PythonErrorSet with
+/// TypeError set.
 template <std::size_t N>
-std::optional<BoundArguments<N>> bind_arguments(PyObject* args, PyObject* kwds, const char* format,
-                                                const std::array<const char*, N>& names) {
+BoundArguments<N> bind_arguments(PyObject* args, PyObject* kwds, const char* format,
+                                 const std::array<const char*, N>& names) {
   std::array<const char*, N + 1> keywords{};
   std::copy(names.begin(), names.end(), keywords.begin());
   std::array<PyObject*, N> slots{};
@@ -31,7 +33,7 @@ std::optional<BoundArguments<N>> bind_arguments(PyObject* args, PyObject* kwds, 
   }
   (std::make_index_sequence<N>{});
   if (!bound) {
-    return std::nullopt;
+    throw_python_error();
   }
   BoundArguments<N> result;
   for (std::size_t i = 0; i < N; ++i) {
@@ -40,13 +42,15 @@ std::optional<BoundArguments<N>> bind_arguments(PyObject* args, PyObject* kwds, 
   return result;
 }
 
+// The converters below throw PythonErrorSet on failure, with the Python error set.
+
 /// Converts `value` as float() does and rounds the double to the nearest float32. On failure
 /// the error carries the note "while processing '{parameter}'".
-std::optional<float> convert_float32(PyObject* value, const char* parameter);
+float convert_float32(PyObject* value, const char* parameter);
 
 /// Accepts `value` only as a NumPy array (subclasses included) of exactly `ndim` dimensions
 /// whose dtype is equivalent to native-order float32. Otherwise raises TypeError with the note
-/// "while processing '{parameter}'". Returns the array (borrowed from `value`) or null.
+/// "while processing '{parameter}'". Returns the array, borrowed from `value`.
 PyArrayObject* convert_float32_array(PyObject* value, int ndim, const char* parameter);
 
 /// Adds the note "while processing '{parameter}'" to the pending exception.

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "python/python_error_set.hpp"
+
 namespace trelkit::python {
 namespace {
 
@@ -24,17 +26,17 @@ bool is_contiguous_aligned(PyArrayObject* array) {
 
 }  // namespace
 
-std::optional<std::vector<Point2>> read_planar_points(const char* name, PyArrayObject* array) {
+std::vector<Point2> read_planar_points(const char* name, PyArrayObject* array) {
   const npy_intp rows = PyArray_DIM(array, 0);
   const npy_intp columns = PyArray_DIM(array, 1);
   if (columns != 2) {
     PyErr_Format(PyExc_ValueError, "%s must have shape (n, 2); got (%zd, %zd)", name,
                  static_cast<Py_ssize_t>(rows), static_cast<Py_ssize_t>(columns));
-    return std::nullopt;
+    throw_python_error();
   }
   if (!PyArray_IS_C_CONTIGUOUS(array)) {
     PyErr_Format(PyExc_TypeError, "%s must be C-contiguous", name);
-    return std::nullopt;
+    throw_python_error();
   }
   std::vector<Point2> points;
   if (rows == 0) {
@@ -42,7 +44,7 @@ std::optional<std::vector<Point2>> read_planar_points(const char* name, PyArrayO
   }
   if (!is_contiguous_aligned(array)) {
     PyErr_Format(PyExc_TypeError, "%s must be a C-contiguous, aligned float32 array", name);
-    return std::nullopt;
+    throw_python_error();
   }
   const auto* const values = static_cast<const float*>(PyArray_DATA(array));
   points.reserve(static_cast<std::size_t>(rows));
@@ -52,16 +54,16 @@ std::optional<std::vector<Point2>> read_planar_points(const char* name, PyArrayO
   return points;
 }
 
-std::optional<Point3> read_spatial_point(const char* name, PyArrayObject* array) {
+Point3 read_spatial_point(const char* name, PyArrayObject* array) {
   const npy_intp length = PyArray_DIM(array, 0);
   if (length != 3) {
     PyErr_Format(PyExc_ValueError, "%s must have shape (3,); got (%zd,)", name,
                  static_cast<Py_ssize_t>(length));
-    return std::nullopt;
+    throw_python_error();
   }
   if (!is_contiguous_aligned(array)) {
     PyErr_Format(PyExc_TypeError, "%s must be a C-contiguous, aligned float32 array", name);
-    return std::nullopt;
+    throw_python_error();
   }
   const auto* const values = static_cast<const float*>(PyArray_DATA(array));
   return Point3{values[0], values[1], values[2]};

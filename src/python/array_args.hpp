@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <optional>
 #include <span>
 #include <vector>
 
@@ -12,13 +11,14 @@ namespace trelkit::python {
 
 // Array arguments. Each takes an array that already passed convert_float32_array, reads it
 // during the call only (never keeps it, never writes it) and raises, with `name` as the label
-// of its messages, when the shape or layout is not the required one.
+// of its messages, when the shape or layout is not the required one: it sets ValueError or
+// TypeError and throws PythonErrorSet.
 
-/// An (n, 2) float32 array as n planar points, or none with ValueError / TypeError set.
-std::optional<std::vector<Point2>> read_planar_points(const char* name, PyArrayObject* array);
+/// An (n, 2) float32 array as n planar points.
+std::vector<Point2> read_planar_points(const char* name, PyArrayObject* array);
 
-/// A (3,) float32 array as one spatial point, or none with ValueError / TypeError set.
-std::optional<Point3> read_spatial_point(const char* name, PyArrayObject* array);
+/// A (3,) float32 array as one spatial point.
+Point3 read_spatial_point(const char* name, PyArrayObject* array);
 
 // Array results: new, writeable, C-contiguous arrays that own a copy of the values, so that
 // nothing handed to Python aliases library state. Null with an error set on failure.

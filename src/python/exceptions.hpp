@@ -1,7 +1,12 @@
 #pragma once
 
+#include <type_traits>
+#include <utility>
+
+#include "fk/expected.hpp"
 #include "fk/trel_error.hpp"
 #include "python/python_api.hpp"
+#include "python/python_error_set.hpp"
 
 namespace trelkit::python {
 
@@ -19,6 +24,19 @@ PyObject* internal_fault_class();
 
 /// Raises the exception class of `error`'s kind with the error's message as its only argument.
 void raise_core_error(const TrelError& error) noexcept;
+
+/// The value of a core operation's result; on a core error, raises its exception and throws
+/// PythonErrorSet.
+template <typename T>
+T unwrap(Expected<T>&& result) {
+  if (!result) {
+    raise_core_error(result.error());
+    throw_python_error();
+  }
+  if constexpr (!std::is_void_v<T>) {
+    return std::move(result).value();
+  }
+}
 
 /// Raises an internal fault carrying `description`, or a generic text when it is null or empty.
 /// Replaces any pending Python error, which becomes the fault's cause.

@@ -2,6 +2,7 @@
 
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "python/arguments.hpp"
@@ -103,9 +104,7 @@ PyType_Spec solution_spec = {
 
 PyObject* solutions_new(PyTypeObject* type, PyObject* args, PyObject* kwds) noexcept {
   return call_boundary([&]() -> PyObject* {
-    if (!bind_arguments<0>(args, kwds, ":FkSolutions", {})) {
-      return nullptr;
-    }
+    bind_arguments<0>(args, kwds, ":FkSolutions", {});
     return new_instance(type, FkSolutions());
   });
 }
@@ -122,24 +121,13 @@ PyObject* solutions_all_count(const FkSolutions& cache) {
 
 PyObject* solutions_closest_stable_to(PyObject* self, PyObject* args, PyObject* kwds) noexcept {
   return call_boundary([&]() -> PyObject* {
-    const auto bound = bind_arguments<1>(args, kwds, "O:closest_stable_to", {"reference"});
-    if (!bound) {
-      return nullptr;
-    }
+    const auto [reference_arg] =
+        bind_arguments<1>(args, kwds, "O:closest_stable_to", {"reference"});
     Instance<FkSolutions>& instance = instance_of<FkSolutions>(self);
     const auto claim = claim_shared(instance.guard);
-    if (!claim) {
-      return nullptr;
-    }
-    PyArrayObject* const reference = convert_float32_array((*bound)[0].get(), 1, "reference");
-    if (reference == nullptr) {
-      return nullptr;
-    }
-    const auto point = read_spatial_point("reference", reference);
-    if (!point) {
-      return nullptr;
-    }
-    return optional_to_python(instance.record.closest_stable_to(*point), PyLong_FromSize_t);
+    PyArrayObject* const reference = convert_float32_array(reference_arg.get(), 1, "reference");
+    const Point3 point = read_spatial_point("reference", reference);
+    return optional_to_python(instance.record.closest_stable_to(point), PyLong_FromSize_t);
   });
 }
 
@@ -147,9 +135,6 @@ Py_ssize_t solutions_length(PyObject* self) noexcept {
   return call_boundary([self]() -> Py_ssize_t {
     Instance<FkSolutions>& instance = instance_of<FkSolutions>(self);
     const auto claim = claim_shared(instance.guard);
-    if (!claim) {
-      return -1;
-    }
     return static_cast<Py_ssize_t>(instance.record.all_count());
   });
 }
@@ -199,55 +184,25 @@ PyType_Spec solutions_spec = {"trelkit.FkSolutions", sizeof(Instance<FkSolutions
 
 PyObject* engine_new(PyTypeObject* type, PyObject* args, PyObject* kwds) noexcept {
   return call_boundary([&]() -> PyObject* {
-    const auto bound = bind_arguments<2>(args, kwds, "OO:TrelFk", {"hold_height", "sheet"});
-    if (!bound) {
-      return nullptr;
-    }
-    const auto hold_height = convert_float32((*bound)[0].get(), "hold_height");
-    if (!hold_height) {
-      return nullptr;
-    }
-    PyArrayObject* const sheet_array = convert_float32_array((*bound)[1].get(), 2, "sheet");
-    if (sheet_array == nullptr) {
-      return nullptr;
-    }
+    const auto [hold_height_arg, sheet_arg] =
+        bind_arguments<2>(args, kwds, "OO:TrelFk", {"hold_height", "sheet"});
+    const float hold_height = convert_float32(hold_height_arg.get(), "hold_height");
+    PyArrayObject* const sheet_array = convert_float32_array(sheet_arg.get(), 2, "sheet");
     auto sheet = read_planar_points("sheet", sheet_array);
-    if (!sheet) {
-      return nullptr;
-    }
-    auto engine = TrelFk::create(*hold_height, std::move(*sheet));
-    if (!engine) {
-      raise_core_error(engine.error());
-      return nullptr;
-    }
-    return new_instance(type, std::move(engine).value());
+    return new_instance(type, unwrap(TrelFk::create(hold_height, std::move(sheet))));
   });
 }
 
 PyObject* engine_update_stable_solutions(PyObject* self, PyObject* args, PyObject* kwds) noexcept {
   return call_boundary([&]() -> PyObject* {
-    const auto bound = bind_arguments<1>(args, kwds, "O:update_stable_solutions", {"formation"});
-    if (!bound) {
-      return nullptr;
-    }
+    const auto [formation_arg] =
+        bind_arguments<1>(args, kwds, "O:update_stable_solutions", {"formation"});
     Instance<TrelFk>& instance = instance_of<TrelFk>(self);
     const auto claim = claim_exclusive(instance.guard);
-    if (!claim) {
-      return nullptr;
-    }
-    PyArrayObject* const formation_array = convert_float32_array((*bound)[0].get(), 2, "formation");
-    if (formation_array == nullptr) {
-      return nullptr;
-    }
+    PyArrayObject* const formation_array =
+        convert_float32_array(formation_arg.get(), 2, "formation");
     const auto formation = read_planar_points("formation", formation_array);
-    if (!formation) {
-      return nullptr;
-    }
-    const auto updated = instance.record.update_stable_solutions(*formation);
-    if (!updated) {
-      raise_core_error(updated.error());
-      return nullptr;
-    }
+    unwrap(instance.record.update_stable_solutions(formation));
     return new_fk_solutions(instance.record.solutions());
   });
 }

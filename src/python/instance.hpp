@@ -8,6 +8,7 @@
 #include "python/access_guard.hpp"
 #include "python/call_boundary.hpp"
 #include "python/python_api.hpp"
+#include "python/python_error_set.hpp"
 
 namespace trelkit::python {
 
@@ -52,22 +53,24 @@ void dealloc_instance(PyObject* object) noexcept {
   Py_DECREF(type);  // instances of heap types hold a reference to their type
 }
 
-/// Claims shared access, or raises RuntimeError "Already mutably borrowed".
-inline std::optional<AccessGuard::SharedClaim> claim_shared(AccessGuard& guard) noexcept {
-  auto claim = guard.try_share();
+/// The granted `claim`, or RuntimeError `refusal` raised and PythonErrorSet thrown.
+template <typename Claim>
+Claim granted_or_raise(std::optional<Claim> claim, const char* refusal) {
   if (!claim) {
-    PyErr_SetString(PyExc_RuntimeError, "Already mutably borrowed");
+    PyErr_SetString(PyExc_RuntimeError, refusal);
+    throw_python_error();
   }
-  return claim;
+  return std::move(*claim);
+}
+
+/// Claims shared access, or raises RuntimeError "Already mutably borrowed".
+inline AccessGuard::SharedClaim claim_shared(AccessGuard& guard) {
+  return granted_or_raise(guard.try_share(), "Already mutably borrowed");
 }
 
 /// Claims exclusive access, or raises RuntimeError "Already borrowed".
-inline std::optional<AccessGuard::ExclusiveClaim> claim_exclusive(AccessGuard& guard) noexcept {
-  auto claim = guard.try_exclusive();
-  if (!claim) {
-    PyErr_SetString(PyExc_RuntimeError, "Already borrowed");
-  }
-  return claim;
+inline AccessGuard::ExclusiveClaim claim_exclusive(AccessGuard& guard) {
+  return granted_or_raise(guard.try_exclusive(), "Already borrowed");
 }
 
 /// A reading member without arguments: claims shared access and hands the record to `Read`,
@@ -77,9 +80,6 @@ PyObject* shared_getter(PyObject* self, void* /*closure*/) noexcept {
   return call_boundary([self]() -> PyObject* {
     Instance<Record>& instance = instance_of<Record>(self);
     const auto claim = claim_shared(instance.guard);
-    if (!claim) {
-      return nullptr;
-    }
     return Read(instance.record);
   });
 }

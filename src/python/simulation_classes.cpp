@@ -1,6 +1,7 @@
 #include "python/simulation_classes.hpp"
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "python/arguments.hpp"
@@ -23,26 +24,17 @@ constinit ProcessObject trel_manual_simulation_object;
 /// The float32 nearest to 1/30, the default time step.
 constexpr float kDefaultDt = 0.033333335F;
 
-/// An optional (3,) float32 argument: absent and None both mean the origin.
-struct OptionalPoint {
-  PyArrayObject* array = nullptr;  // null when absent
-};
-
-/// Converts an optional spatial-point parameter; returns false with an error set on failure.
-bool convert_optional_point(PyObject* value, const char* parameter, OptionalPoint& out) {
+/// Converts an optional (3,) float32 parameter: null when absent or None.
+PyArrayObject* convert_optional_point(PyObject* value, const char* parameter) {
   if (value == nullptr || value == Py_None) {
-    return true;
+    return nullptr;
   }
-  out.array = convert_float32_array(value, 1, parameter);
-  return out.array != nullptr;
+  return convert_float32_array(value, 1, parameter);
 }
 
 /// Reads an optional spatial point; (0, 0, 0) when absent.
-std::optional<Point3> read_optional_point(const char* name, const OptionalPoint& point) {
-  if (point.array == nullptr) {
-    return Point3{};
-  }
-  return read_spatial_point(name, point.array);
+Point3 read_optional_point(const char* name, PyArrayObject* array) {
+  return array == nullptr ? Point3{} : read_spatial_point(name, array);
 }
 
 PyObject* index_to_python(const std::optional<std::size_t>& index) {
@@ -57,84 +49,33 @@ PyObject* local_point_to_python(const std::optional<Point3>& point) {
 
 PyObject* simulation_new(PyTypeObject* type, PyObject* args, PyObject* kwds) noexcept {
   return call_boundary([&]() -> PyObject* {
-    const auto bound =
+    const auto [hold_height_arg, sheet_arg, formation_arg, po_initial_arg, dt_arg] =
         bind_arguments<5>(args, kwds, "OOO|OO:TrelSimulation",
                           {"hold_height", "sheet", "initial_formation", "po_initial", "dt"});
-    if (!bound) {
-      return nullptr;
-    }
-    const auto& [hold_height_arg, sheet_arg, formation_arg, po_initial_arg, dt_arg] = *bound;
-    const auto hold_height = convert_float32(hold_height_arg.get(), "hold_height");
-    if (!hold_height) {
-      return nullptr;
-    }
+    const float hold_height = convert_float32(hold_height_arg.get(), "hold_height");
     PyArrayObject* const sheet_array = convert_float32_array(sheet_arg.get(), 2, "sheet");
-    if (sheet_array == nullptr) {
-      return nullptr;
-    }
     PyArrayObject* const formation_array =
         convert_float32_array(formation_arg.get(), 2, "initial_formation");
-    if (formation_array == nullptr) {
-      return nullptr;
-    }
-    OptionalPoint po_initial;
-    if (!convert_optional_point(po_initial_arg.get(), "po_initial", po_initial)) {
-      return nullptr;
-    }
-    std::optional<float> dt = kDefaultDt;
-    if (dt_arg) {
-      dt = convert_float32(dt_arg.get(), "dt");  // None is no number here
-      if (!dt) {
-        return nullptr;
-      }
-    }
+    PyArrayObject* const po_initial = convert_optional_point(po_initial_arg.get(), "po_initial");
+    // None is no number here: only an absent dt takes the default.
+    const float dt = dt_arg ? convert_float32(dt_arg.get(), "dt") : kDefaultDt;
 
     auto sheet = read_planar_points("sheet", sheet_array);
-    if (!sheet) {
-      return nullptr;
-    }
     const auto formation = read_planar_points("initial formation", formation_array);
-    if (!formation) {
-      return nullptr;
-    }
-    const auto reference = read_optional_point("po_initial", po_initial);
-    if (!reference) {
-      return nullptr;
-    }
-    auto simulation =
-        TrelSimulation::create(*hold_height, std::move(*sheet), *formation, *reference, *dt);
-    if (!simulation) {
-      raise_core_error(simulation.error());
-      return nullptr;
-    }
-    return new_instance(type, std::move(simulation).value());
+    const Point3 reference = read_optional_point("po_initial", po_initial);
+    return new_instance(type, unwrap(TrelSimulation::create(hold_height, std::move(sheet),
+                                                            formation, reference, dt)));
   });
 }
 
 PyObject* simulation_set_velocity(PyObject* self, PyObject* args, PyObject* kwds) noexcept {
   return call_boundary([&]() -> PyObject* {
-    const auto bound = bind_arguments<1>(args, kwds, "O:set_velocity", {"velocity"});
-    if (!bound) {
-      return nullptr;
-    }
+    const auto [velocity_arg] = bind_arguments<1>(args, kwds, "O:set_velocity", {"velocity"});
     Instance<TrelSimulation>& instance = instance_of<TrelSimulation>(self);
     const auto claim = claim_exclusive(instance.guard);
-    if (!claim) {
-      return nullptr;
-    }
-    PyArrayObject* const velocity_array = convert_float32_array((*bound)[0].get(), 2, "velocity");
-    if (velocity_array == nullptr) {
-      return nullptr;
-    }
+    PyArrayObject* const velocity_array = convert_float32_array(velocity_arg.get(), 2, "velocity");
     const auto velocity = read_planar_points("velocity", velocity_array);
-    if (!velocity) {
-      return nullptr;
-    }
-    const auto result = instance.record.set_velocity(*velocity);
-    if (!result) {
-      raise_core_error(result.error());
-      return nullptr;
-    }
+    unwrap(instance.record.set_velocity(velocity));
     Py_RETURN_NONE;
   });
 }
@@ -143,14 +84,7 @@ PyObject* simulation_step(PyObject* self, PyObject* /*unused*/) noexcept {
   return call_boundary([self]() -> PyObject* {
     Instance<TrelSimulation>& instance = instance_of<TrelSimulation>(self);
     const auto claim = claim_exclusive(instance.guard);
-    if (!claim) {
-      return nullptr;
-    }
-    const auto result = instance.record.step();
-    if (!result) {
-      raise_core_error(result.error());
-      return nullptr;
-    }
+    unwrap(instance.record.step());
     Py_RETURN_NONE;
   });
 }
@@ -244,93 +178,40 @@ PyType_Spec simulation_spec = {"trelkit.TrelSimulation", sizeof(Instance<TrelSim
 
 PyObject* manual_new(PyTypeObject* type, PyObject* args, PyObject* kwds) noexcept {
   return call_boundary([&]() -> PyObject* {
-    const auto bound =
+    const auto [hold_height_arg, sheet_arg] =
         bind_arguments<2>(args, kwds, "OO:TrelManualSimulation", {"hold_height", "sheet"});
-    if (!bound) {
-      return nullptr;
-    }
-    const auto hold_height = convert_float32((*bound)[0].get(), "hold_height");
-    if (!hold_height) {
-      return nullptr;
-    }
-    PyArrayObject* const sheet_array = convert_float32_array((*bound)[1].get(), 2, "sheet");
-    if (sheet_array == nullptr) {
-      return nullptr;
-    }
+    const float hold_height = convert_float32(hold_height_arg.get(), "hold_height");
+    PyArrayObject* const sheet_array = convert_float32_array(sheet_arg.get(), 2, "sheet");
     auto sheet = read_planar_points("sheet", sheet_array);
-    if (!sheet) {
-      return nullptr;
-    }
-    auto simulation = TrelManualSimulation::create(*hold_height, std::move(*sheet));
-    if (!simulation) {
-      raise_core_error(simulation.error());
-      return nullptr;
-    }
-    return new_instance(type, std::move(simulation).value());
+    return new_instance(type, unwrap(TrelManualSimulation::create(hold_height, std::move(sheet))));
   });
 }
 
 PyObject* manual_init(PyObject* self, PyObject* args, PyObject* kwds) noexcept {
   return call_boundary([&]() -> PyObject* {
-    const auto bound = bind_arguments<2>(args, kwds, "O|O:init", {"formation", "po_initial"});
-    if (!bound) {
-      return nullptr;
-    }
+    const auto [formation_arg, po_initial_arg] =
+        bind_arguments<2>(args, kwds, "O|O:init", {"formation", "po_initial"});
     Instance<TrelManualSimulation>& instance = instance_of<TrelManualSimulation>(self);
     const auto claim = claim_exclusive(instance.guard);
-    if (!claim) {
-      return nullptr;
-    }
-    PyArrayObject* const formation_array = convert_float32_array((*bound)[0].get(), 2, "formation");
-    if (formation_array == nullptr) {
-      return nullptr;
-    }
-    OptionalPoint po_initial;
-    if (!convert_optional_point((*bound)[1].get(), "po_initial", po_initial)) {
-      return nullptr;
-    }
+    PyArrayObject* const formation_array =
+        convert_float32_array(formation_arg.get(), 2, "formation");
+    PyArrayObject* const po_initial = convert_optional_point(po_initial_arg.get(), "po_initial");
     const auto formation = read_planar_points("formation", formation_array);
-    if (!formation) {
-      return nullptr;
-    }
-    const auto reference = read_optional_point("po_initial", po_initial);
-    if (!reference) {
-      return nullptr;
-    }
-    const auto selected = instance.record.init(*formation, *reference);
-    if (!selected) {
-      raise_core_error(selected.error());
-      return nullptr;
-    }
-    return point_to_array(selected.value());
+    const Point3 reference = read_optional_point("po_initial", po_initial);
+    return point_to_array(unwrap(instance.record.init(formation, reference)));
   });
 }
 
 PyObject* manual_get_new_stable_solution(PyObject* self, PyObject* args, PyObject* kwds) noexcept {
   return call_boundary([&]() -> PyObject* {
-    const auto bound = bind_arguments<1>(args, kwds, "O:get_new_stable_solution", {"formation"});
-    if (!bound) {
-      return nullptr;
-    }
+    const auto [formation_arg] =
+        bind_arguments<1>(args, kwds, "O:get_new_stable_solution", {"formation"});
     Instance<TrelManualSimulation>& instance = instance_of<TrelManualSimulation>(self);
     const auto claim = claim_exclusive(instance.guard);
-    if (!claim) {
-      return nullptr;
-    }
-    PyArrayObject* const formation_array = convert_float32_array((*bound)[0].get(), 2, "formation");
-    if (formation_array == nullptr) {
-      return nullptr;
-    }
+    PyArrayObject* const formation_array =
+        convert_float32_array(formation_arg.get(), 2, "formation");
     const auto formation = read_planar_points("formation", formation_array);
-    if (!formation) {
-      return nullptr;
-    }
-    const auto selected = instance.record.get_new_stable_solution(*formation);
-    if (!selected) {
-      raise_core_error(selected.error());
-      return nullptr;
-    }
-    return point_to_array(selected.value());
+    return point_to_array(unwrap(instance.record.get_new_stable_solution(formation)));
   });
 }
 
