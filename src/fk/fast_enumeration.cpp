@@ -114,8 +114,9 @@ struct RootColumns {
   double* c_abs;
 };
 
-// Per two- and three-cable prefix: each cable's row against the orthonormal basis e1, e2 of
-// the taut rows and f1, f2 of their null space, and its residual at the base point.
+// Per two- and three-cable prefix, for the cables after it: each one's row against the
+// orthonormal basis e1, e2 of the taut rows and f1, f2 of their null space, and its residual
+// c - a . base2.
 struct PrefixColumns {
   double* e1;
   double* e2;
@@ -124,6 +125,52 @@ struct PrefixColumns {
   double* residual;
 };
 
+// out[l] = a_l . e for l in [begin, end). Separate restrict-qualified arrays let the compiler
+// vectorise these per-cable loops.
+void project_rows(const double* __restrict__ a0, const double* __restrict__ a1,
+                  const double* __restrict__ a2, const double* __restrict__ a3, const Vec4& e,
+                  std::size_t begin, std::size_t end, double* __restrict__ out) {
+  const double e0 = e[0];
+  const double e1 = e[1];
+  const double e2 = e[2];
+  const double e3 = e[3];
+  for (std::size_t l = begin; l < end; ++l) {
+    out[l] = a0[l] * e0 + a1[l] * e1 + a2[l] * e2 + a3[l] * e3;
+  }
+}
+
+// u1[l] = a_l . f1, u2[l] = a_l . f2 and residual[l] = c_l - a_l . base for l in [begin, end).
+void project_plane(const RootColumns& root, const Vec4& f1, const Vec4& f2, const Vec4& base,
+                   std::size_t begin, std::size_t end, double* __restrict__ u1,
+                   double* __restrict__ u2, double* __restrict__ residual) {
+  const double* __restrict__ a0 = root.a0;
+  const double* __restrict__ a1 = root.a1;
+  const double* __restrict__ a2 = root.a2;
+  const double* __restrict__ a3 = root.a3;
+  const double* __restrict__ c = root.c;
+  const double f10 = f1[0];
+  const double f11 = f1[1];
+  const double f12 = f1[2];
+  const double f13 = f1[3];
+  const double f20 = f2[0];
+  const double f21 = f2[1];
+  const double f22 = f2[2];
+  const double f23 = f2[3];
+  const double b0 = base[0];
+  const double b1 = base[1];
+  const double b2 = base[2];
+  const double b3 = base[3];
+  for (std::size_t l = begin; l < end; ++l) {
+    u1[l] = a0[l] * f10 + a1[l] * f11 + a2[l] * f12 + a3[l] * f13;
+    u2[l] = a0[l] * f20 + a1[l] * f21 + a2[l] * f22 + a3[l] * f23;
+    residual[l] = c[l] - (a0[l] * b0 + a1[l] * b1 + a2[l] * b2 + a3[l] * b3);
+  }
+}
+
+// The tree walk. From three cables on, x lives on the plane x = base2 + th1 f1 + th2 f2 of the
+// first two taut equations, where D(th) = D(base2) - 2 bt . th + th' P th with P = Z' S Z and
+// bt = Z' S (x_ref - base2), Z = (f1, f2); a third taut equation leaves the line
+// th = tb + t w (w a unit vector of the plane), a fourth one point on it.
 class Enumeration {
  public:
   Enumeration(const FormationTables& tables, float hold_height, double* work, unsigned char* taut,
@@ -197,8 +244,9 @@ class Enumeration {
       root_.c_abs[l] = std::abs(root_.c[l]);
       largest_sq = std::max(largest_sq, root_.norm_sq[l]);
     }
-    // ||K|| <= ||2S|| + ||A||_F for at most four rows.
-    kkt_norm_ = 2.0 + 2.0 * std::sqrt(largest_sq);
+    // ||A||_F for at most four rows, and ||K|| <= ||2S|| + ||A||.
+    a_norm_ = 2.0 * std::sqrt(largest_sq);
+    kkt_norm_ = 2.0 + a_norm_;
     x_ref_ = {t_.robot_x[t0], t_.robot_y[t0], t_.sheet_x[t0], t_.sheet_y[t0]};
     ref_squares_ = double{t_.robot_sq[t0]} + double{t_.sheet_sq[t0]};
     x_ref_sum_ = one_norm(x_ref_);
@@ -223,13 +271,11 @@ class Enumeration {
       return;
     }
     d1_ = std::sqrt(norm_sq);
-    e1_ = scaled(a1, 1.0 / d1_);
+    inv11_ = 1.0 / d1_;
+    e1_ = scaled(a1, inv11_);
     base1_ = add(x_ref_, (root_.c[t1] - dot(a1, x_ref_)) / norm_sq, a1);
     // Only later cables need their component along e1 (for the triangular factor).
-    for (std::size_t l = t1 + 1; l < n_; ++l) {
-      prefix_.e1[l] =
-          root_.a0[l] * e1_[0] + root_.a1[l] * e1_[1] + root_.a2[l] * e1_[2] + root_.a3[l] * e1_[3];
-    }
+    project_rows(root_.a0, root_.a1, root_.a2, root_.a3, e1_, t1 + 1, n_, prefix_.e1);
     taut_[t1] = 1;
     for (std::size_t t2 = t1 + 1; t2 < n_; ++t2) {
       enter_triple(t2);
@@ -241,7 +287,7 @@ class Enumeration {
     set_.cables[2] = t2;
     set_.size = 3;
     const Vec4 a2 = row(t2);
-    r12_ = dot(a2, e1_);
+    r12_ = prefix_.e1[t2];
     Vec4 w = add(a2, -r12_, e1_);
     w = add(w, -dot(w, e1_), e1_);
     const double d2_sq = dot(w, w);
@@ -251,36 +297,28 @@ class Enumeration {
       return;
     }
     d2_ = std::sqrt(d2_sq);
-    e2_ = scaled(w, 1.0 / d2_);
+    inv22_ = 1.0 / d2_;
+    inv12_ = -r12_ * inv11_ * inv22_;
+    e2_ = scaled(w, inv22_);
     base2_ = add(base1_, (root_.c[t2] - dot(a2, base1_)) / d2_sq, w);
     complete_basis();
-    // Later cables extend the set; earlier ones only matter to slack tests, which few sets
-    // reach: their columns are filled on first use.
-    for (std::size_t l = t2 + 1; l < n_; ++l) {
-      prefix_.e2[l] = root_.a0[l] * e2_[0] + root_.a1[l] * e2_[1] + root_.a2[l] * e2_[2] +
-                      root_.a3[l] * e2_[3];
-    }
-    fill_prefix_columns(t2 + 1, n_);
-    early_columns_ready_ = false;
+    p11_ = sdot(f1_, f1_);
+    p12_ = sdot(f1_, f2_);
+    p22_ = sdot(f2_, f2_);
+    const Vec4 offset = sub(base2_, x_ref_);
+    bt1_ = -sdot(f1_, offset);
+    bt2_ = -sdot(f2_, offset);
+    base2_defect_ = sdot(offset, offset);
+    base2_norm_ = inf_norm(base2_);
+    // Only later cables extend the set.
+    project_rows(root_.a0, root_.a1, root_.a2, root_.a3, e2_, t2 + 1, n_, prefix_.e2);
+    project_plane(root_, f1_, f2_, base2_, t2 + 1, n_, prefix_.u1, prefix_.u2, prefix_.residual);
     taut_[t2] = 1;
     solve_triple();
     for (std::size_t t3 = t2 + 1; t3 < n_; ++t3) {
       enter_quad(t3);
     }
     taut_[t2] = 0;
-  }
-
-  void fill_prefix_columns(std::size_t begin, std::size_t end) {
-    for (std::size_t l = begin; l < end; ++l) {
-      const double b0 = root_.a0[l];
-      const double b1 = root_.a1[l];
-      const double b2 = root_.a2[l];
-      const double b3 = root_.a3[l];
-      prefix_.u1[l] = b0 * f1_[0] + b1 * f1_[1] + b2 * f1_[2] + b3 * f1_[3];
-      prefix_.u2[l] = b0 * f2_[0] + b1 * f2_[1] + b2 * f2_[2] + b3 * f2_[3];
-      prefix_.residual[l] =
-          root_.c[l] - (b0 * base2_[0] + b1 * base2_[1] + b2 * base2_[2] + b3 * base2_[3]);
-    }
   }
 
   // f1, f2: an orthonormal basis of the complement of span(e1, e2), from the two coordinate
@@ -318,16 +356,15 @@ class Enumeration {
     f2_ = scaled(g, 1.0 / std::sqrt(dot(g, g)));
   }
 
-  // Three cables: x = base2 + th1 f1 + th2 f2 with P th = Z' S (x_ref - base2).
+  Vec4 point_at(double th1, double th2) const { return add(add(base2_, th1, f1_), th2, f2_); }
+
+  // Three cables: the stationary point of D on the plane, P th = bt.
   void solve_triple() {
     ++stats_.sets;
-    const double p11 = sdot(f1_, f1_);
-    const double p12 = sdot(f1_, f2_);
-    const double p22 = sdot(f2_, f2_);
-    const double det = p11 * p22 - p12 * p12;
+    const double det = p11_ * p22_ - p12_ * p12_;
     // |smallest eigenvalue| of the 2 x 2 reduced Hessian, without cancellation.
-    const double half_trace = 0.5 * (p11 + p22);
-    const double half_gap = std::sqrt(0.25 * (p11 - p22) * (p11 - p22) + p12 * p12);
+    const double half_trace = 0.5 * (p11_ + p22_);
+    const double half_gap = std::sqrt(0.25 * (p11_ - p22_) * (p11_ - p22_) + p12_ * p12_);
     const double largest = std::abs(half_trace) + half_gap;
     const double smallest = largest > 0.0 ? std::abs(det) / largest : 0.0;
     const double s = std::sqrt(bound2_);
@@ -336,32 +373,22 @@ class Enumeration {
       finish_by_reference();
       return;
     }
-    const Vec4 to_ref = sub(x_ref_, base2_);
-    const double b1 = sdot(f1_, to_ref);
-    const double b2 = sdot(f2_, to_ref);
-    const double th1 = (p22 * b1 - p12 * b2) / det;
-    const double th2 = (p11 * b2 - p12 * b1) / det;
-    const Vec4 x = add(add(base2_, th1, f1_), th2, f2_);
-    const auto residual = [&](std::size_t l) {
-      return prefix_.residual[l] - (th1 * prefix_.u1[l] + th2 * prefix_.u2[l]);
-    };
-    decide_direct(x, s, inverse, residual);
+    const double th1 = (p22_ * bt1_ - p12_ * bt2_) / det;
+    const double th2 = (p11_ * bt2_ - p12_ * bt1_) / det;
+    decide_direct(th1, th2, s, inverse, base2_defect_ - (bt1_ * th1 + bt2_ * th2));
   }
 
   void enter_quad(std::size_t t3) {
     set_.cables[3] = t3;
     set_.size = 4;
-    const double b1 = prefix_.u1[t3];
-    const double b2 = prefix_.u2[t3];
-    const double d3_sq = b1 * b1 + b2 * b2;
+    v1_ = prefix_.u1[t3];
+    v2_ = prefix_.u2[t3];
+    const double d3_sq = v1_ * v1_ + v2_ * v2_;
     d3_ = std::sqrt(d3_sq);
     // R^-1 of the three rows, upper triangular; ||R^-1||_F^2 >= 1 / sigma_min^2.
     const double r13 = prefix_.e1[t3];
     const double r23 = prefix_.e2[t3];
-    inv11_ = 1.0 / d1_;
-    inv22_ = 1.0 / d2_;
     inv33_ = 1.0 / d3_;
-    inv12_ = -r12_ * inv11_ * inv22_;
     inv23_ = -r23 * inv22_ * inv33_;
     inv13_ = (r12_ * r23 - r13 * d2_) * inv11_ * inv22_ * inv33_;
     bound3_ = inv11_ * inv11_ + inv22_ * inv22_ + inv33_ * inv33_ + inv12_ * inv12_ +
@@ -370,22 +397,19 @@ class Enumeration {
       reference_subtree(set_);
       return;
     }
+    // The line: tb is the point of the plane nearest to base2 on the third taut equation,
+    // w its direction.
     const double step = prefix_.residual[t3] / d3_sq;
-    // The component of a3 in the null space of (a1, a2), and the direction in it that keeps
-    // a3 . x fixed.
-    e3_ = scaled(add(scaled(f1_, b1), b2, f2_), 1.0 / d3_);
-    z_ = scaled(add(scaled(f1_, b2), -b1, f2_), 1.0 / d3_);
-    base3_ = add(base2_, step * d3_, e3_);
-    step1_ = step * b1;
-    step2_ = step * b2;
-    e3u1_ = b1 / d3_;
-    e3u2_ = b2 / d3_;
-    z1_ = b2 / d3_;
-    z2_ = -b1 / d3_;
-    const Vec4 offset = sub(base3_, x_ref_);
-    z_s_z_ = sdot(z_, z_);
-    z_s_base_ = sdot(z_, offset);
-    base3_defect_ = sdot(offset, offset);
+    tb1_ = step * v1_;
+    tb2_ = step * v2_;
+    w1_ = v2_ * inv33_;
+    w2_ = -v1_ * inv33_;
+    // D along the line: D(tb + t w) = tb_defect + 2 t g + t^2 h.
+    const double ptb1 = p11_ * tb1_ + p12_ * tb2_;
+    const double ptb2 = p12_ * tb1_ + p22_ * tb2_;
+    line_defect_ = base2_defect_ - 2.0 * (bt1_ * tb1_ + bt2_ * tb2_) + tb1_ * ptb1 + tb2_ * ptb2;
+    line_slope_ = w1_ * (ptb1 - bt1_) + w2_ * (ptb2 - bt2_);
+    line_curvature_ = w1_ * (p11_ * w1_ + p12_ * w2_) + w2_ * (p12_ * w1_ + p22_ * w2_);
     taut_[t3] = 1;
     solve_quad();
     for (std::size_t t4 = t3 + 1; t4 < n_; ++t4) {
@@ -394,35 +418,35 @@ class Enumeration {
     taut_[t3] = 0;
   }
 
-  // Residual of cable l at base3 + th z: linear in th.
-  double base3_residual(std::size_t l) const {
-    return prefix_.residual[l] - (step1_ * prefix_.u1[l] + step2_ * prefix_.u2[l]);
+  // Residual of cable l at th = tb + t w: linear in t.
+  double line_residual(std::size_t l) const {
+    return prefix_.residual[l] - (tb1_ * prefix_.u1[l] + tb2_ * prefix_.u2[l]);
   }
-  double along_z(std::size_t l) const { return z1_ * prefix_.u1[l] + z2_ * prefix_.u2[l]; }
+  double along_line(std::size_t l) const { return w1_ * prefix_.u1[l] + w2_ * prefix_.u2[l]; }
 
-  // Four cables: the stationary point on the line base3 + th z.
+  // Four cables: the stationary point of D on the line. With z = w1 f1 + w2 f2 a unit null
+  // vector of the three rows, the reduced Hessian is z' 2S z = 2 h.
   void solve_quad() {
     ++stats_.sets;
     const double s = std::sqrt(bound3_);
-    const double inverse = kkt_inverse_bound(s, 0.5 / std::abs(z_s_z_));
+    const double inverse = kkt_inverse_bound(s, 0.5 / std::abs(line_curvature_));
     if (!(inverse <= kMaxKktInverse)) {
       finish_by_reference();
       return;
     }
-    const double th = -z_s_base_ / z_s_z_;
-    const Vec4 x = add(base3_, th, z_);
-    const auto residual = [&](std::size_t l) { return base3_residual(l) - th * along_z(l); };
-    decide_direct(x, s, inverse, residual);
+    const double t = -line_slope_ / line_curvature_;
+    decide_direct(tb1_ + t * w1_, tb2_ + t * w2_, s, inverse,
+                  line_defect_ - line_slope_ * line_slope_ / line_curvature_);
   }
 
-  // Five cables: A is square; x is where the line base3 + th z meets a4 . x = c4.
+  // Five cables: A is square; x is where the line meets a4 . x = c4.
   void solve_leaf(std::size_t t4) {
     ++stats_.sets;
     set_.cables[4] = t4;
     set_.size = 5;
-    const double q = along_z(t4);
-    // The fourth row of R is (a4 . e1, a4 . e2, a4 . e3, q): extend R^-1 by its last column.
-    const double r3 = e3u1_ * prefix_.u1[t4] + e3u2_ * prefix_.u2[t4];
+    const double q = along_line(t4);
+    // The fourth row of R is (a4 . e1, a4 . e2, a4 . e3, |q|): extend R^-1 by its last column.
+    const double r3 = (v1_ * prefix_.u1[t4] + v2_ * prefix_.u2[t4]) * inv33_;
     const double w1 = inv11_ * prefix_.e1[t4] + inv12_ * prefix_.e2[t4] + inv13_ * r3;
     const double w2 = inv22_ * prefix_.e2[t4] + inv23_ * r3;
     const double w3 = inv33_ * r3;
@@ -433,20 +457,20 @@ class Enumeration {
       return;
     }
     const double s = std::sqrt(bound);
-    const double condition = s * (kkt_norm_ - 2.0);
+    const double condition = s * a_norm_;
     if (!(kkt_inverse_bound(s, 0.0) <= kMaxKktInverse && condition <= kMaxLeafCondition)) {
       finish_by_reference();
       return;
     }
-    const double th = base3_residual(t4) / q;
-    const Vec4 x = add(base3_, th, z_);
+    const double t = line_residual(t4) / q;
+    const double th1 = tb1_ + t * w1_;
+    const double th2 = tb2_ + t * w2_;
+    const Vec4 x = point_at(th1, th2);
     const double x_norm = inf_norm(x);
     const double delta = kLeafErrorFactor * kFloatUnit * condition * (x_norm + 1.0);
-    // D along the line: base3 is no stationary point of it, hence the linear term.
-    const double defect = base3_defect_ + th * (2.0 * z_s_base_ + th * z_s_z_);
-    const auto residual = [&](std::size_t l) { return base3_residual(l) - th * along_z(l); };
+    const double defect = line_defect_ + t * (2.0 * line_slope_ + t * line_curvature_);
     taut_[t4] = 1;
-    const Verdict verdict = judge(x, x_norm, delta, defect, residual);
+    const Verdict verdict = judge(x, x_norm, delta, defect);
     taut_[t4] = 0;
     if (verdict == Verdict::Reject) {
       ++stats_.rejected;
@@ -458,15 +482,15 @@ class Enumeration {
   // Sets of 3 or 4 cables whose stationarity system is well conditioned: the reference's
   // least-squares solution is K^-1 g to double accuracy, rounded to float, so it is within one
   // float ulp (plus the double solves' error) of ours.
-  template <typename Residual>
-  void decide_direct(const Vec4& x, double s, double inverse, Residual&& residual) {
+  void decide_direct(double th1, double th2, double s, double inverse, double defect) {
+    const Vec4 x = point_at(th1, th2);
     const double x_norm = inf_norm(x);
     const Vec4 offset = sub(x, x_ref_);
-    const double mu_bound = 2.0 * s * std::sqrt(dot(offset, offset));
+    const double mu_bound = 2.0 * s * one_norm(offset);
     const double solve_error =
         64.0 * kDoubleUnit * inverse * kkt_norm_ * (2.0 * x_norm + mu_bound + 1.0);
     const double delta = 2.0 * kFloatUnit * x_norm + solve_error;
-    switch (judge(x, x_norm, delta, sdot(offset, offset), residual)) {
+    switch (judge(x, x_norm, delta, defect)) {
       case Verdict::Reject:
         ++stats_.rejected;
         return;
@@ -521,23 +545,21 @@ class Enumeration {
     }
     const double r13 = prefix_.e1[set_.cables[3]];
     const double r23 = prefix_.e2[set_.cables[3]];
-    mu[2] = dot(e3_, v) / d3_;
+    const Vec4 e3 = scaled(add(scaled(f1_, v1_), v2_, f2_), inv33_);
+    mu[2] = dot(e3, v) / d3_;
     mu[1] = (dot(e2_, v) - r23 * mu[2]) / d2_;
     mu[0] = (dot(e1_, v) - r12_ * mu[1] - r13 * mu[2]) / d1_;
   }
 
   // The reference's depth, support polygon and slack tests on a float x within `delta` of
-  // ours: Reject when one test certainly fails, Accept when all certainly pass.
-  template <typename Residual>
-  Verdict judge(const Vec4& x, double x_norm, double delta, double defect, Residual&& residual) {
+  // x(th) (|x| <= x_norm, D(x) = defect): Reject when one test certainly fails, Accept when
+  // all certainly pass.
+  Verdict judge(const Vec4& x, double x_norm, double delta, double defect) {
     // Slack: the reference rounds c - a . x with error <= 4 u (|c| + sum |a_i x_i|).
     const double x_slop = delta + 5.0 * kFloatUnit * x_norm;
     const auto slack = [&](std::size_t l) {
-      if (l < set_.cables[2] && !early_columns_ready_) {
-        fill_prefix_columns(0, set_.cables[2]);
-        early_columns_ready_ = true;
-      }
-      const double r = residual(l);
+      const double r = root_.c[l] - (root_.a0[l] * x[0] + root_.a1[l] * x[1] + root_.a2[l] * x[2] +
+                                     root_.a3[l] * x[3]);
       const double band = root_.abs_sum[l] * x_slop + 5.0 * kFloatUnit * root_.c_abs[l];
       if (r <= kSlackMargin - band) {
         return Verdict::Reject;
@@ -551,8 +573,8 @@ class Enumeration {
 
     // Depth: the reference sums a dozen rounded terms, each at most of the size bounded here.
     const double terms = ref_squares_ + x_norm * (4.0 * x_norm + 2.0 * x_ref_sum_);
-    const double defect_band = 16.0 * kFloatUnit * terms +
-                               2.0 * (4.0 * x_norm + x_ref_sum_) * delta + 4.0 * delta * delta;
+    const double defect_band =
+        16.0 * kFloatUnit * terms + 2.0 * (4.0 * x_norm + x_ref_sum_) * delta + 4.0 * delta * delta;
     if (defect > defect_band) {
       return Verdict::Reject;
     }
@@ -597,25 +619,22 @@ class Enumeration {
   FastSolveStats& stats_;
 
   TautSet set_;
-  bool early_columns_ready_ = false;
   std::size_t hint_ = static_cast<std::size_t>(-1);
   // Root.
   Vec4 x_ref_{};
   double ref_squares_ = 0.0;
   double x_ref_sum_ = 0.0;
+  double a_norm_ = 0.0;
   double kkt_norm_ = 0.0;
-  // Orthonormal basis e1, e2, e3 of the taut rows (Gram-Schmidt; R has diagonal d1, d2, d3
-  // and r12 = a2 . e1) and of its complement (f1, f2 for two rows, z for three); base points
-  // on the taut equations of the first one, two and three rows; bounds on ||R^-1||_F^2.
+  // Orthonormal basis e1, e2 of the first two taut rows (Gram-Schmidt: R has diagonal d1, d2,
+  // d3 and r12 = a2 . e1; inv.. are the entries of R^-1) and f1, f2 of their null space; base
+  // points on the first one and two taut equations; bounds on ||R^-1||_F^2.
   Vec4 e1_{};
   Vec4 e2_{};
-  Vec4 e3_{};
   Vec4 f1_{};
   Vec4 f2_{};
-  Vec4 z_{};
   Vec4 base1_{};
   Vec4 base2_{};
-  Vec4 base3_{};
   double d1_ = 0.0;
   double d2_ = 0.0;
   double d3_ = 0.0;
@@ -629,17 +648,24 @@ class Enumeration {
   double inv22_ = 0.0;
   double inv23_ = 0.0;
   double inv33_ = 0.0;
-  // Along the line base3 + th z: residuals change by th * (z1 u1 + z2 u2); base3 moved the
-  // residuals by step1 u1 + step2 u2 from base2.
-  double step1_ = 0.0;
-  double step2_ = 0.0;
-  double e3u1_ = 0.0;
-  double e3u2_ = 0.0;
-  double z1_ = 0.0;
-  double z2_ = 0.0;
-  double z_s_z_ = 0.0;
-  double z_s_base_ = 0.0;
-  double base3_defect_ = 0.0;
+  // The plane: reduced Hessian P, bt, D(base2) and |base2|_inf.
+  double p11_ = 0.0;
+  double p12_ = 0.0;
+  double p22_ = 0.0;
+  double bt1_ = 0.0;
+  double bt2_ = 0.0;
+  double base2_defect_ = 0.0;
+  double base2_norm_ = 0.0;
+  // The line of three taut equations: the third row's plane components v, tb, w and D on it.
+  double v1_ = 0.0;
+  double v2_ = 0.0;
+  double tb1_ = 0.0;
+  double tb2_ = 0.0;
+  double w1_ = 0.0;
+  double w2_ = 0.0;
+  double line_defect_ = 0.0;
+  double line_slope_ = 0.0;
+  double line_curvature_ = 0.0;
 };
 
 bool all_finite(const FormationTables& t) {

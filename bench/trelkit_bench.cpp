@@ -1,0 +1,150 @@
+// Update of the engine for 4 to 20 robots on both solve paths, one fixed-step simulation step and
+// one manual-simulation solve. Counters: `sets` candidate sets per update, `per_set` time per
+// set, and for the fast path the share of sets decided by reference code (`by_reference`).
+#include <benchmark/benchmark.h>
+
+#include <cstddef>
+#include <vector>
+
+#include "common/random_formations.hpp"
+#include "fk/fast_enumeration.hpp"
+#include "fk/formation_tables.hpp"
+#include "fk/trel_fk.hpp"
+#include "simulation/trel_manual_simulation.hpp"
+#include "simulation/trel_simulation.hpp"
+
+namespace {
+
+using trelkit::Point2;
+using trelkit::TrelFk;
+
+double candidate_sets(std::size_t n) {
+  double total = 0.0;
+  for (std::size_t k = 3; k <= 5 && k <= n; ++k) {
+    double c = 1.0;
+    for (std::size_t i = 0; i < k; ++i) {
+      c = c * static_cast<double>(n - i) / static_cast<double>(i + 1);
+    }
+    total += c;
+  }
+  return total;
+}
+
+// A seeded feasible formation of n robots with at least one stable branch.
+trelkit::testing::Problem problem_for(std::size_t n) {
+  std::mt19937 rng(static_cast<std::mt19937::result_type>(1000 + n));
+  while (true) {
+    trelkit::testing::Problem p = trelkit::testing::random_problem(rng, n);
+    auto fk = TrelFk::create(p.hold_height, p.sheet).value();
+    if (fk.update_stable_solutions(p.formation)) {
+      return p;
+    }
+  }
+}
+
+std::vector<Point2> normalized(std::span<const Point2> points, Point2 origin, float scale) {
+  std::vector<Point2> out;
+  for (const Point2 p : points) {
+    out.push_back({(p.x - origin.x) * scale, (p.y - origin.y) * scale});
+  }
+  return out;
+}
+
+// How the fast path settles the sets of this problem (outside the timed loop).
+trelkit::FastSolveStats fast_stats(const trelkit::testing::Problem& p, const TrelFk& solved) {
+  const auto norm = solved.normalization().value();
+  const auto tables =
+      trelkit::FormationTables::build(normalized(p.formation, norm.formation_origin, norm.scale),
+                                      normalized(p.sheet, norm.sheet_origin, norm.scale));
+  trelkit::FastSolveStats stats;
+  std::vector<trelkit::CandidateBranch> candidates;
+  trelkit::FastEnumerator(p.sheet.size())
+      .solve_all(tables, p.hold_height * norm.scale, candidates, &stats);
+  return stats;
+}
+
+void BM_Update(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  const bool reference = state.range(1) != 0;
+  const auto p = problem_for(n);
+  auto fk = TrelFk::create(p.hold_height, p.sheet).value();
+  fk.set_solve_path(reference ? trelkit::SolvePath::Reference : trelkit::SolvePath::Fast);
+  for (auto _ : state) {
+    auto result = fk.update_stable_solutions(p.formation);
+    benchmark::DoNotOptimize(result);
+  }
+  const double sets = candidate_sets(n);
+  state.counters["sets"] = sets;
+  state.counters["per_set"] = benchmark::Counter(
+      sets, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["branches"] = static_cast<double>(fk.solutions().all_count());
+  if (!reference) {
+    const auto stats = fast_stats(p, fk);
+    state.counters["by_reference"] =
+        static_cast<double>(stats.finished_by_reference + stats.solved_by_reference) / sets;
+  }
+}
+BENCHMARK(BM_Update)
+    ->ArgNames({"n", "reference"})
+    ->ArgsProduct({{4, 6, 8, 10, 12, 16, 20}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
+
+// Robots breathe in and out about their centroid, so every step moves them and the formation
+// stays feasible; the velocity turns every 64 steps.
+std::vector<Point2> breathing(std::span<const Point2> formation, float speed) {
+  Point2 centre{};
+  for (const Point2 p : formation) {
+    centre.x += p.x / static_cast<float>(formation.size());
+    centre.y += p.y / static_cast<float>(formation.size());
+  }
+  std::vector<Point2> v;
+  for (const Point2 p : formation) {
+    v.push_back({(p.x - centre.x) * speed, (p.y - centre.y) * speed});
+  }
+  return v;
+}
+
+void BM_SimulationStep(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  const auto p = problem_for(n);
+  const float dt = 0.001F;
+  auto sim = trelkit::TrelSimulation::create(p.hold_height, p.sheet, p.formation, {}, dt).value();
+  const auto out = breathing(p.formation, 0.05F);
+  const auto in = breathing(p.formation, -0.05F);
+  std::size_t steps = 0;
+  for (auto _ : state) {
+    if (steps % 64 == 0) {
+      (void)sim.set_velocity((steps / 64) % 2 == 0 ? out : in);
+    }
+    auto result = sim.step();
+    benchmark::DoNotOptimize(result);
+    ++steps;
+  }
+  state.counters["sets"] = candidate_sets(n);
+}
+BENCHMARK(BM_SimulationStep)->ArgName("n")->Arg(6)->Arg(10)->Unit(benchmark::kMicrosecond);
+
+void BM_ManualSimulation(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  const auto p = problem_for(n);
+  auto sim = trelkit::TrelManualSimulation::create(p.hold_height, p.sheet).value();
+  (void)sim.init(p.formation, {});
+  // Two nearby formations, handed in turn.
+  std::vector<Point2> moved = p.formation;
+  for (Point2& q : moved) {
+    q.x += 0.01F;
+    q.y -= 0.005F;
+  }
+  bool flip = false;
+  for (auto _ : state) {
+    auto result = sim.get_new_stable_solution(flip ? moved : p.formation);
+    benchmark::DoNotOptimize(result);
+    flip = !flip;
+  }
+  state.counters["sets"] = candidate_sets(n);
+}
+BENCHMARK(BM_ManualSimulation)->ArgName("n")->Arg(6)->Arg(10)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
