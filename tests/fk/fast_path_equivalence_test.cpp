@@ -1,0 +1,278 @@
+// The fast solve path must give the reference path's branch list: the same outcome, the same
+// taut sets in the same order with the same stability marks, and po, vo and multipliers equal
+// to float rounding. Where a value is not bitwise equal, both paths must lie within float
+// rounding of a double-precision solve of the same stationarity system.
+#include <gtest/gtest.h>
+
+#include <Eigen/Dense>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "common/random_formations.hpp"
+#include "fk/fast_enumeration.hpp"
+#include "fk/formation_tables.hpp"
+#include "fk/trel_fk.hpp"
+
+namespace trelkit {
+namespace {
+
+using testing::Problem;
+
+constexpr double kFloatUnit = 0x1p-24;
+
+std::vector<Point2> normalized(std::span<const Point2> points, Point2 origin, float scale) {
+  std::vector<Point2> out;
+  for (const Point2 p : points) {
+    out.push_back({(p.x - origin.x) * scale, (p.y - origin.y) * scale});
+  }
+  return out;
+}
+
+// The stationarity system of one taut set in double precision, from the float tables the
+// engine builds: its solution, the smallest singular value of its nonzero block and the
+// normalised-frame quantities needed to map a branch back.
+struct DoubleSolve {
+  Eigen::VectorXd y;  // x0..x3, then mu_1 .. mu_(k-1)
+  double condition = 0.0;
+};
+
+DoubleSolve solve_in_double(const FormationTables& t, std::span<const std::size_t> taut) {
+  const auto k = static_cast<Eigen::Index>(taut.size());
+  const Eigen::Index size = 4 + k - 1;
+  Eigen::MatrixXd kkt = Eigen::MatrixXd::Zero(size, size);
+  Eigen::VectorXd rhs = Eigen::VectorXd::Zero(size);
+  const std::size_t ref = taut[0];
+  kkt.diagonal().head<4>() << 2.0, 2.0, -2.0, -2.0;
+  rhs.head<4>() << 2.0 * t.robot_x[ref], 2.0 * t.robot_y[ref], -2.0 * t.sheet_x[ref],
+      -2.0 * t.sheet_y[ref];
+  for (Eigen::Index r = 1; r < k; ++r) {
+    const PairEquation& e = t.pair(ref, taut[static_cast<std::size_t>(r)]);
+    const double a[4] = {e.a0, e.a1, e.a2, e.a3};
+    for (Eigen::Index c = 0; c < 4; ++c) {
+      kkt(3 + r, c) = a[c];
+      kkt(c, 3 + r) = a[c];
+    }
+    rhs[3 + r] = e.c;
+  }
+  DoubleSolve out;
+  out.y = kkt.fullPivLu().solve(rhs);
+  const Eigen::JacobiSVD<Eigen::MatrixXd> svd(kkt);
+  out.condition = svd.singularValues()[0] / svd.singularValues()[size - 1];
+  return out;
+}
+
+bool bitwise_equal(const FkSolution& a, const FkSolution& b) {
+  return std::memcmp(&a.po, &b.po, sizeof a.po) == 0 &&
+         std::memcmp(&a.vo, &b.vo, sizeof a.vo) == 0 &&
+         std::memcmp(a.lambda_values.data(), b.lambda_values.data(),
+                     a.lambda_values.size() * sizeof(float)) == 0;
+}
+
+struct Tally {
+  std::size_t problems = 0;
+  std::size_t branches = 0;
+  std::size_t rounded = 0;  // branches equal to rounding only, not bitwise
+  FastSolveStats stats;
+};
+
+// Both branches against the double solve of their set, in the normalised frame.
+void expect_within_rounding(const FkSolution& fast, const FkSolution& ref, const TrelFk& engine,
+                            const FormationTables& tables, float height) {
+  const NormalizationTransform norm = engine.normalization().value();
+  const DoubleSolve exact = solve_in_double(tables, fast.taut_cables);
+  const Eigen::VectorXd& y = exact.y;
+  const double y_norm = y.cwiseAbs().maxCoeff();
+  // Float rounding of the solution plus the double solves' own error.
+  const double tol = 4.0 * kFloatUnit * (y_norm + 1.0) + 1e-13 * exact.condition * y_norm;
+  const double inv = 1.0 / double{norm.scale};
+  for (const FkSolution* s : {&fast, &ref}) {
+    const double px = (double{s->po.x} - norm.formation_origin.x) * norm.scale;
+    const double py = (double{s->po.y} - norm.formation_origin.y) * norm.scale;
+    const double vx = (double{s->vo.x} - norm.sheet_origin.x) * norm.scale;
+    const double vy = (double{s->vo.y} - norm.sheet_origin.y) * norm.scale;
+    // The back-transform to the caller's frame rounds once more.
+    const double frame =
+        4.0 * kFloatUnit *
+        (std::abs(norm.formation_origin.x) + std::abs(norm.sheet_origin.x) +
+         std::abs(norm.formation_origin.y) + std::abs(norm.sheet_origin.y) + y_norm * inv) *
+        norm.scale;
+    EXPECT_NEAR(px, y[0], tol + frame);
+    EXPECT_NEAR(py, y[1], tol + frame);
+    EXPECT_NEAR(vx, y[2], tol + frame);
+    EXPECT_NEAR(vy, y[3], tol + frame);
+    double mu_sum = 0.0;
+    for (std::size_t t = 1; t < s->taut_cables.size(); ++t) {
+      const double mu = y[static_cast<Eigen::Index>(3 + t)];
+      mu_sum += mu;
+      EXPECT_NEAR(s->lambda_values[t], 0.5 * mu, tol);
+    }
+    EXPECT_NEAR(s->lambda_values[0], 0.5 * (2.0 - mu_sum), tol * s->taut_cables.size());
+    // Depth from the double solution; its sensitivity grows as the defect nears zero.
+    const std::size_t r = fast.taut_cables[0];
+    const double dx = y[0] - tables.robot_x[r];
+    const double dy = y[1] - tables.robot_y[r];
+    const double sx = y[2] - tables.sheet_x[r];
+    const double sy = y[3] - tables.sheet_y[r];
+    const double defect = dx * dx + dy * dy - sx * sx - sy * sy;
+    const double defect_tol =
+        64.0 * kFloatUnit * (y_norm + 1.0) * (y_norm + 1.0) + 8.0 * tol * (y_norm + 1.0);
+    const double z = double{height} - std::sqrt(std::max(0.0, -defect));
+    const double z_tol = defect_tol / (std::sqrt(std::abs(defect)) + std::sqrt(defect_tol));
+    EXPECT_NEAR(double{s->po.z} * norm.scale, z, z_tol + tol + frame);
+  }
+}
+
+void compare_paths(const Problem& p, Tally& tally) {
+  SCOPED_TRACE("n = " + std::to_string(p.sheet.size()));
+  auto fast = TrelFk::create(p.hold_height, p.sheet).value();
+  auto ref = fast;
+  ref.set_solve_path(SolvePath::Reference);
+  ASSERT_EQ(fast.solve_path(), SolvePath::Fast) << "the fast path is the default";
+  const auto fast_result = fast.update_stable_solutions(p.formation);
+  const auto ref_result = ref.update_stable_solutions(p.formation);
+  ++tally.problems;
+  ASSERT_EQ(fast_result.has_value(), ref_result.has_value());
+  if (!fast_result) {
+    ASSERT_EQ(fast_result.error().kind(), ref_result.error().kind());
+  }
+  const auto& a = fast.solutions().entries();
+  const auto& b = ref.solutions().entries();
+  ASSERT_EQ(a.size(), b.size());
+  if (a.empty()) {
+    return;
+  }
+  const NormalizationTransform norm = fast.normalization().value();
+  const auto tables =
+      FormationTables::build(normalized(p.formation, norm.formation_origin, norm.scale),
+                             normalized(p.sheet, norm.sheet_origin, norm.scale));
+  const float height = p.hold_height * norm.scale;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    ++tally.branches;
+    ASSERT_EQ(a[i].taut_cables, b[i].taut_cables) << "branch " << i;
+    ASSERT_EQ(a[i].stable, b[i].stable) << "branch " << i;
+    if (!bitwise_equal(a[i], b[i])) {
+      ++tally.rounded;
+      expect_within_rounding(a[i], b[i], fast, tables, height);
+    }
+  }
+  // The counts of the fast enumeration add up.
+  FastSolveStats stats;
+  std::vector<CandidateBranch> candidates;
+  FastEnumerator(p.sheet.size()).solve_all(tables, height, candidates, &stats);
+  EXPECT_EQ(stats.sets, stats.rejected + stats.accepted + stats.finished_by_reference +
+                            stats.solved_by_reference);
+  tally.stats.sets += stats.sets;
+  tally.stats.rejected += stats.rejected;
+  tally.stats.accepted += stats.accepted;
+  tally.stats.finished_by_reference += stats.finished_by_reference;
+  tally.stats.solved_by_reference += stats.solved_by_reference;
+}
+
+// Sizes 3 to 12, the small ones more often (the reference path is slow).
+std::size_t size_for(int i) {
+  static constexpr std::size_t kSizes[] = {3, 4, 5, 6, 7, 8, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  return kSizes[static_cast<std::size_t>(i) % std::size(kSizes)];
+}
+
+void report(const Tally& t) {
+  std::printf(
+      "  %zu problems, %zu branches (%zu equal to rounding only); sets %zu: rejected %zu, "
+      "accepted %zu, finished by reference %zu, solved by reference %zu\n",
+      t.problems, t.branches, t.rounded, t.stats.sets, t.stats.rejected, t.stats.accepted,
+      t.stats.finished_by_reference, t.stats.solved_by_reference);
+}
+
+TEST(FastPathEquivalence, RandomDrawnInFormations) {
+  std::mt19937 rng(41);
+  Tally tally;
+  for (int i = 0; i < 800 && !HasFatalFailure(); ++i) {
+    compare_paths(testing::random_problem(rng, size_for(i)), tally);
+  }
+  report(tally);
+  EXPECT_GT(tally.stats.accepted, 0U);
+}
+
+// A formation squeezed onto a line (robots almost collinear): many sets are nearly degenerate.
+TEST(FastPathEquivalence, NearlyCollinearRobots) {
+  std::mt19937 rng(42);
+  std::uniform_real_distribution<float> unit(0.0F, 1.0F);
+  Tally tally;
+  for (int i = 0; i < 300 && !HasFatalFailure(); ++i) {
+    Problem p = testing::random_problem(rng, size_for(i));
+    const float flat = std::pow(10.0F, -1.0F - 4.0F * unit(rng));
+    for (Point2& q : p.formation) {
+      q.y *= flat;
+    }
+    compare_paths(p, tally);
+  }
+  report(tally);
+}
+
+// Regular polygons drawn in about their centre, each point moved by a little noise: nearly
+// symmetric, so many sets are close to the rank and depth thresholds.
+TEST(FastPathEquivalence, PerturbedRegularPolygons) {
+  std::mt19937 rng(43);
+  std::uniform_real_distribution<float> unit(-1.0F, 1.0F);
+  Tally tally;
+  for (int i = 0; i < 400 && !HasFatalFailure(); ++i) {
+    const std::size_t n = size_for(i);
+    const float noise = std::pow(10.0F, -5.0F + 3.0F * (unit(rng) + 1.0F) * 0.5F);
+    const auto polygon = testing::regular_polygon(n, 1.0F);
+    Problem p;
+    p.hold_height = 1.5F;
+    for (const Point2 v : polygon) {
+      p.sheet.push_back({v.x + noise * unit(rng), v.y + noise * unit(rng)});
+      p.formation.push_back({0.85F * v.x + noise * unit(rng), 0.85F * v.y + noise * unit(rng)});
+    }
+    compare_paths(p, tally);
+  }
+  report(tally);
+  EXPECT_GT(tally.stats.finished_by_reference, 0U);
+}
+
+// Copies of the sheet drawn in and turned, exactly or with a trace of noise: every set of four
+// or five cables has taut equations of rank two up to rounding.
+TEST(FastPathEquivalence, DrawnInCopiesOfTheSheet) {
+  std::mt19937 rng(44);
+  std::uniform_real_distribution<float> unit(-1.0F, 1.0F);
+  Tally tally;
+  for (int i = 0; i < 240 && !HasFatalFailure(); ++i) {
+    Problem p = testing::random_problem(rng, size_for(i));
+    const float noise = i % 2 == 0 ? 0.0F : 1e-5F;
+    const float c = std::cos(0.3F);
+    const float s = std::sin(0.3F);
+    for (std::size_t j = 0; j < p.sheet.size(); ++j) {
+      const Point2 v = p.sheet[j];
+      p.formation[j] = {0.8F * (c * v.x - s * v.y) + 3.0F + noise * unit(rng),
+                        0.8F * (s * v.x + c * v.y) - 1.0F + noise * unit(rng)};
+    }
+    compare_paths(p, tally);
+  }
+  report(tally);
+  EXPECT_GT(tally.stats.solved_by_reference, 0U);
+}
+
+// Exact regular polygons and degenerate inputs, where degeneracy is the point.
+TEST(FastPathEquivalence, DegenerateInputs) {
+  Tally tally;
+  for (std::size_t n = 3; n <= 9; ++n) {
+    Problem p;
+    p.hold_height = 2.0F;
+    p.sheet = testing::regular_polygon(n, 1.0F);
+    p.formation = testing::regular_polygon(n, 0.8F);
+    compare_paths(p, tally);
+    p.formation = p.sheet;  // held without any slack
+    compare_paths(p, tally);
+    p.formation.assign(n, Point2{0.25F, -0.5F});  // every robot at one point
+    compare_paths(p, tally);
+    p.formation = testing::regular_polygon(n, 0.8F);
+    p.formation[1].x = std::numeric_limits<float>::quiet_NaN();
+    compare_paths(p, tally);
+  }
+  report(tally);
+}
+
+}  // namespace
+}  // namespace trelkit
