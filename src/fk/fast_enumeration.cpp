@@ -681,7 +681,7 @@ bool all_finite(const FormationTables& t) {
 }  // namespace
 
 FastEnumerator::FastEnumerator(std::size_t robot_count)
-    : robot_count_(robot_count), work_(13 * robot_count), taut_(robot_count) {}
+    : work_(13 * robot_count), taut_(robot_count) {}
 
 void FastEnumerator::solve_all(const FormationTables& tables, float hold_height,
                                std::vector<CandidateBranch>& candidates, FastSolveStats* stats) {

@@ -46,7 +46,6 @@ class FastEnumerator {
                  std::vector<CandidateBranch>& candidates, FastSolveStats* stats = nullptr);
 
  private:
-  std::size_t robot_count_;
   std::vector<double> work_;
   std::vector<unsigned char> taut_;
   std::array<std::vector<CandidateBranch>, 3> by_size_;
