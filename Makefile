@@ -17,6 +17,16 @@ configure: deps
 build: configure
 	cmake --build --preset $(PRESET)
 
+# `make bench`: the release build's benchmarks (the engine update on both solve paths, a
+# simulation step, a manual solve), then the Python module's call overhead.
+.PHONY: bench
+bench: deps
+	cmake --preset release
+	cmake --build --preset release --target trelkit_bench trelkit_update_timer _trelkit
+	./build/release/bench/trelkit_bench
+	@python=$$(sed -n 's/^Python3_EXECUTABLE:[A-Z]*=//p' build/release/CMakeCache.txt); \
+	"$${python:-python3}" bench/python_overhead.py build/release
+
 # The command-line demo, run by the interpreter the Python module was built for; its picture
 # goes into the build directory.
 demo: build
