@@ -33,8 +33,31 @@ demo: build
 	@python=$$(sed -n 's/^Python3_EXECUTABLE:[A-Z]*=//p' $(BUILD_DIR)/CMakeCache.txt); \
 	PYTHONPATH=$(BUILD_DIR)/python "$${python:-python3}" -m trelkit demo --plot $(BUILD_DIR)/trelkit-demo.png
 
+# `make test`: every suite in the normal build; then the C and C++ suites again under
+# AddressSanitizer and UndefinedBehaviorSanitizer, the threaded tests under ThreadSanitizer, and
+# each fuzz harness for FUZZ_SECONDS. Each stage can also be run alone.
+FUZZ_SECONDS ?= 60
+
+.PHONY: test-asan test-tsan test-fuzz
+
 test: build
 	ctest --preset $(PRESET)
+	@$(MAKE) --no-print-directory test-asan test-tsan test-fuzz
+
+test-asan: deps
+	cmake --preset asan
+	cmake --build --preset asan
+	ctest --preset asan
+
+test-tsan: deps
+	cmake --preset tsan
+	cmake --build --preset tsan
+	ctest --preset tsan
+
+test-fuzz: deps
+	cmake --preset fuzz -DTRELKIT_FUZZ_SECONDS=$(FUZZ_SECONDS)
+	cmake --build --preset fuzz
+	ctest --preset fuzz
 
 clean:
 	rm -rf build
