@@ -173,7 +173,7 @@ void project_plane(const RootColumns& root, const Vec4& f1, const Vec4& f2, cons
 // th = tb + t w (w a unit vector of the plane), a fourth one point on it.
 class Enumeration {
  public:
-  Enumeration(const FormationTables& tables, float hold_height, double* work, unsigned char* taut,
+  Enumeration(const FormationTables& tables, float hold_height, double* work,
               std::array<std::vector<CandidateBranch>, 3>& by_size, FastSolveStats& stats)
       : t_(tables),
         h_(hold_height),
@@ -181,7 +181,6 @@ class Enumeration {
         root_{work,          work + n_,     work + 2 * n_, work + 3 * n_,
               work + 4 * n_, work + 5 * n_, work + 6 * n_, work + 7 * n_},
         prefix_{work + 8 * n_, work + 9 * n_, work + 10 * n_, work + 11 * n_, work + 12 * n_},
-        taut_(taut),
         by_size_(by_size),
         stats_(stats) {}
 
@@ -252,11 +251,9 @@ class Enumeration {
     x_ref_sum_ = one_norm(x_ref_);
     set_.cables[0] = t0;
     set_.size = 1;
-    taut_[t0] = 1;
     for (std::size_t t1 = t0 + 1; t1 + 1 < n_; ++t1) {
       enter_pair(t1);
     }
-    taut_[t0] = 0;
   }
 
   // Two cables: one taut equation; its base point is the nearest point to x_ref on it.
@@ -276,11 +273,9 @@ class Enumeration {
     base1_ = add(x_ref_, (root_.c[t1] - dot(a1, x_ref_)) / norm_sq, a1);
     // Only later cables need their component along e1 (for the triangular factor).
     project_rows(root_.a0, root_.a1, root_.a2, root_.a3, e1_, t1 + 1, n_, prefix_.e1);
-    taut_[t1] = 1;
     for (std::size_t t2 = t1 + 1; t2 < n_; ++t2) {
       enter_triple(t2);
     }
-    taut_[t1] = 0;
   }
 
   void enter_triple(std::size_t t2) {
@@ -313,47 +308,49 @@ class Enumeration {
     // Only later cables extend the set.
     project_rows(root_.a0, root_.a1, root_.a2, root_.a3, e2_, t2 + 1, n_, prefix_.e2);
     project_plane(root_, f1_, f2_, base2_, t2 + 1, n_, prefix_.u1, prefix_.u2, prefix_.residual);
-    taut_[t2] = 1;
     solve_triple();
     for (std::size_t t3 = t2 + 1; t3 < n_; ++t3) {
       enter_quad(t3);
     }
-    taut_[t2] = 0;
   }
 
-  // f1, f2: an orthonormal basis of the complement of span(e1, e2), from the two coordinate
-  // axes that project best onto it (each keeps at least a third of its length).
+  // f1, f2: an orthonormal basis of the complement of span(e1, e2). Read as a quaternion, e1
+  // times i, j and k gives an orthonormal basis of e1's complement; e2 has coordinates u in it,
+  // and two unit vectors of R^3 orthogonal to u and to each other give f1 and f2.
   void complete_basis() {
-    std::size_t first = 0;
-    double best = -1.0;
-    for (std::size_t i = 0; i < 4; ++i) {
-      const double keep = 1.0 - e1_[i] * e1_[i] - e2_[i] * e2_[i];
-      if (keep > best) {
-        best = keep;
-        first = i;
-      }
+    const Vec4& e = e1_;
+    const Vec4 ie = {-e[1], e[0], -e[3], e[2]};
+    const Vec4 je = {-e[2], e[3], e[0], -e[1]};
+    const Vec4 ke = {-e[3], -e[2], e[1], e[0]};
+    const double u0 = dot(e2_, ie);
+    const double u1 = dot(e2_, je);
+    const double u2 = dot(e2_, ke);
+    // u crossed with the axis of its smallest component keeps at least sqrt(2/3) of its length.
+    const double a0 = std::abs(u0);
+    const double a1 = std::abs(u1);
+    const double a2 = std::abs(u2);
+    double v0 = 0.0;
+    double v1 = 0.0;
+    double v2 = 0.0;
+    if (a0 <= a1 && a0 <= a2) {
+      v1 = u2;
+      v2 = -u1;
+    } else if (a1 <= a2) {
+      v0 = -u2;
+      v2 = u0;
+    } else {
+      v0 = u1;
+      v1 = -u0;
     }
-    Vec4 f{};
-    f[first] = 1.0;
-    f = add(add(f, -e1_[first], e1_), -e2_[first], e2_);
-    f1_ = scaled(f, 1.0 / std::sqrt(dot(f, f)));
-    std::size_t second = 0;
-    best = -1.0;
-    for (std::size_t i = 0; i < 4; ++i) {
-      if (i == first) {
-        continue;
-      }
-      const double keep = 1.0 - e1_[i] * e1_[i] - e2_[i] * e2_[i] - f1_[i] * f1_[i];
-      if (keep > best) {
-        best = keep;
-        second = i;
-      }
-    }
-    Vec4 g{};
-    g[second] = 1.0;
-    g = add(add(add(g, -e1_[second], e1_), -e2_[second], e2_), -f1_[second], f1_);
-    g = add(g, -dot(g, f1_), f1_);
-    f2_ = scaled(g, 1.0 / std::sqrt(dot(g, g)));
+    const double scale = 1.0 / std::sqrt(v0 * v0 + v1 * v1 + v2 * v2);
+    v0 *= scale;
+    v1 *= scale;
+    v2 *= scale;
+    const double w0 = u1 * v2 - u2 * v1;
+    const double w1 = u2 * v0 - u0 * v2;
+    const double w2 = u0 * v1 - u1 * v0;
+    f1_ = add(add(scaled(ie, v0), v1, je), v2, ke);
+    f2_ = add(add(scaled(ie, w0), w1, je), w2, ke);
   }
 
   Vec4 point_at(double th1, double th2) const { return add(add(base2_, th1, f1_), th2, f2_); }
@@ -410,12 +407,10 @@ class Enumeration {
     line_defect_ = base2_defect_ - 2.0 * (bt1_ * tb1_ + bt2_ * tb2_) + tb1_ * ptb1 + tb2_ * ptb2;
     line_slope_ = w1_ * (ptb1 - bt1_) + w2_ * (ptb2 - bt2_);
     line_curvature_ = w1_ * (p11_ * w1_ + p12_ * w2_) + w2_ * (p12_ * w1_ + p22_ * w2_);
-    taut_[t3] = 1;
     solve_quad();
     for (std::size_t t4 = t3 + 1; t4 < n_; ++t4) {
       solve_leaf(t4);
     }
-    taut_[t3] = 0;
   }
 
   // Residual of cable l at th = tb + t w: linear in t.
@@ -469,9 +464,7 @@ class Enumeration {
     const double x_norm = inf_norm(x);
     const double delta = kLeafErrorFactor * kFloatUnit * condition * (x_norm + 1.0);
     const double defect = line_defect_ + t * (2.0 * line_slope_ + t * line_curvature_);
-    taut_[t4] = 1;
     const Verdict verdict = judge(x, x_norm, delta, defect);
-    taut_[t4] = 0;
     if (verdict == Verdict::Reject) {
       ++stats_.rejected;
       return;
@@ -566,22 +559,42 @@ class Enumeration {
       }
       return r > kSlackMargin + band ? Verdict::Accept : Verdict::Uncertain;
     };
-    // The cable that last failed is the likeliest to fail again.
-    if (hint_ < n_ && taut_[hint_] == 0 && slack(hint_) == Verdict::Reject) {
-      return Verdict::Reject;
-    }
-
     // Depth: the reference sums a dozen rounded terms, each at most of the size bounded here.
-    const double terms = ref_squares_ + x_norm * (4.0 * x_norm + 2.0 * x_ref_sum_);
-    const double defect_band =
-        16.0 * kFloatUnit * terms + 2.0 * (4.0 * x_norm + x_ref_sum_) * delta + 4.0 * delta * delta;
-    if (defect > defect_band) {
+    const auto depth = [&] {
+      const double terms = ref_squares_ + x_norm * (4.0 * x_norm + 2.0 * x_ref_sum_);
+      const double band = 16.0 * kFloatUnit * terms + 2.0 * (4.0 * x_norm + x_ref_sum_) * delta +
+                          4.0 * delta * delta;
+      if (defect > band) {
+        return Verdict::Reject;
+      }
+      return defect < -band ? Verdict::Accept : Verdict::Uncertain;
+    };
+    // The cable that last failed is the likeliest to fail again.
+    const auto hint_rejects = [&] {
+      if (hint_ >= n_) {
+        return false;
+      }
+      for (std::size_t t = 0; t < set_.size; ++t) {
+        if (set_.cables[t] == hint_) {
+          return false;
+        }
+      }
+      return slack(hint_) == Verdict::Reject;
+    };
+    // Three-cable sets mostly fail on a slack cable, larger ones on their depth.
+    Verdict verdict = Verdict::Accept;
+    if (set_.size == 3) {
+      if (hint_rejects() || (verdict = depth()) == Verdict::Reject) {
+        return Verdict::Reject;
+      }
+    } else if ((verdict = depth()) == Verdict::Reject || hint_rejects()) {
       return Verdict::Reject;
     }
-    Verdict verdict = defect < -defect_band ? Verdict::Accept : Verdict::Uncertain;
 
+    std::size_t next_taut = 0;
     for (std::size_t l = 0; l < n_; ++l) {
-      if (taut_[l] != 0) {
+      if (next_taut < set_.size && set_.cables[next_taut] == l) {
+        ++next_taut;
         continue;
       }
       const Verdict v = slack(l);
@@ -614,7 +627,6 @@ class Enumeration {
   std::size_t n_;
   RootColumns root_;
   PrefixColumns prefix_;
-  unsigned char* taut_;
   std::array<std::vector<CandidateBranch>, 3>& by_size_;
   FastSolveStats& stats_;
 
@@ -680,8 +692,7 @@ bool all_finite(const FormationTables& t) {
 
 }  // namespace
 
-FastEnumerator::FastEnumerator(std::size_t robot_count)
-    : work_(13 * robot_count), taut_(robot_count) {}
+FastEnumerator::FastEnumerator(std::size_t robot_count) : work_(13 * robot_count) {}
 
 void FastEnumerator::solve_all(const FormationTables& tables, float hold_height,
                                std::vector<CandidateBranch>& candidates, FastSolveStats* stats) {
@@ -691,8 +702,7 @@ void FastEnumerator::solve_all(const FormationTables& tables, float hold_height,
   for (auto& list : by_size_) {
     list.clear();
   }
-  std::fill(taut_.begin(), taut_.end(), 0);
-  Enumeration enumeration(tables, hold_height, work_.data(), taut_.data(), by_size_, counts);
+  Enumeration enumeration(tables, hold_height, work_.data(), by_size_, counts);
   // The error bounds assume finite coordinates; anything else takes the reference path.
   if (all_finite(tables)) {
     enumeration.run();

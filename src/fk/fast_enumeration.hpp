@@ -47,7 +47,6 @@ class FastEnumerator {
 
  private:
   std::vector<double> work_;
-  std::vector<unsigned char> taut_;
   std::array<std::vector<CandidateBranch>, 3> by_size_;
 };
 
