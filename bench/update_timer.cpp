@@ -1,11 +1,13 @@
 // Reads "hold_height n sheet_x0 sheet_y0 ... formation_x0 formation_y0 ..." from standard input,
-// runs the update `repeat` times (first argument, default 1000) in several batches and prints
-// the best batch's nanoseconds per update.
+// runs the update `repeat` times (first argument, default 1000) in five batches and prints the
+// best batch's nanoseconds per update. A second argument "reference" selects the reference
+// solve path.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <string_view>
 #include <vector>
 
 #include "fk/trel_fk.hpp"
@@ -31,6 +33,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   auto fk = trelkit::TrelFk::create(hold_height, sheet).value();
+  if (argc > 2 && std::string_view(argv[2]) == "reference") {
+    fk.set_solve_path(trelkit::SolvePath::Reference);
+  }
   double best = 1e300;
   for (int batch = 0; batch < 5; ++batch) {
     const auto start = std::chrono::steady_clock::now();

@@ -1,7 +1,9 @@
 #include "fk/fast_enumeration.hpp"
 
+#include <Eigen/LU>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "fk/solve_candidate.hpp"
 #include "fk/stability.hpp"
@@ -226,6 +228,28 @@ class Enumeration {
 
   Vec4 row(std::size_t l) const { return {root_.a0[l], root_.a1[l], root_.a2[l], root_.a3[l]}; }
 
+  // ||K^-1||_F for the nonzero block (size M = 3 + k) of the current set's stationarity system,
+  // from an explicit inverse: sharper than kkt_inverse_bound where that one is too coarse to
+  // tell. Infinite when the block is singular.
+  template <int M>
+  double kkt_inverse_norm() const {
+    using Block = Eigen::Matrix<double, M, M>;
+    Block kkt = Block::Zero();
+    kkt.diagonal().template head<4>() << 2.0, 2.0, -2.0, -2.0;
+    for (int r = 4; r < M; ++r) {
+      const Vec4 a = row(set_.cables[static_cast<std::size_t>(r - 3)]);
+      for (int c = 0; c < 4; ++c) {
+        kkt(r, c) = a[static_cast<std::size_t>(c)];
+        kkt(c, r) = a[static_cast<std::size_t>(c)];
+      }
+    }
+    const Eigen::FullPivLU<Block> lu(kkt);
+    if (!lu.isInvertible()) {
+      return std::numeric_limits<double>::infinity();
+    }
+    return lu.inverse().norm();
+  }
+
   void enter_root(std::size_t t0) {
     const PairEquation* pairs = &t_.pair_equations[t0 * n_];
     double largest_sq = 0.0;
@@ -365,7 +389,10 @@ class Enumeration {
     const double largest = std::abs(half_trace) + half_gap;
     const double smallest = largest > 0.0 ? std::abs(det) / largest : 0.0;
     const double s = std::sqrt(bound2_);
-    const double inverse = kkt_inverse_bound(s, 0.5 / smallest);
+    double inverse = kkt_inverse_bound(s, 0.5 / smallest);
+    if (!(inverse <= kMaxKktInverse)) {
+      inverse = kkt_inverse_norm<6>();
+    }
     if (!(inverse <= kMaxKktInverse)) {
       finish_by_reference();
       return;
@@ -424,7 +451,10 @@ class Enumeration {
   void solve_quad() {
     ++stats_.sets;
     const double s = std::sqrt(bound3_);
-    const double inverse = kkt_inverse_bound(s, 0.5 / std::abs(line_curvature_));
+    double inverse = kkt_inverse_bound(s, 0.5 / std::abs(line_curvature_));
+    if (!(inverse <= kMaxKktInverse)) {
+      inverse = kkt_inverse_norm<7>();
+    }
     if (!(inverse <= kMaxKktInverse)) {
       finish_by_reference();
       return;
