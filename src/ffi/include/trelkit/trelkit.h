@@ -32,6 +32,8 @@
  *     be used on different threads at the same time; one handle must never be used by two
  *     threads at once, not even for reading, because the view functions rewrite buffers
  *     inside the handle. The last-error message is kept per thread.
+ *   - A point array too large to copy (its count exceeds what memory can hold) is rejected as
+ *     TRELKIT_ERR_INVALID_ARGUMENT with "{label} is too large to copy", before anything is read.
  *   - Nothing escapes a call: an unexpected internal fault (including running out of memory)
  *     is reported as TRELKIT_ERR_INTERNAL.
  */
@@ -65,7 +67,8 @@ typedef int32_t trelkit_status;
 #define TRELKIT_OK 0
 /** A required pointer argument was null. */
 #define TRELKIT_ERR_NULL_POINTER 1
-/** An argument was rejected: bad stride, size overflow, index out of range, object not ready. */
+/** An argument was rejected: bad stride, size overflow, a point array too large to copy, index
+ *  out of range, object not ready. */
 #define TRELKIT_ERR_INVALID_ARGUMENT 2
 /** A count did not match (sheet vertices, robots, velocities) or an output buffer was too
  *  small. */
