@@ -192,6 +192,8 @@ def test_demo_prints_its_table_and_draws_its_picture(tmp_path, capsys):
     assert status == 0
     assert out.startswith("5 robots, holding height 1.2")
     assert "0 steps failed" in out
+    path_rows = [line.split() for line in out.splitlines() if line[:4].strip().isdigit()]
+    assert [int(row[0]) for row in path_rows] == list(range(0, 151, 15))
     assert (tmp_path / "trelkit-demo.png").read_bytes().startswith(PNG)
     # The saved scenario is a valid input for `simulate`, starting where the demo starts.
     status, out, _ = run(capsys, "simulate", "demo.json")
@@ -205,3 +207,17 @@ def test_module_entry_point(tmp_path):
     assert result.returncode == 0, result.stderr
     assert "* marks the stable branch nearest to (3, 2, 0)" in result.stdout
     assert os.listdir(tmp_path) == []
+
+
+def test_path_table_shows_sampled_steps_the_last_one_and_every_failure():
+    from trelkit import report
+
+    nan = np.full(3, np.nan, np.float32)
+    positions = [np.float32([i, 0, 1]) for i in range(5)]
+    positions[3] = nan
+    errors = [None, None, None, "no TREL solution found", None]
+    text = report.path_table([0.0, 0.1, 0.2, 0.3, 0.4], positions, [(0, 1, 2)] * 5, errors, every=2)
+    lines = text.splitlines()
+    assert lines[0].split() == ["step", "t", "x", "y", "z", "taut", "cables"]
+    assert [line.split()[0] for line in lines[1:]] == ["0", "2", "3", "4"]
+    assert lines[3].split()[2:] == ["failed:", "no", "TREL", "solution", "found"]

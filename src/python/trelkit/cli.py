@@ -321,6 +321,8 @@ def _command_demo(args: argparse.Namespace) -> int:
     ok = np.isfinite(positions).all(axis=1)
     first, last = positions[ok][0], positions[ok][-1]
     print()
+    print(report.path_table(result.times, result.positions, result.taut_cables, result.errors,
+                            every=15))
     print(f"simulated {plan.step_count} steps of {report.number(plan.dt):g}: the object moved "
           f"from ({first[0]:.3f}, {first[1]:.3f}, {first[2]:.3f}) to "
           f"({last[0]:.3f}, {last[1]:.3f}, {last[2]:.3f}); "

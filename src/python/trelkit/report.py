@@ -48,6 +48,32 @@ def _fixed(value: float) -> str:
     return f"{value:.4f}"
 
 
+def path_table(
+    times: Sequence[float],
+    positions: Sequence[np.ndarray],
+    taut_cables: Sequence[Sequence[int]],
+    errors: Sequence[str | None],
+    every: int,
+) -> str:
+    """A compact table of a tracked object path: every `every`-th step, the last one, and each
+    failed step with its message."""
+    headers = ["step", "t", "x", "y", "z", "taut cables"]
+    rows = []
+    last = len(positions) - 1
+    for step, position in enumerate(positions):
+        error = errors[step]
+        if error is None and step % every != 0 and step != last:
+            continue
+        cells = [str(step), f"{times[step]:.3f}"]
+        if error is None:
+            cells += [_fixed(float(v)) for v in position]
+            cells.append(" ".join(map(str, taut_cables[step])))
+        else:
+            cells += ["", "", "", f"failed: {error}"]
+        rows.append(cells)
+    return table(headers, rows, [True, True, True, True, True, False])
+
+
 def branch_table(solved: Solved) -> str:
     problem = solved.problem
     hold = np.float32(problem.hold_height)
