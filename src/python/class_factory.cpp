@@ -4,8 +4,8 @@
 
 namespace trelkit::python {
 
-PyObject* new_class(PyType_Spec& spec, std::initializer_list<const char*> member_order) {
-  PyRef type = PyRef::steal(PyType_FromSpec(&spec));
+PyObject* new_class(PyType_Spec& type_spec, std::initializer_list<const char*> member_order) {
+  PyRef type = PyRef::steal(PyType_FromSpec(&type_spec));
   if (!type) {
     return nullptr;
   }
