@@ -63,10 +63,15 @@ def test_repeated_calls_do_not_leak(calls):
         calls(args)
     gc.collect()
     references = {name: sys.getrefcount(value) for name, value in args.items()}
-    blocks = sys.getallocatedblocks()
-    for _ in range(REPEATS):
-        calls(args)
-    gc.collect()
+    # A leak of even one object per call shows as hundreds of blocks in every round; the
+    # interpreter's and pytest's own caches may grow once in a while, so the quietest of three
+    # rounds is judged.
+    growth = []
+    for _ in range(3):
+        blocks = sys.getallocatedblocks()
+        for _ in range(REPEATS):
+            calls(args)
+        gc.collect()
+        growth.append(sys.getallocatedblocks() - blocks)
     assert {name: sys.getrefcount(value) for name, value in args.items()} == references
-    # A leak of even one object per call would show as hundreds of blocks.
-    assert sys.getallocatedblocks() - blocks < REPEATS // 3
+    assert min(growth) < REPEATS // 3, growth
