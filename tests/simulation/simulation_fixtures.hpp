@@ -94,4 +94,19 @@ inline void expect_points_eq(std::span<const Point2> actual, std::span<const Poi
   }
 }
 
+/// The selection of either simulation names a stable cache entry and copies its `po` and
+/// taut cables.
+template <typename Simulation>
+void expect_selection_matches_cache(const Simulation& simulation) {
+  const FkSolutions& solutions = simulation.fk_engine().solutions();
+  ASSERT_TRUE(simulation.solution_index().has_value());
+  ASSERT_LT(*simulation.solution_index(), solutions.all_count());
+  const FkSolution& chosen = solutions[*simulation.solution_index()];
+  EXPECT_TRUE(chosen.stable);
+  EXPECT_EQ(simulation.object_position(), chosen.po);
+  EXPECT_EQ(
+      std::vector<std::size_t>(simulation.taut_cables().begin(), simulation.taut_cables().end()),
+      chosen.taut_cables);
+}
+
 }  // namespace trelkit::testing

@@ -66,16 +66,9 @@ struct Snapshot {
   friend bool operator==(const Snapshot&, const Snapshot&) = default;
 };
 
-void expect_selection_matches_cache(const TrelManualSimulation& simulation) {
-  const FkSolutions& solutions = simulation.fk_engine().solutions();
-  ASSERT_TRUE(simulation.solution_index().has_value());
-  ASSERT_LT(*simulation.solution_index(), solutions.all_count());
-  const FkSolution& chosen = solutions[*simulation.solution_index()];
-  EXPECT_TRUE(chosen.stable);
-  EXPECT_EQ(simulation.object_position(), chosen.po);
-  EXPECT_EQ(
-      std::vector<std::size_t>(simulation.taut_cables().begin(), simulation.taut_cables().end()),
-      chosen.taut_cables);
+// Besides the shared checks, the engine saw the centred formation.
+void expect_manual_selection_matches_cache(const TrelManualSimulation& simulation) {
+  testing::expect_selection_matches_cache(simulation);
   ASSERT_TRUE(simulation.formation().has_value());
   ASSERT_TRUE(simulation.fk_engine().current_formation().has_value());
   expect_points_eq(*simulation.fk_engine().current_formation(), *simulation.formation());
@@ -124,7 +117,7 @@ TEST(TrelManualSimulationInit, CentresFormationOnCentroid) {
   ASSERT_TRUE(simulation.is_initialized());
   expect_points_eq(*simulation.formation(), centred);
   expect_points_eq(*simulation.fk_engine().current_formation(), centred);
-  expect_selection_matches_cache(simulation);
+  expect_manual_selection_matches_cache(simulation);
   EXPECT_EQ(result.value(), absolute(*simulation.object_position(), {1.0F, 1.0F}));
   EXPECT_EQ(simulation.absolute_object_position(), result.value());
 }
@@ -211,7 +204,7 @@ TEST(TrelManualSimulation, FailedUpdateKeepsSelectionButShowsNewFormation) {
   // The next formation is tracked from the last selected position, unshifted.
   const auto recovered = simulation.get_new_stable_solution(quad_formation({0.5F, 0.5F}));
   ASSERT_TRUE(recovered.has_value()) << recovered.error().message();
-  expect_selection_matches_cache(simulation);
+  expect_manual_selection_matches_cache(simulation);
   expect_nearest_stable(simulation.fk_engine().solutions(), simulation.solution_index(),
                         *selected.object_position);
 }
@@ -231,7 +224,7 @@ TEST(TrelManualSimulation, GetNewBeforeInitStartsFromCentroid) {
   TrelManualSimulation simulation = make_quad_simulation();
   const auto result = simulation.get_new_stable_solution(quad_formation({-2.0F, 5.0F}));
   ASSERT_TRUE(result.has_value()) << result.error().message();
-  expect_selection_matches_cache(simulation);
+  expect_manual_selection_matches_cache(simulation);
   expect_nearest_stable(simulation.fk_engine().solutions(), simulation.solution_index(), {});
   EXPECT_EQ(result.value(), absolute(*simulation.object_position(), simulation.global_position()));
 }
@@ -352,7 +345,7 @@ TEST(TrelManualSimulation, TracksNearestBranchAsFormationMovesAndDeforms) {
       result = simulation.get_new_stable_solution(formation);
       ASSERT_TRUE(result.has_value()) << result.error().message();
 
-      expect_selection_matches_cache(simulation);
+      expect_manual_selection_matches_cache(simulation);
       expect_nearest_stable(simulation.fk_engine().solutions(), simulation.solution_index(),
                             previous);
       const Point2 centre = testing::centroid(formation);

@@ -17,6 +17,7 @@ using testing::drawn_in;
 using testing::equilateral_sheet;
 using testing::expect_nearest_stable;
 using testing::expect_points_eq;
+using testing::expect_selection_matches_cache;
 using testing::irregular_hexagon_sheet;
 
 constexpr float kHoldHeight = 2.0F;
@@ -65,18 +66,6 @@ void expect_frame_invariants(const TrelSimulation& simulation) {
   }
   ASSERT_TRUE(simulation.fk_engine().current_formation().has_value());
   expect_points_eq(*simulation.fk_engine().current_formation(), local);
-}
-
-void expect_selection_matches_cache(const TrelSimulation& simulation) {
-  const FkSolutions& solutions = simulation.fk_engine().solutions();
-  ASSERT_TRUE(simulation.solution_index().has_value());
-  ASSERT_LT(*simulation.solution_index(), solutions.all_count());
-  const FkSolution& chosen = solutions[*simulation.solution_index()];
-  EXPECT_TRUE(chosen.stable);
-  EXPECT_EQ(simulation.object_position(), chosen.po);
-  EXPECT_EQ(
-      std::vector<std::size_t>(simulation.taut_cables().begin(), simulation.taut_cables().end()),
-      chosen.taut_cables);
 }
 
 TEST(TrelSimulationCreate, RefusesBadInputs) {
