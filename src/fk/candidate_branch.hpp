@@ -27,6 +27,12 @@ struct CandidateBranch {
   Point2 vo;
   Point3 po;
   bool stable = false;
+  /// Cables outside the set are tied with the taut ones at this point: other sets of the
+  /// tied cables may meet here, and the update keeps one branch for the point.
+  bool tied = false;
+  /// A tied cable's residual is not above the literal slack margin: unless another set meets
+  /// this one at its point, the literal slack test rejects it.
+  bool tied_within_margin = false;
 
   [[nodiscard]] std::span<const float> lambdas() const noexcept {
     return {lambda_values.data(), taut_cables.size};

@@ -7,6 +7,7 @@
 
 #include "fk/solve_candidate.hpp"
 #include "fk/stability.hpp"
+#include "fk/vec4.hpp"
 
 namespace trelkit {
 
@@ -17,8 +18,6 @@ namespace {
 // (t0, t1, ..) asks for the stationary point of D on the affine set {a_t . x = c_t}, where
 // (a_t, c_t) is the pair equation (t0, t_t): the rows A of the stationarity system
 // K = [2S A'; A 0]. Everything here is double precision on the float table values.
-
-using Vec4 = std::array<double, 4>;
 
 // Unit roundoff of float (the reference path's arithmetic) and of double (ours).
 constexpr double kFloatUnit = 0x1p-24;
@@ -36,33 +35,6 @@ constexpr double kMaxKktInverse = 5000.0;
 constexpr double kMaxLeafCondition = 1e5;
 constexpr double kLeafErrorFactor = 64.0;
 
-double dot(const Vec4& a, const Vec4& b) {
-  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3];
-}
-
-double sdot(const Vec4& a, const Vec4& b) {
-  return a[0] * b[0] + a[1] * b[1] - a[2] * b[2] - a[3] * b[3];
-}
-
-Vec4 add(const Vec4& x, double t, const Vec4& d) {
-  return {x[0] + t * d[0], x[1] + t * d[1], x[2] + t * d[2], x[3] + t * d[3]};
-}
-
-Vec4 sub(const Vec4& a, const Vec4& b) {
-  return {a[0] - b[0], a[1] - b[1], a[2] - b[2], a[3] - b[3]};
-}
-
-Vec4 scaled(const Vec4& a, double t) { return {a[0] * t, a[1] * t, a[2] * t, a[3] * t}; }
-
-double inf_norm(const Vec4& a) {
-  return std::max(std::max(std::abs(a[0]), std::abs(a[1])),
-                  std::max(std::abs(a[2]), std::abs(a[3])));
-}
-
-double one_norm(const Vec4& a) {
-  return std::abs(a[0]) + std::abs(a[1]) + std::abs(a[2]) + std::abs(a[3]);
-}
-
 // ||K^-1||_2 from s >= 1/sigma_min(A) and p >= ||(Z' 2S Z)^-1||, Z an orthonormal basis of
 // A's null space (p = 0 when A is square). Solving K (x, mu) = (f, e) for a unit right-hand
 // side through x = Y u + Z v: |u| <= s, |v| <= p (1 + 2|u|), |mu| <= s (1 + 2|x|).
@@ -72,6 +44,29 @@ double kkt_inverse_bound(double s, double p) {
 }
 
 enum class Verdict { Reject, Accept, Uncertain };
+
+// How the reference's Gram-Schmidt of the taut rows classes a row whose distance from the span
+// of the rows before it we computed as `distance` (its tolerance `tolerance`, the row's size
+// `row_norm`): both sides compute the same quantities in another order, equal to far better
+// than the margin here.
+enum class RowKind { Independent, Dependent, Uncertain };
+
+RowKind classify_row(double distance, double tolerance, double row_norm) {
+  const double margin = 1e-6 * tolerance + 1e-9 * row_norm;
+  if (distance > tolerance + margin) {
+    return RowKind::Independent;
+  }
+  if (distance < tolerance - margin) {
+    return RowKind::Dependent;
+  }
+  return RowKind::Uncertain;
+}
+
+// Whether the reduced Hessian's smallest |eigenvalue| `smallest` is certainly above the
+// reference's threshold for an isolated equilibrium.
+bool certainly_isolated(double smallest, double threshold) {
+  return smallest > threshold * (1.0 + 1e-6) + 1e-12;
+}
 
 // The even-odd crossing test as the reference runs it on a float point within `delta` of
 // (px, py): Uncertain when a comparison could go either way.
@@ -221,9 +216,17 @@ class Enumeration {
     }
   }
 
+  // The rank test of the current set is certain to pass: the reference does the rest.
   void finish_by_reference() {
     ++stats_.finished_by_reference;
-    solve_consistent_candidate(t_, h_, set_, list_for(set_.size));
+    (void)solve_candidate(t_, h_, set_, list_for(set_.size), true);
+  }
+
+  // The whole reference solve of the current set.
+  SolveOutcome solve_by_reference() {
+    ++stats_.sets;
+    ++stats_.solved_by_reference;
+    return solve_candidate(t_, h_, set_, list_for(set_.size));
   }
 
   Vec4 row(std::size_t l) const { return {root_.a0[l], root_.a1[l], root_.a2[l], root_.a3[l]}; }
@@ -287,7 +290,9 @@ class Enumeration {
     const Vec4 a1 = row(t1);
     const double norm_sq = root_.norm_sq[t1];
     bound1_ = 1.0 / norm_sq;
-    if (!(bound1_ < kMaxRankBound)) {
+    const double distance = std::sqrt(norm_sq);
+    if (!(bound1_ < kMaxRankBound) || classify_row(distance, t_.tolerances.dependent_row(0.0),
+                                                   distance) != RowKind::Independent) {
       reference_subtree(set_);
       return;
     }
@@ -311,7 +316,9 @@ class Enumeration {
     w = add(w, -dot(w, e1_), e1_);
     const double d2_sq = dot(w, w);
     bound2_ = bound1_ * (1.0 + r12_ * r12_ / d2_sq) + 1.0 / d2_sq;
-    if (!(bound2_ < kMaxRankBound)) {
+    if (!(bound2_ < kMaxRankBound) ||
+        classify_row(std::sqrt(d2_sq), t_.tolerances.dependent_row(std::abs(r12_) * inv11_),
+                     std::sqrt(root_.norm_sq[t2])) != RowKind::Independent) {
       reference_subtree(set_);
       return;
     }
@@ -382,6 +389,7 @@ class Enumeration {
   // Three cables: the stationary point of D on the plane, P th = bt.
   void solve_triple() {
     ++stats_.sets;
+    plane_point_known_ = false;
     const double det = p11_ * p22_ - p12_ * p12_;
     // |smallest eigenvalue| of the 2 x 2 reduced Hessian, without cancellation.
     const double half_trace = 0.5 * (p11_ + p22_);
@@ -389,6 +397,17 @@ class Enumeration {
     const double largest = std::abs(half_trace) + half_gap;
     const double smallest = largest > 0.0 ? std::abs(det) / largest : 0.0;
     const double s = std::sqrt(bound2_);
+    if (!certainly_isolated(smallest, t_.tolerances.flat_curvature())) {
+      finish_by_reference();
+      return;
+    }
+    const double th1 = (p22_ * bt1_ - p12_ * bt2_) / det;
+    const double th2 = (p11_ * bt2_ - p12_ * bt1_) / det;
+    // Four- and five-cable sets whose further rows depend on these two share this point.
+    plane_point_known_ = true;
+    plane_th1_ = th1;
+    plane_th2_ = th2;
+    plane_point_norm_ = inf_norm(point_at(th1, th2));
     double inverse = kkt_inverse_bound(s, 0.5 / smallest);
     if (!(inverse <= kMaxKktInverse)) {
       inverse = kkt_inverse_norm<6>();
@@ -397,8 +416,6 @@ class Enumeration {
       finish_by_reference();
       return;
     }
-    const double th1 = (p22_ * bt1_ - p12_ * bt2_) / det;
-    const double th2 = (p11_ * bt2_ - p12_ * bt1_) / det;
     decide_direct(th1, th2, s, inverse, base2_defect_ - (bt1_ * th1 + bt2_ * th2));
   }
 
@@ -412,6 +429,38 @@ class Enumeration {
     // R^-1 of the three rows, upper triangular; ||R^-1||_F^2 >= 1 / sigma_min^2.
     const double r13 = prefix_.e1[t3];
     const double r23 = prefix_.e2[t3];
+    // The third row's coefficients over the first two.
+    const double beta2 = r23 * inv22_;
+    const double beta1 = (r13 - r12_ * beta2) * inv11_;
+    switch (classify_row(d3_, t_.tolerances.dependent_row(std::abs(beta1) + std::abs(beta2)),
+                         std::sqrt(root_.norm_sq[t3]))) {
+      case RowKind::Independent:
+        break;
+      case RowKind::Dependent:
+        if (plane_row_fails(t3)) {
+          // The reference rejects this set at the plane's point, and every extension whose
+          // fifth row depends on the plane as well.
+          ++stats_.sets;
+          ++stats_.rejected;
+          for (std::size_t t4 = t3 + 1; t4 < n_; ++t4) {
+            set_.cables[4] = t4;
+            set_.size = 5;
+            if (row_depends_on_plane(t4)) {
+              ++stats_.sets;
+              ++stats_.rejected;
+            } else {
+              (void)solve_by_reference();
+            }
+          }
+          set_.size = 4;
+        } else {
+          dependent_quad();
+        }
+        return;
+      case RowKind::Uncertain:
+        reference_subtree(set_);
+        return;
+    }
     inv33_ = 1.0 / d3_;
     inv23_ = -r23 * inv22_ * inv33_;
     inv13_ = (r12_ * r23 - r13 * d2_) * inv11_ * inv22_ * inv33_;
@@ -440,6 +489,51 @@ class Enumeration {
     }
   }
 
+  // Four cables whose third row depends on the first two (a drawn-in copy of the sheet makes
+  // every row depend on two): the reference decides the set. When its taut rows fail at the
+  // stationary point of the first two, every five-cable extension whose fifth cable's row
+  // depends on the first two as well has that point and fails alike.
+  void dependent_quad() {
+    const SolveOutcome quad = solve_by_reference();
+    for (std::size_t t4 = set_.cables[3] + 1; t4 < n_; ++t4) {
+      set_.cables[4] = t4;
+      set_.size = 5;
+      if (quad.taut_rows_fail && row_depends_on_plane(t4)) {
+        ++stats_.sets;
+        ++stats_.rejected;
+      } else {
+        (void)solve_by_reference();
+      }
+    }
+    set_.size = 4;
+  }
+
+  // Whether the reference's taut-row test certainly fails for cable l's row at the stationary
+  // point of the first two rows, which is its solution when l's row depends on them. The
+  // reference finds that point by another elimination (within 1e-9 of it, relatively, when
+  // the plane is this well conditioned), rounds it to float and evaluates the residual in
+  // float: the band covers both.
+  bool plane_row_fails(std::size_t l) const {
+    if (!plane_point_known_) {
+      return false;
+    }
+    const double m = plane_point_norm_;
+    const double r =
+        prefix_.residual[l] - (plane_th1_ * prefix_.u1[l] + plane_th2_ * prefix_.u2[l]);
+    const double band = root_.abs_sum[l] * (1e-9 + 2.0 * kFloatUnit) * m +
+                        5.0 * kFloatUnit * root_.c_abs[l] + 5.0 * kFloatUnit * root_.abs_sum[l] * m;
+    return std::abs(r) - band > t_.tolerances.tie(m * (1.0 + 1e-6));
+  }
+
+  // Whether cable l's row certainly depends on the first two taut rows.
+  bool row_depends_on_plane(std::size_t l) const {
+    const double beta2 = prefix_.e2[l] * inv22_;
+    const double beta1 = (prefix_.e1[l] - r12_ * beta2) * inv11_;
+    const double distance = std::hypot(prefix_.u1[l], prefix_.u2[l]);
+    return classify_row(distance, t_.tolerances.dependent_row(std::abs(beta1) + std::abs(beta2)),
+                        std::sqrt(root_.norm_sq[l])) == RowKind::Dependent;
+  }
+
   // Residual of cable l at th = tb + t w: linear in t.
   double line_residual(std::size_t l) const {
     return prefix_.residual[l] - (tb1_ * prefix_.u1[l] + tb2_ * prefix_.u2[l]);
@@ -451,6 +545,10 @@ class Enumeration {
   void solve_quad() {
     ++stats_.sets;
     const double s = std::sqrt(bound3_);
+    if (!certainly_isolated(std::abs(line_curvature_), t_.tolerances.flat_curvature())) {
+      finish_by_reference();
+      return;
+    }
     double inverse = kkt_inverse_bound(s, 0.5 / std::abs(line_curvature_));
     if (!(inverse <= kMaxKktInverse)) {
       inverse = kkt_inverse_norm<7>();
@@ -475,6 +573,13 @@ class Enumeration {
     const double w1 = inv11_ * prefix_.e1[t4] + inv12_ * prefix_.e2[t4] + inv13_ * r3;
     const double w2 = inv22_ * prefix_.e2[t4] + inv23_ * r3;
     const double w3 = inv33_ * r3;
+    if (classify_row(std::abs(q),
+                     t_.tolerances.dependent_row(std::abs(w1) + std::abs(w2) + std::abs(w3)),
+                     std::sqrt(root_.norm_sq[t4])) != RowKind::Independent) {
+      --stats_.sets;
+      (void)solve_by_reference();
+      return;
+    }
     const double bound = bound3_ + (w1 * w1 + w2 * w2 + w3 * w3 + 1.0) / (q * q);
     if (!(bound < kMaxRankBound)) {
       --stats_.sets;
@@ -578,17 +683,39 @@ class Enumeration {
   // x(th) (|x| <= x_norm, D(x) = defect): Reject when one test certainly fails, Accept when
   // all certainly pass.
   Verdict judge(const Vec4& x, double x_norm, double delta, double defect) {
-    // Slack: the reference rounds c - a . x with error <= 4 u (|c| + sum |a_i x_i|).
+    // Slack: the reference rounds c - a . x with error <= 4 u (|c| + sum |a_i x_i|), and
+    // compares it with the tie tolerance at its own point, within delta of ours.
     const double x_slop = delta + 5.0 * kFloatUnit * x_norm;
+    const double tie_high = t_.tolerances.tie(x_norm + delta);
+    const double tie_low = t_.tolerances.tie(std::max(0.0, x_norm - delta));
+    const auto residual = [&](std::size_t l) {
+      return root_.c[l] -
+             (root_.a0[l] * x[0] + root_.a1[l] * x[1] + root_.a2[l] * x[2] + root_.a3[l] * x[3]);
+    };
+    const auto residual_band = [&](std::size_t l) {
+      return root_.abs_sum[l] * x_slop + 5.0 * kFloatUnit * root_.c_abs[l];
+    };
     const auto slack = [&](std::size_t l) {
-      const double r = root_.c[l] - (root_.a0[l] * x[0] + root_.a1[l] * x[1] + root_.a2[l] * x[2] +
-                                     root_.a3[l] * x[3]);
-      const double band = root_.abs_sum[l] * x_slop + 5.0 * kFloatUnit * root_.c_abs[l];
-      if (r <= kSlackMargin - band) {
+      const double r = residual(l);
+      const double b = residual_band(l);
+      if (r + b < -tie_high) {
         return Verdict::Reject;
       }
-      return r > kSlackMargin + band ? Verdict::Accept : Verdict::Uncertain;
+      return r - b > tie_high ? Verdict::Accept : Verdict::Uncertain;
     };
+    // Every taut row must hold within the tie tolerance.
+    Verdict verdict = Verdict::Accept;
+    for (std::size_t t = 1; t < set_.size; ++t) {
+      const std::size_t l = set_.cables[t];
+      const double r = std::abs(residual(l));
+      const double b = residual_band(l);
+      if (r - b > tie_high) {
+        return Verdict::Reject;
+      }
+      if (r + b > tie_low) {
+        verdict = Verdict::Uncertain;
+      }
+    }
     // Depth: the reference sums a dozen rounded terms, each at most of the size bounded here.
     const auto depth = [&] {
       const double terms = ref_squares_ + x_norm * (4.0 * x_norm + 2.0 * x_ref_sum_);
@@ -612,13 +739,16 @@ class Enumeration {
       return slack(hint_) == Verdict::Reject;
     };
     // Three-cable sets mostly fail on a slack cable, larger ones on their depth.
-    Verdict verdict = Verdict::Accept;
+    Verdict depth_verdict = Verdict::Accept;
     if (set_.size == 3) {
-      if (hint_rejects() || (verdict = depth()) == Verdict::Reject) {
+      if (hint_rejects() || (depth_verdict = depth()) == Verdict::Reject) {
         return Verdict::Reject;
       }
-    } else if ((verdict = depth()) == Verdict::Reject || hint_rejects()) {
+    } else if ((depth_verdict = depth()) == Verdict::Reject || hint_rejects()) {
       return Verdict::Reject;
+    }
+    if (depth_verdict == Verdict::Uncertain) {
+      verdict = Verdict::Uncertain;
     }
 
     std::size_t next_taut = 0;
@@ -698,6 +828,11 @@ class Enumeration {
   double bt2_ = 0.0;
   double base2_defect_ = 0.0;
   double base2_norm_ = 0.0;
+  // The stationary point of D on the plane of the first two taut rows, when certainly isolated.
+  bool plane_point_known_ = false;
+  double plane_th1_ = 0.0;
+  double plane_th2_ = 0.0;
+  double plane_point_norm_ = 0.0;
   // The line of three taut equations: the third row's plane components v, tb, w and D on it.
   double v1_ = 0.0;
   double v2_ = 0.0;

@@ -1,11 +1,13 @@
 #include "fk/formation_tables.hpp"
 
+#include <algorithm>
 #include <cassert>
+#include <cmath>
 
 namespace trelkit {
 
 FormationTables FormationTables::build(std::span<const Point2> robots,
-                                       std::span<const Point2> sheet) {
+                                       std::span<const Point2> sheet, double origin_size) {
   assert(robots.size() == sheet.size());
   const std::size_t n = robots.size();
   FormationTables t;
@@ -23,6 +25,16 @@ FormationTables FormationTables::build(std::span<const Point2> robots,
     t.sheet_y.push_back(sheet[i].y);
     t.sheet_sq.push_back(sheet[i].x * sheet[i].x + sheet[i].y * sheet[i].y);
   }
+  // The size of the coordinates sets the rounding tolerances; non-finite ones take no part.
+  double size = 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    for (const float v : {robots[i].x, robots[i].y, sheet[i].x, sheet[i].y}) {
+      if (std::isfinite(v)) {
+        size = std::max(size, double{std::abs(v)});
+      }
+    }
+  }
+  t.tolerances = RoundingTolerances::for_problem(size, origin_size);
   t.pair_equations.resize(n * n);
   for (std::size_t i = 0; i < n; ++i) {
     for (std::size_t j = 0; j < n; ++j) {

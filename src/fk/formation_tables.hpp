@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "fk/geometry.hpp"
+#include "fk/rounding_tolerances.hpp"
 
 namespace trelkit {
 
@@ -29,9 +30,14 @@ struct FormationTables {
   std::vector<float> sheet_sq;
   /// Pair (i, j) at i * n + j; the diagonal entries are zero and never used.
   std::vector<PairEquation> pair_equations;
+  /// Tolerances of the decisions that rounding would otherwise take, for these coordinates.
+  RoundingTolerances tolerances;
 
-  /// Robot i holds sheet vertex i; both spans have the same length n.
-  static FormationTables build(std::span<const Point2> robots, std::span<const Point2> sheet);
+  /// Robot i holds sheet vertex i; both spans have the same length n. `origin_size` is the
+  /// largest magnitude of the coordinates that the normalisation subtracted, in normalised
+  /// units (zero for coordinates that were never shifted).
+  static FormationTables build(std::span<const Point2> robots, std::span<const Point2> sheet,
+                               double origin_size = 0.0);
 
   [[nodiscard]] std::size_t size() const noexcept { return robot_x.size(); }
   [[nodiscard]] const PairEquation& pair(std::size_t i, std::size_t j) const noexcept {

@@ -1,8 +1,10 @@
 #include "fk/solve_candidate.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "fk/linear_algebra.hpp"
+#include "fk/taut_rows.hpp"
 
 namespace trelkit {
 
@@ -37,7 +39,62 @@ float reach_defect(const FormationTables& t, std::size_t ref, float x0, float x1
 
 bool finish_candidate(const FormationTables& tables, float hold_height, const TautSet& taut,
                       const std::array<float, 4>& x, std::span<const float> mu,
-                      std::vector<CandidateBranch>& candidates) {
+                      std::vector<CandidateBranch>& candidates, FinishMode mode) {
+  const std::size_t k = taut.size;
+  std::array<float, kMaxTautCables> lambdas{};
+  float mu_sum = 0.0F;
+  for (std::size_t t = 1; t < k; ++t) {
+    mu_sum += mu[t - 1];
+    lambdas[t] = mu[t - 1] * 0.5F;
+  }
+  lambdas[0] = (2.0F - mu_sum) * 0.5F;
+  return finish_branch(tables, hold_height, taut, x, {lambdas.data(), k}, mode, candidates);
+}
+
+namespace {
+
+float taut_residual(const FormationTables& tables, std::size_t ref, std::size_t j,
+                    const std::array<float, 4>& x) {
+  const PairEquation& e = tables.pair(ref, j);
+  return e.c - (((e.a0 * x[0] + e.a1 * x[1]) + e.a2 * x[2]) + e.a3 * x[3]);
+}
+
+double max_norm(const std::array<float, 4>& x) {
+  return std::max(std::max(std::abs(double{x[0]}), std::abs(double{x[1]})),
+                  std::max(std::abs(double{x[2]}), std::abs(double{x[3]})));
+}
+
+}  // namespace
+
+std::vector<std::size_t> taut_or_tied_cables(const FormationTables& tables,
+                                             const CandidateBranch& branch) {
+  const std::array<float, 4> x = {branch.po.x, branch.po.y, branch.vo.x, branch.vo.y};
+  const double tie = tables.tolerances.tie(max_norm(x));
+  const auto taut = branch.taut_cables.view();
+  std::vector<std::size_t> cables;
+  for (std::size_t j = 0; j < tables.size(); ++j) {
+    if (std::find(taut.begin(), taut.end(), j) != taut.end() ||
+        std::abs(double{taut_residual(tables, taut[0], j, x)}) <= tie) {
+      cables.push_back(j);
+    }
+  }
+  return cables;
+}
+
+bool taut_rows_hold(const FormationTables& tables, const TautSet& taut,
+                    const std::array<float, 4>& x) {
+  const double tie = tables.tolerances.tie(max_norm(x));
+  for (std::size_t t = 1; t < taut.size; ++t) {
+    if (!(std::abs(double{taut_residual(tables, taut.cables[0], taut.cables[t], x)}) <= tie)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool finish_branch(const FormationTables& tables, float hold_height, const TautSet& taut,
+                   const std::array<float, 4>& x, std::span<const float> lambdas, FinishMode mode,
+                   std::vector<CandidateBranch>& candidates) {
   const std::size_t n = tables.size();
   const std::size_t k = taut.size;
   const std::size_t ref = taut.cables[0];
@@ -45,15 +102,13 @@ bool finish_candidate(const FormationTables& tables, float hold_height, const Ta
   const float x1 = x[1];
   const float x2 = x[2];
   const float x3 = x[3];
+  const bool sound = mode == FinishMode::Sound;
+  const double tie = tables.tolerances.tie(max_norm(x));
 
-  CandidateBranch branch;
-  branch.taut_cables = taut;
-  float mu_sum = 0.0F;
-  for (std::size_t t = 1; t < k; ++t) {
-    mu_sum += mu[t - 1];
-    branch.lambda_values[t] = mu[t - 1] * 0.5F;
+  // Every taut cable must be as stretched as the reference cable.
+  if (sound && !taut_rows_hold(tables, taut, x)) {
+    return false;
   }
-  branch.lambda_values[0] = (2.0F - mu_sum) * 0.5F;
 
   // The reference cable must reach the object: a positive defect means it is too short at
   // any depth.
@@ -71,22 +126,37 @@ bool finish_candidate(const FormationTables& tables, float hold_height, const Ta
     return false;
   }
 
-  // Every cable outside the set must be strictly slacker than the reference cable.
+  // Every cable outside the set must be strictly slacker than the reference cable; in the
+  // sound mode one within rounding of it is tied.
+  std::size_t tied = 0;
+  bool tied_within_margin = false;
   std::size_t next_taut = 0;
   for (std::size_t j = 0; j < n; ++j) {
     if (next_taut < k && taut.cables[next_taut] == j) {
       ++next_taut;
       continue;
     }
-    const PairEquation& e = tables.pair(ref, j);
-    const float residual = e.c - (((e.a0 * x0 + e.a1 * x1) + e.a2 * x2) + e.a3 * x3);
-    if (!(residual > kSlackMargin)) {
-      return false;
+    const float r = taut_residual(tables, ref, j, x);
+    if (!sound) {
+      if (!(r > kSlackMargin)) {
+        return false;
+      }
+    } else if (!(double{r} > tie)) {
+      if (!(double{r} >= -tie)) {
+        return false;
+      }
+      ++tied;
+      tied_within_margin = tied_within_margin || !(r > kSlackMargin);
     }
   }
 
+  CandidateBranch branch;
+  branch.taut_cables = taut;
+  std::copy(lambdas.begin(), lambdas.end(), branch.lambda_values.begin());
   branch.vo = {x2, x3};
   branch.po = {x0, x1, z};
+  branch.tied = tied > 0;
+  branch.tied_within_margin = tied_within_margin;
   candidates.push_back(branch);
   return true;
 }
@@ -109,8 +179,12 @@ bool taut_equations_consistent(const FormationTables& tables, const TautSet& tau
          linalg::count_singular_values_above(augmented, kRankTolerance);
 }
 
-void solve_consistent_candidate(const FormationTables& tables, float hold_height,
-                                const TautSet& taut, std::vector<CandidateBranch>& candidates) {
+namespace {
+
+// The stationarity system of the literal rules and its solve, then the tests.
+bool solve_stationarity_system(const FormationTables& tables, float hold_height,
+                               const TautSet& taut, FinishMode mode,
+                               std::vector<CandidateBranch>& candidates) {
   const std::size_t k = taut.size;
   const std::size_t ref = taut.cables[0];
 
@@ -141,21 +215,45 @@ void solve_consistent_candidate(const FormationTables& tables, float hold_height
   // least-squares path.
   linalg::Vector8 y;
   if (!linalg::lu_solve(kkt, rhs, y) && !linalg::svd_least_squares(kkt, rhs, kRankTolerance, y)) {
-    return;
+    return false;
   }
   const std::array<float, 4> x = {y[0], y[1], y[2], y[3]};
   std::array<float, kMaxTautCables - 1> mu{};
   for (std::size_t t = 1; t < k; ++t) {
     mu[t - 1] = y[static_cast<Eigen::Index>(8 - k + t)];
   }
-  (void)finish_candidate(tables, hold_height, taut, x, {mu.data(), k - 1}, candidates);
+  return finish_candidate(tables, hold_height, taut, x, {mu.data(), k - 1}, candidates, mode);
 }
 
-void solve_candidate(const FormationTables& tables, float hold_height, const TautSet& taut,
-                     std::vector<CandidateBranch>& candidates) {
-  if (taut_equations_consistent(tables, taut)) {
-    solve_consistent_candidate(tables, hold_height, taut, candidates);
+}  // namespace
+
+SolveOutcome solve_candidate(const FormationTables& tables, float hold_height, const TautSet& taut,
+                             std::vector<CandidateBranch>& candidates, bool rank_test_certified) {
+  const TautRowAnalysis rows = analyse_taut_rows(tables, taut);
+  if (rows.full_rank() || !rows.isolated) {
+    // Independent rows, or a continuum of equilibria: the literal rank test and system.
+    if (!rank_test_certified && !taut_equations_consistent(tables, taut)) {
+      return {};
+    }
+    const FinishMode mode = rows.isolated ? FinishMode::Sound : FinishMode::Literal;
+    return {solve_stationarity_system(tables, hold_height, taut, mode, candidates), false};
   }
+  // Dependent rows: the stationary point on the flat of the independent ones, where the
+  // dependent rows must hold too.
+  const std::array<float, 4> x = {static_cast<float>(rows.x[0]), static_cast<float>(rows.x[1]),
+                                  static_cast<float>(rows.x[2]), static_cast<float>(rows.x[3])};
+  if (!taut_rows_hold(tables, taut, x)) {
+    return {false, true};
+  }
+  std::array<double, kMaxTautCables> lambda{};
+  minimum_norm_multipliers(tables, taut, rows, {lambda.data(), taut.size});
+  std::array<float, kMaxTautCables> lambdas{};
+  for (std::size_t t = 0; t < taut.size; ++t) {
+    lambdas[t] = static_cast<float>(lambda[t]);
+  }
+  return {finish_branch(tables, hold_height, taut, x, {lambdas.data(), taut.size},
+                        FinishMode::Sound, candidates),
+          false};
 }
 
 }  // namespace trelkit

@@ -16,27 +16,64 @@ inline constexpr float kRankTolerance = 1e-4F;
 /// Every slack cable's residual must be strictly greater than this.
 inline constexpr float kSlackMargin = 1e-8F;
 
+/// How a solved set's tests treat cables at rounding distance from their thresholds.
+enum class FinishMode {
+  /// The literal tests: a cable outside the set must have a residual above kSlackMargin.
+  Literal,
+  /// The taut rows must hold and every cable outside the set be slack, tied or overstretched
+  /// by more than the rounding tolerance. A set with tied cables is marked `tied`: the update
+  /// keeps one branch for the point where they meet.
+  Sound,
+};
+
+/// What became of one set. `taut_rows_fail`: a set with dependent rows was rejected because a
+/// taut row does not hold at the stationary point of its independent rows; every set with
+/// the same independent rows (and the others dependent on them) has that point and fails alike.
+struct SolveOutcome {
+  bool accepted = false;
+  bool taut_rows_fail = false;
+};
+
 /// Solves the equilibrium of one taut set in the normalised frame and appends the candidate
 /// to `candidates`, or appends nothing when a test rejects the set. Requires 3 <= k <= 5,
 /// k <= n, ascending indices below n, and `tables` built for n robots.
-void solve_candidate(const FormationTables& tables, float hold_height, const TautSet& taut,
-                     std::vector<CandidateBranch>& candidates);
+///
+/// Sets whose taut rows are independent and whose equilibrium is an isolated point take the
+/// rank test and the stationarity system of the literal rules, then the sound tests. Sets with
+/// rows that depend on the others (within rounding) are solved on the flat of the independent
+/// rows, with the multipliers of least norm. Sets whose equilibria form a continuum (the sheet
+/// held flat) are decided by the literal rules throughout. `rank_test_certified` skips the rank
+/// test for callers that have proved it passes.
+SolveOutcome solve_candidate(const FormationTables& tables, float hold_height, const TautSet& taut,
+                             std::vector<CandidateBranch>& candidates,
+                             bool rank_test_certified = false);
 
 /// The rank test: whether the taut equations and the taut equations with their right-hand
 /// sides have as many singular values above kRankTolerance.
 [[nodiscard]] bool taut_equations_consistent(const FormationTables& tables, const TautSet& taut);
 
-/// Everything of solve_candidate after a passed rank test: the stationarity system and its
-/// solve, then the tests of finish_candidate.
-void solve_consistent_candidate(const FormationTables& tables, float hold_height,
-                                const TautSet& taut, std::vector<CandidateBranch>& candidates);
-
 /// From a solution x = (Po.x, Po.y, Vo.x, Vo.y) and the multipliers mu_1 .. mu_(k-1) of the
-/// taut cables after the reference: the cable multipliers, the depth, support polygon and
-/// slack tests. Appends the candidate and returns true when every test passes.
+/// taut cables after the reference: the cable multipliers, then finish_branch.
 bool finish_candidate(const FormationTables& tables, float hold_height, const TautSet& taut,
                       const std::array<float, 4>& x, std::span<const float> mu,
-                      std::vector<CandidateBranch>& candidates);
+                      std::vector<CandidateBranch>& candidates,
+                      FinishMode mode = FinishMode::Sound);
+
+/// The cables of an accepted candidate together with those tied with them at its point, in
+/// ascending order: the cables taut there.
+[[nodiscard]] std::vector<std::size_t> taut_or_tied_cables(const FormationTables& tables,
+                                                           const CandidateBranch& branch);
+
+/// Whether every taut row holds at x within the tie tolerance: the sound mode's first test.
+[[nodiscard]] bool taut_rows_hold(const FormationTables& tables, const TautSet& taut,
+                                  const std::array<float, 4>& x);
+
+/// The depth, support polygon and slack tests (and in the sound mode the taut rows) of a
+/// solution with its cable multipliers. Appends the candidate and returns true when every
+/// test passes.
+bool finish_branch(const FormationTables& tables, float hold_height, const TautSet& taut,
+                   const std::array<float, 4>& x, std::span<const float> lambdas, FinishMode mode,
+                   std::vector<CandidateBranch>& candidates);
 
 /// Even-odd rule: whether `p` lies inside the polygon `vertices` (strict crossing test).
 [[nodiscard]] bool point_in_polygon(Point2 p, std::span<const Point2> vertices) noexcept;

@@ -1,5 +1,6 @@
 #include "fk/trel_fk.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "fk/candidate_branch.hpp"
@@ -119,6 +120,103 @@ FkSolution to_caller_frame(const CandidateBranch& branch, const NormalizationTra
   return s;
 }
 
+double point_size(const CandidateBranch& b) {
+  return std::max({std::abs(double{b.po.x}), std::abs(double{b.po.y}), std::abs(double{b.vo.x}),
+                   std::abs(double{b.vo.y})});
+}
+
+bool meet_at_one_point(const CandidateBranch& a, const CandidateBranch& b,
+                       const RoundingTolerances& tolerances) {
+  const double limit = tolerances.same_point(std::max(point_size(a), point_size(b)));
+  return std::abs(double{a.po.x} - b.po.x) <= limit && std::abs(double{a.po.y} - b.po.y) <= limit &&
+         std::abs(double{a.vo.x} - b.vo.x) <= limit && std::abs(double{a.vo.y} - b.vo.y) <= limit;
+}
+
+// Where more cables are taut at one point than a set names, several sets of them meet there:
+// a tied candidate and the candidates that meet it at its point with the same taut and tied
+// cables form a group, and one branch stands for the point: the set that holds every cable of
+// the group when it passes and is stable (or nothing in the group is); else the first stable
+// member in enumeration order, else the first. A tied candidate that nothing meets is judged
+// by the literal slack test. What stays keeps its order.
+void keep_one_branch_per_tied_point(std::vector<CandidateBranch>& candidates,
+                                    const FormationTables& tables) {
+  const std::size_t count = candidates.size();
+  if (std::none_of(candidates.begin(), candidates.end(),
+                   [](const CandidateBranch& c) { return c.tied; })) {
+    return;
+  }
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> group(count, kNone);  // the seed of candidate i's group
+  for (std::size_t seed = 0; seed < count; ++seed) {
+    if (!candidates[seed].tied || group[seed] != kNone) {
+      continue;
+    }
+    group[seed] = seed;
+    const std::vector<std::size_t> cables = taut_or_tied_cables(tables, candidates[seed]);
+    for (std::size_t j = 0; j < count; ++j) {
+      if (group[j] == kNone &&
+          meet_at_one_point(candidates[seed], candidates[j], tables.tolerances) &&
+          taut_or_tied_cables(tables, candidates[j]) == cables) {
+        group[j] = seed;
+      }
+    }
+  }
+  const auto contains = [](const TautSet& outer, const TautSet& inner) {
+    const auto o = outer.view();
+    const auto in = inner.view();
+    return std::includes(o.begin(), o.end(), in.begin(), in.end());
+  };
+  std::vector<bool> drop(count, false);
+  for (std::size_t seed = 0; seed < count; ++seed) {
+    if (group[seed] != seed) {
+      continue;
+    }
+    std::size_t members = 0;
+    std::size_t earliest = kNone;
+    std::size_t whole = kNone;
+    std::size_t first_stable = kNone;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (group[i] != seed) {
+        continue;
+      }
+      ++members;
+      earliest = earliest == kNone ? i : earliest;
+      if (first_stable == kNone && candidates[i].stable) {
+        first_stable = i;
+      }
+      bool holds_all = true;
+      for (std::size_t m = 0; m < count && holds_all; ++m) {
+        holds_all =
+            group[m] != seed || contains(candidates[i].taut_cables, candidates[m].taut_cables);
+      }
+      if (holds_all) {
+        whole = i;
+      }
+    }
+    if (members == 1) {
+      // Nothing meets it: the tie was no tie, and the literal slack test decides.
+      drop[seed] = candidates[seed].tied_within_margin;
+      continue;
+    }
+    std::size_t keep = earliest;
+    if (whole != kNone && (candidates[whole].stable || first_stable == kNone)) {
+      keep = whole;
+    } else if (first_stable != kNone) {
+      keep = first_stable;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+      drop[i] = drop[i] || (group[i] == seed && i != keep);
+    }
+  }
+  std::size_t out = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!drop[i]) {
+      candidates[out++] = candidates[i];
+    }
+  }
+  candidates.resize(out);
+}
+
 }  // namespace
 
 TrelFk::TrelFk(float hold_height, std::vector<Point2> sheet)
@@ -141,9 +239,15 @@ Expected<void> TrelFk::update_stable_solutions(std::span<const Point2> formation
 
   const NormalizationTransform norm = normalization_for(formation, sheet_);
   normalization_ = norm;
+  // What the normalisation subtracted bounds the rounding that the coordinates carry.
+  const double origin_size =
+      std::max({std::abs(double{norm.formation_origin.x}),
+                std::abs(double{norm.formation_origin.y}), std::abs(double{norm.sheet_origin.x}),
+                std::abs(double{norm.sheet_origin.y})}) *
+      norm.scale;
   const FormationTables tables =
       FormationTables::build(normalized(formation, norm.formation_origin, norm.scale),
-                             normalized(sheet_, norm.sheet_origin, norm.scale));
+                             normalized(sheet_, norm.sheet_origin, norm.scale), origin_size);
   if (!is_feasible(tables)) {
     return TrelError::infeasible_formation();
   }
@@ -161,13 +265,17 @@ Expected<void> TrelFk::update_stable_solutions(std::span<const Point2> formation
     return TrelError::no_solution();
   }
 
-  const float inverse_scale = 1.0F / norm.scale;
-  std::vector<FkSolution> entries;
-  entries.reserve(candidates.size());
   bool any_stable = false;
   for (CandidateBranch& candidate : candidates) {
     candidate.stable = is_locally_stable(candidate.lambdas());
     any_stable = any_stable || candidate.stable;
+  }
+  keep_one_branch_per_tied_point(candidates, tables);
+
+  const float inverse_scale = 1.0F / norm.scale;
+  std::vector<FkSolution> entries;
+  entries.reserve(candidates.size());
+  for (const CandidateBranch& candidate : candidates) {
     entries.push_back(to_caller_frame(candidate, norm, inverse_scale));
   }
   solutions_ = FkSolutions(std::move(entries));

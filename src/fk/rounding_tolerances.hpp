@@ -1,0 +1,85 @@
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+
+namespace trelkit {
+
+/// The tolerances of the decisions that float32 rounding would otherwise take: whether a taut
+/// row depends on the rows before it, whether a dependent row is consistent with them, whether
+/// a cable outside the set is tied with the taut ones, whether the equilibrium of a set is an
+/// isolated point, and whether two sets meet at one point. All of them are in the normalised
+/// frame and derive from one quantity, `coordinate_error`.
+///
+/// Derivation. Let u = 2^-24 (unit roundoff of float), X the largest magnitude of a normalised
+/// robot or sheet coordinate (about 1000) and O the magnitude of the origins that the
+/// normalisation subtracted, in normalised units. A coordinate that the caller computed in
+/// float (say robot i at A s_i + t) carries an error of u (X + O); subtracting the origin and
+/// scaling add u (X + O) and u X. So every normalised coordinate lies within
+///     delta = 4 u (X + O)
+/// of the value exact arithmetic would give (one u to spare).
+/// - A pair row a = (r_i - r_j, s_j - s_i): each entry within 2 delta + u X <= 3 delta, the
+///   row (4 entries, 2-norm) within eps_a = 6 delta.
+/// - Its right-hand side c = ((|r_i|^2 - |s_i|^2) + |s_j|^2 - |r_j|^2) / 2: each square moves
+///   by at most 4 X delta under the coordinate errors (16 X delta, halved: 8 X delta), and the
+///   float evaluation of the squares and sums adds 24 u X^2 <= 6 X delta: eps_c = 14 X delta.
+/// - Row i of the taut equations depends on the independent rows before it when exact
+///   arithmetic would give a_i = sum_j beta_j a_j. The distance of the computed row from their
+///   span is then at most eps_a (1 + |beta|_1); `dependent_row` allows twice that.
+/// - A cable j outside the set is tied with the taut ones at x (|x|_inf = M) when exact
+///   arithmetic gives a zero residual c_j - a_j . x. Data errors move the residual by at most
+///   eps_c + 2 M eps_a = 14 X delta + 12 M delta; its float evaluation
+///   (5 u (2 X^2 + 4 X M)) by at most 2.5 X delta + 5 M delta; x itself is the double
+///   solution of the rounded data, rounded to float (2 X u M <= M delta). About
+///   16.5 X delta + 18 M delta in all; `tie` is 20 (X + M) delta. Residuals above it are
+///   slack, below its negative overstretched. (Measured on regular polygons held contracted,
+///   where every cable is tied: the largest residual stays under a fifth of it.)
+///   The taut rows of a reported branch must meet the same bound: a dependent row is
+///   consistent with the others exactly when its residual at their solution is within it, so
+///   a cable tied with a set and the same cable taut in the larger set are one judgement.
+/// - Two tied sets meet at one point when their solutions agree within ten times the tie
+///   tolerance divided by the size of a row (X): `same_point`.
+/// - The equilibrium of a set is isolated when the reduced Hessian of the reach defect on the
+///   set's solution flat (Z' S Z, Z an orthonormal basis of the taut rows' null space,
+///   S = diag(1, 1, -1, -1)) has no eigenvalue near zero. Rows of size about X with errors of
+///   eps_a turn Z by about eps_a / X, which moves the eigenvalues by twice that;
+///   `flat_curvature` allows sixteen times it plus rounding. A sheet held flat (the formation
+///   equal to the sheet) has such a zero eigenvalue: a continuum of equilibria, decided by the
+///   literal rules. Nearly dependent rows turn Z further, but their flats are curved (a drawn-in
+///   copy keeps the curvature of its contraction): they count as isolated, and the test that
+///   the taut rows hold judges their solutions.
+struct RoundingTolerances {
+  double coordinate_error = 0.0;  ///< delta
+  double coordinate_size = 0.0;   ///< X
+
+  static constexpr double kUnit = 0x1p-24;
+
+  /// From the largest normalised coordinate magnitude and the normalised origin magnitude.
+  static RoundingTolerances for_problem(double coordinate_size, double origin_size) {
+    const double x = std::isfinite(coordinate_size) ? coordinate_size : 0.0;
+    const double o = std::isfinite(origin_size) ? origin_size : 0.0;
+    return {4.0 * kUnit * (x + o), x};
+  }
+
+  [[nodiscard]] double row_error() const { return 6.0 * coordinate_error; }
+
+  /// Largest distance of a dependent row from the span of the rows it depends on.
+  [[nodiscard]] double dependent_row(double beta_sum) const {
+    return 2.0 * row_error() * (1.0 + beta_sum);
+  }
+  /// Largest |residual| of a cable tied with the taut ones at a point of max-norm `m`.
+  [[nodiscard]] double tie(double m) const {
+    return 20.0 * coordinate_error * (coordinate_size + m);
+  }
+  /// Largest max-norm distance of two solutions that meet at one point.
+  [[nodiscard]] double same_point(double m) const {
+    return coordinate_size > 0.0 ? 10.0 * tie(m) / coordinate_size : 0.0;
+  }
+  /// Largest |eigenvalue| of the reduced Hessian that counts as zero.
+  [[nodiscard]] double flat_curvature() const {
+    return coordinate_size > 0.0 ? 16.0 * row_error() / coordinate_size + 16.0 * kUnit
+                                 : 16.0 * kUnit;
+  }
+};
+
+}  // namespace trelkit

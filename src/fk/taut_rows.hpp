@@ -1,0 +1,57 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <limits>
+#include <span>
+
+#include "fk/candidate_branch.hpp"
+#include "fk/formation_tables.hpp"
+#include "fk/vec4.hpp"
+
+namespace trelkit {
+
+/// The taut equations of one set (the pair rows of the reference cable against each other taut
+/// cable, in taut order) reduced by Gram-Schmidt in double precision on the float table
+/// values, with the tolerance of `RoundingTolerances::dependent_row`: which rows are
+/// independent, and where the reach defect of the reference cable is stationary on the flat of
+/// the independent rows. Whether a dependent row is consistent is for the solution to show: its
+/// residual there must vanish within the tie tolerance, as a tied cable's does. A row's class
+/// and the stationary point depend only on the independent rows, so sets that share those share
+/// the point.
+struct TautRowAnalysis {
+  static constexpr std::size_t kDependent = std::numeric_limits<std::size_t>::max();
+
+  std::size_t rows = 0;  ///< k - 1
+  std::size_t rank = 0;  ///< independent rows
+  /// Per row (index t - 1): its place in the basis when independent, else kDependent.
+  std::array<std::size_t, 4> basis_index{};
+  /// Per dependent row: its coefficients over the basis rows, in basis order.
+  std::array<std::array<double, 4>, 4> beta{};
+  /// Orthonormal basis q of the independent rows and the triangular factor: basis row j is
+  /// sum over l <= j of r[l][j] q_l.
+  std::array<Vec4, 4> q{};
+  std::array<std::array<double, 4>, 4> r{};
+  /// The point of least norm that satisfies the independent rows.
+  Vec4 base{};
+  /// ||R^-1||_F of the triangular factor.
+  double inverse_factor_norm = 0.0;
+  /// Whether the reach defect has one stationary point on the flat of the independent rows
+  /// (no eigenvalue of its reduced Hessian within rounding of zero).
+  bool isolated = false;
+  /// That stationary point, when isolated.
+  Vec4 x{};
+
+  [[nodiscard]] bool full_rank() const noexcept { return rank == rows; }
+};
+
+[[nodiscard]] TautRowAnalysis analyse_taut_rows(const FormationTables& tables, const TautSet& taut);
+
+/// The multipliers of a set with dependent rows at the analysis' stationary point: of all
+/// lambda with sum lambda_m grad D_m = 0 and sum lambda_m = 1 (a family when rows depend on
+/// each other), the one of least norm, so that cables tied by symmetry share the load alike.
+/// One entry per taut cable, in taut order.
+void minimum_norm_multipliers(const FormationTables& tables, const TautSet& taut,
+                              const TautRowAnalysis& analysis, std::span<double> lambda);
+
+}  // namespace trelkit
