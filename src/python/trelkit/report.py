@@ -8,6 +8,7 @@ from typing import Any, Sequence
 import numpy as np
 
 from .solving import Solved
+from .tables import table
 
 
 def number(value: Any) -> float:
@@ -29,19 +30,6 @@ def dumps(value: Any, indent: int = 2, level: int = 0) -> str:
         items = [f"{inner}{dumps(v, indent, level + 1)}" for v in value]
         return "[\n" + ",\n".join(items) + f"\n{pad}]"
     return json.dumps(value)
-
-
-def table(headers: Sequence[str], rows: Sequence[Sequence[str]], numeric: Sequence[bool]) -> str:
-    """Columns padded to their widest cell; numeric columns right-aligned."""
-    widths = [max([len(h)] + [len(r[i]) for r in rows]) for i, h in enumerate(headers)]
-
-    def line(cells: Sequence[str]) -> str:
-        padded = [
-            c.rjust(w) if right else c.ljust(w) for c, w, right in zip(cells, widths, numeric)
-        ]
-        return "  ".join(padded).rstrip()
-
-    return "\n".join([line(headers)] + [line(r) for r in rows])
 
 
 def _fixed(value: float) -> str:
