@@ -66,11 +66,12 @@ def test_solve_prints_every_branch_and_marks_the_nearest_stable_one(tmp_path, ca
     assert (status, err) == (0, "")
     lines = out.splitlines()
     assert lines[0] == f"4 robots, holding height {QUAD_HOLD_HEIGHT:g}"
-    rows = [line.split() for line in lines[2:-1]]
+    rows = [line.split() for line in lines[2:-2]]
     marked = [row for row in rows if row[0] == "*"]
     assert len(marked) == 1 and marked[0][2] == "yes"
     stable = sum(1 for row in rows if "yes" in row)
-    assert lines[-1].startswith(f"{len(rows)} branches, {stable} stable; * marks")
+    assert lines[-2].startswith(f"{len(rows)} branches, {stable} stable; * marks")
+    assert lines[-1].startswith("closest pair: robots ") and "from overstretching" in lines[-1]
 
 
 def test_solve_json_matches_the_analytic_triangle(tmp_path, capsys):
@@ -153,37 +154,63 @@ def test_bad_input_is_one_line_naming_the_file_with_status_2(
 
 
 @pytest.mark.parametrize(
-    "sheet, team, hold, message, table",
+    "sheet, team, hold, message, note, table",
     [
+        # infeasible() pulls robot 1 away by (100, 100): farthest from robot 0, across the quad.
         (QUAD_SHEET, infeasible(QUAD_TEAM), QUAD_HOLD_HEIGHT,
-         "robot formation is infeasible for the sheet shape", False),
+         "robot formation is infeasible for the sheet shape", "robots 0 and 1 stand", False),
         (UNSTABLE_SHEET, UNSTABLE_FORMATION, UNSTABLE_HOLD_HEIGHT,
-         "no stable TREL solution found", True),
+         "no stable TREL solution found", "negative multiplier", True),
+        (equilateral_sheet(1.0), np.float32([[0, 0], [0.1, 0], [0.2, 0]]), 1.0,
+         "no TREL solution found", "tried all 1 sets of 3, 4 or 5 taut cables", False),
     ],
 )
-def test_solver_errors_have_their_own_status_and_draw_nothing(
-    tmp_path, capsys, sheet, team, hold, message, table
+def test_solver_errors_have_their_own_status_a_one_line_reason_and_draw_nothing(
+    tmp_path, capsys, sheet, team, hold, message, note, table
 ):
     scenario = write_json(tmp_path / "p.json", problem(sheet, team, hold))
     status, out, err = run(capsys, "solve", scenario, "--plot", "never.png")
     assert status == cli.EXIT_NO_SOLUTION
-    assert err.strip().endswith(message)
+    assert err.count("\n") == 1 and f"error: {message}; " in err and note in err
     assert (out != "") == table  # the unstable branches are still listed
     assert not (tmp_path / "never.png").exists()
     _, out, _ = run(capsys, "solve", scenario, "--json")
-    assert json.loads(out)["error"]["message"] == message
+    error = json.loads(out)["error"]
+    assert error["message"] == message and note in error["notes"][0]
 
 
-def test_usage_errors_and_help(capsys):
+@pytest.mark.parametrize(
+    "argv, message",
+    [
+        ([], "trelkit: error: the following arguments are required: COMMAND"),
+        (["fly"], "trelkit: error: argument COMMAND: invalid choice: 'fly'"),
+        (["solve", "--hold-height", "-1"],
+         "trelkit solve: error: argument --hold-height: '-1' is not a positive number"),
+        (["solve", "--weight", "heavy"],
+         "trelkit solve: error: argument --weight: 'heavy' is not a number"),
+        (["solve", "--reference", "1,2"],
+         "trelkit solve: error: argument --reference: '1,2' is not three finite numbers x,y,z"),
+        (["solve", "--bogus"], "trelkit: error: unrecognized arguments: --bogus"),
+        (["simulate"], "trelkit simulate: error: the following arguments are required"),
+        (["solve"], "trelkit solve: error: no sheet: give --sheet FILE or a scenario file"),
+    ],
+)
+def test_usage_errors_are_one_line_with_status_2(capsys, argv, message):
+    status, out, err = run(capsys, *argv)
+    assert (status, out) == (cli.EXIT_BAD_INPUT, "")
+    assert err.count("\n") == 1 and err.startswith(message), err
+
+
+@pytest.mark.parametrize("command", ["solve", "simulate", "demo"])
+def test_help_of_each_subcommand_shows_an_example_and_the_exit_statuses(capsys, command):
     with pytest.raises(SystemExit) as exit_info:
-        cli.main(["solve", "--hold-height", "-1"])
-    assert exit_info.value.code == 2
-    assert run(capsys, "solve")[0] == cli.EXIT_BAD_INPUT
-    for command in ("solve", "simulate", "demo"):
-        with pytest.raises(SystemExit) as exit_info:
-            cli.main([command, "--help"])
-        assert exit_info.value.code == 0
-        assert "usage:" in capsys.readouterr().out
+        cli.main([command, "--help"])
+    assert exit_info.value.code == 0
+    out = capsys.readouterr().out
+    assert out.startswith(f"usage: trelkit {command}")
+    example = out.split("example:\n", 1)[1].splitlines()[0]
+    assert example.strip().startswith(f"trelkit {command if command != 'simulate' else 'demo'}")
+    assert "4 a simulation finished, but some of its steps failed" in out
 
 
 def test_demo_prints_its_table_and_draws_its_picture(tmp_path, capsys):

@@ -81,14 +81,16 @@ def test_manual_run_reports_a_failed_formation_and_goes_on(tmp_path, capsys):
     shifts = [TEAM + np.float32(0.1 * k) for k in range(5)]
     shifts[2] = infeasible(shifts[2])
     status, out, err = simulate(tmp_path, capsys, manual(shifts))
-    assert status == 0
-    assert err.splitlines() == [
-        "formation 2 failed: robot formation is infeasible for the sheet shape",
-        "1 of 5 formations failed",
-    ]
+    assert status == cli.EXIT_FAILED_STEPS
+    failed, summary = err.splitlines()
+    assert failed.startswith("formation 2 failed: robot formation is infeasible for the sheet "
+                             "shape; robots 0 and 1 stand ")
+    assert summary == "1 of 5 formations failed"
     path = rows(out)
     assert "t" not in path[0]
-    assert [r["error"] != "" for r in path] == [False, False, True, False, False]
+    # The CSV keeps the engine's message; the reason goes to stderr.
+    infeasible_message = "robot formation is infeasible for the sheet shape"
+    assert [r["error"] for r in path] == ["", "", infeasible_message, "", ""]
     assert path[2]["x"] == path[2]["taut_cables"] == ""
     # After the failure the run picks up the same branch, moved with the team.
     np.testing.assert_allclose(float(path[3]["x"]) - float(path[1]["x"]), 0.2, atol=1e-4)
@@ -99,7 +101,8 @@ def test_a_team_that_cannot_start_is_a_solver_error(tmp_path, capsys):
                                 fixed_step(initial_formation=infeasible(TEAM).tolist()),
                                 "-o", "path.csv")
     assert status == cli.EXIT_NO_SOLUTION and out == ""
-    assert err.strip().endswith("robot formation is infeasible for the sheet shape")
+    assert err.count("\n") == 1
+    assert "error: robot formation is infeasible for the sheet shape; robots 0 and 1" in err
     assert not (tmp_path / "path.csv").exists()
 
 
