@@ -74,6 +74,55 @@ def test_solve_prints_every_branch_and_marks_the_nearest_stable_one(tmp_path, ca
     assert lines[-1].startswith("closest pair: robots ") and "from overstretching" in lines[-1]
 
 
+@pytest.mark.parametrize(
+    "write",
+    [
+        lambda path, points: np.savetxt(path, points),  # space-separated, %.18e
+        lambda path, points: np.savetxt(path, points, header="x y"),  # "# x y" comment
+        lambda path, points: np.savetxt(path, points, delimiter="\t", fmt="%.9g"),
+        lambda path, points: path.write_text("x y\n" + "".join(
+            f"  {x!r}   {y!r}\n" for x, y in points.tolist())),  # plain header, ragged spaces
+        lambda path, points: path.write_text("".join(
+            f"{x!r}, {y!r}\n" for x, y in points.tolist())),  # comma and space
+    ],
+    ids=["savetxt", "savetxt-header", "tabs", "header", "comma-space"],
+)
+def test_point_files_may_be_whitespace_or_comma_separated(tmp_path, capsys, write):
+    write(tmp_path / "sheet.txt", QUAD_SHEET.astype(np.float64))
+    write(tmp_path / "team.txt", QUAD_TEAM.astype(np.float64))
+    argv = ["solve", "--sheet", "sheet.txt", "--formation", "team.txt", "--hold-height",
+            str(QUAD_HOLD_HEIGHT), "--json"]
+    status, out, err = run(capsys, *argv)
+    assert (status, err) == (0, "")
+    doc = json.loads(out)
+    np.testing.assert_array_equal(np.float32(doc["sheet"]), QUAD_SHEET)
+    np.testing.assert_array_equal(np.float32(doc["formation"]), QUAD_TEAM)
+
+
+@pytest.mark.parametrize("text, message", [
+    ("0 0\n1\n", "line 2: expected 2 values (x, y), got 1"),
+    ("0,0\n1,,2\n", "line 2: expected 2 values (x, y), got 3"),
+    ("0 0\n1 two\n", "line 2: 'two' is not a number"),
+])
+def test_malformed_point_lines_name_the_line(tmp_path, capsys, text, message):
+    write_json(tmp_path / "base.json", problem(QUAD_SHEET, QUAD_TEAM, QUAD_HOLD_HEIGHT))
+    (tmp_path / "s.txt").write_text(text)
+    status, _, err = run(capsys, "solve", "base.json", "--sheet", "s.txt")
+    assert status == cli.EXIT_BAD_INPUT and err.count("\n") == 1 and f"s.txt: {message}" in err
+
+
+def test_weight_adds_each_cables_tension(tmp_path, capsys):
+    scenario = write_json(tmp_path / "p.json", problem(TRIANGLE, TRIANGLE_TEAM, HOLD))
+    status, out, _ = run(capsys, "solve", scenario, "--json", "--weight", "9")
+    (branch,) = json.loads(out)["branches"]
+    depth = RADIUS * np.sqrt(1 - DRAW_IN**2)
+    # Three equal cables of the sheet's radius carry a third of the weight each, vertically.
+    np.testing.assert_allclose(branch["tension"], [3 * RADIUS / depth] * 3, rtol=1e-4)
+    status, out, _ = run(capsys, "solve", scenario, "--weight", "9", "-o", "table.txt")
+    assert (status, out) == (0, "")
+    assert "tensions (weight 9)" in (tmp_path / "table.txt").read_text()
+
+
 def test_solve_json_matches_the_analytic_triangle(tmp_path, capsys):
     scenario = write_json(tmp_path / "p.json", problem(TRIANGLE, TRIANGLE_TEAM, HOLD))
     status, out, _ = run(capsys, "solve", scenario, "--json")
