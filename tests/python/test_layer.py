@@ -1,8 +1,10 @@
 """The Pythonic layer against the native module: same branches for the same float32 input, any
 array-like input, result objects that index, compare, convert and print, and solve_many."""
 
+import ast
 import concurrent.futures
 import json
+import pathlib
 
 import numpy as np
 import pytest
@@ -334,3 +336,18 @@ def test_solve_many_in_parallel_gives_the_same_arrays(pool):
             result = trelkit.solve_many(QUAD_HOLD_HEIGHT, QUAD_SHEET, stack, executor=executor,
                                         chunk_size=3)
     assert result.to_numpy().tobytes() == serial.tobytes()
+
+
+def test_the_stub_declares_every_layer_name_and_member():
+    stub = ast.parse((pathlib.Path(trelkit.__file__).parent / "__init__.pyi").read_text())
+    top = {node.name: node for node in stub.body
+           if isinstance(node, (ast.ClassDef, ast.FunctionDef))}
+    for name in trelkit.__all__:
+        assert name in top or name == "__version__", name
+    for cls in (trelkit.Branch, trelkit.Equilibria, trelkit.Sweep, trelkit.FeasibilityMargin,
+                trelkit.Simulation, trelkit.ManualSimulation):
+        body = top[cls.__name__].body
+        declared = {node.name for node in body if isinstance(node, ast.FunctionDef)}
+        declared |= {node.target.id for node in body if isinstance(node, ast.AnnAssign)}
+        public = {name for name in dir(cls) if not name.startswith("_")}
+        assert public <= declared, (cls.__name__, public - declared)
