@@ -346,7 +346,9 @@ def test_the_stub_declares_every_layer_name_and_member():
         assert name in top or name == "__version__", name
     for cls in (trelkit.Branch, trelkit.Equilibria, trelkit.Sweep, trelkit.FeasibilityMargin,
                 trelkit.Simulation, trelkit.ManualSimulation):
-        body = top[cls.__name__].body
+        node = top[cls.__name__]
+        body = node.body + [item for base in node.bases if isinstance(base, ast.Name)
+                            for item in top[base.id].body]
         declared = {node.name for node in body if isinstance(node, ast.FunctionDef)}
         declared |= {node.target.id for node in body if isinstance(node, ast.AnnAssign)}
         public = {name for name in dir(cls) if not name.startswith("_")}

@@ -368,7 +368,29 @@ def solve_many(
     """Solves a (k, n, 2) stack of absolute formations; `reference` (3,) or (k, 3), absolute;
     optionally in a process pool of `processes` workers or the caller's `executor`."""
 
-class Simulation:
+class _Tracking:
+    """What both layer simulations offer."""
+
+    @property
+    def selected(self) -> Branch | None:
+        """The selected branch, absolute; after a failed update still the last one."""
+    @property
+    def equilibria(self) -> Equilibria | None:
+        """Every branch of the latest update, absolute."""
+    @property
+    def hold_height(self) -> float:
+        """The holding height."""
+    @property
+    def sheet(self) -> Float32Array:
+        """The sheet outline, sheet frame."""
+    @property
+    def robot_count(self) -> int:
+        """The number of robots."""
+    @property
+    def global_position(self) -> Float32Array:
+        """The native local frame's origin, absolute."""
+
+class Simulation(_Tracking):
     """Layer counterpart of `TrelSimulation`: array-like input, everything absolute."""
 
     steps: int
@@ -393,37 +415,19 @@ class Simulation:
     def native(self) -> TrelSimulation:
         """The native simulation (its positions are in the robot-0 frame)."""
     @property
-    def selected(self) -> Branch | None:
-        """The selected branch, absolute."""
-    @property
-    def equilibria(self) -> Equilibria | None:
-        """Every branch of the latest update, absolute."""
-    @property
     def absolute_formation(self) -> Float32Array:
         """The robots, (n, 2), absolute."""
     @property
     def absolute_object_position(self) -> Float32Array:
         """The selected object position: x, y absolute, z above the floor."""
     @property
-    def global_position(self) -> Float32Array:
-        """The native local frame's origin (robot 0), absolute."""
-    @property
     def velocity(self) -> Float32Array:
         """One (vx, vy) per robot."""
     @property
     def dt(self) -> float:
         """The fixed time step."""
-    @property
-    def hold_height(self) -> float:
-        """The holding height."""
-    @property
-    def sheet(self) -> Float32Array:
-        """The sheet outline, sheet frame."""
-    @property
-    def robot_count(self) -> int:
-        """The number of robots."""
 
-class ManualSimulation:
+class ManualSimulation(_Tracking):
     """Layer counterpart of `TrelManualSimulation`: array-like input, everything absolute."""
 
     def __init__(self, hold_height: float, sheet: ArrayLike, *,
@@ -438,29 +442,11 @@ class ManualSimulation:
     def native(self) -> TrelManualSimulation:
         """The native simulation (its positions are in the centroid frame)."""
     @property
-    def selected(self) -> Branch | None:
-        """The selected branch, absolute."""
-    @property
-    def equilibria(self) -> Equilibria | None:
-        """Every branch of the latest update, absolute."""
-    @property
     def absolute_formation(self) -> Float32Array | None:
         """The latest formation handed over, absolute."""
     @property
     def absolute_object_position(self) -> Float32Array | None:
         """The selected object position: x, y absolute, z above the floor."""
-    @property
-    def global_position(self) -> Float32Array:
-        """The native local frame's origin (the centroid), absolute."""
-    @property
-    def hold_height(self) -> float:
-        """The holding height."""
-    @property
-    def sheet(self) -> Float32Array:
-        """The sheet outline, sheet frame."""
-    @property
-    def robot_count(self) -> int:
-        """The number of robots."""
 
 __all__ = [
     "__version__",

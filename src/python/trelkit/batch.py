@@ -25,7 +25,7 @@ from _trelkit import (
 
 from . import arrays
 from .physics import depth as hanging_depth
-from .results import MAX_TAUT
+from .results import BRANCH_FIELDS
 
 
 class Status(enum.IntEnum):
@@ -43,18 +43,9 @@ _STATUS_OF = {
     InfeasibleFormationError: Status.INFEASIBLE_FORMATION,
 }
 
-SWEEP_DTYPE = np.dtype([
-    ("status", np.int8),
-    ("all_count", np.int32),
-    ("stable_count", np.int32),
-    ("index", np.int64),
-    ("taut_count", np.int8),
-    ("taut_cables", np.int64, (MAX_TAUT,)),
-    ("multipliers", np.float32, (MAX_TAUT,)),
-    ("po", np.float32, (3,)),
-    ("vo", np.float32, (2,)),
-    ("depth", np.float64),
-])
+# Per formation: its outcome and branch counts, then the selected branch's fields.
+SWEEP_DTYPE = np.dtype(
+    [("status", np.int8), ("all_count", np.int32), ("stable_count", np.int32)] + BRANCH_FIELDS)
 
 
 @dataclass(frozen=True, eq=False)

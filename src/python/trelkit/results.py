@@ -31,18 +31,19 @@ ABSOLUTE = "absolute"
 SHEET = "sheet"
 MAX_TAUT = 5
 
-# One branch as a record; taut cables and multipliers are padded to 5 (with -1 and NaN).
-BRANCH_DTYPE = np.dtype([
+# The fields of one branch as a record; taut cables and multipliers are padded to 5 (with -1
+# and NaN). `index` is the branch's place in the engine's cache (-1: no branch).
+BRANCH_FIELDS = [
     ("index", np.int64),
-    ("stable", np.bool_),
     ("taut_count", np.int8),
     ("taut_cables", np.int64, (MAX_TAUT,)),
     ("multipliers", np.float32, (MAX_TAUT,)),
     ("po", np.float32, (3,)),
     ("vo", np.float32, (2,)),
     ("depth", np.float64),
-    ("tension", np.float64, (MAX_TAUT,)),
-])
+]
+BRANCH_DTYPE = np.dtype(
+    BRANCH_FIELDS + [("stable", np.bool_), ("tension", np.float64, (MAX_TAUT,))])
 
 
 def _frozen(values: Any, dtype: Any) -> np.ndarray:
@@ -55,8 +56,23 @@ def _short(values: Sequence[float]) -> str:
     return "[" + ", ".join(f"{float(v):.6g}" for v in values) + "]"
 
 
+class _ValueEquality:
+    """Equality and hashing by the values that `_key` lists (arrays by their bytes)."""
+
+    def _key(self) -> tuple[Any, ...]:
+        raise NotImplementedError
+
+    def __eq__(self, other: object) -> bool:
+        if type(other) is not type(self):
+            return NotImplemented
+        return self._key() == other._key()  # type: ignore[attr-defined]
+
+    def __hash__(self) -> int:
+        return hash(self._key())
+
+
 @dataclass(frozen=True, eq=False)
-class Branch:
+class Branch(_ValueEquality):
     """One equilibrium of the object: where it hangs and which cables hold it.
 
     `po` (x, y in `frame`, z above the floor) and `vo` (sheet frame) are float32 as the engine
@@ -131,14 +147,6 @@ class Branch:
         return (self.index, self.stable, self.taut_cables, self.multipliers.tobytes(),
                 self.po.tobytes(), self.vo.tobytes(), self.frame, self.weight)
 
-    def __eq__(self, other: object) -> bool:
-        if not isinstance(other, Branch):
-            return NotImplemented
-        return self._key() == other._key()
-
-    def __hash__(self) -> int:
-        return hash(self._key())
-
     def __repr__(self) -> str:
         text = (f"Branch(index={self.index}, stable={self.stable}, "
                 f"taut_cables={self.taut_cables}, po={_short(self.po)}, vo={_short(self.vo)}, "
@@ -180,7 +188,7 @@ class Branch:
 
 
 @dataclass(frozen=True, eq=False)
-class Equilibria:
+class Equilibria(_ValueEquality):
     """Every branch the engine found for one formation, in the engine's order.
 
     `selected` is the stable branch nearest to `reference` (x, y absolute, z above the floor),
@@ -235,14 +243,6 @@ class Equilibria:
         return (float(np.float32(self.hold_height)), self.sheet.tobytes(),
                 self.formation.tobytes(), self.reference.tobytes(), self.branches,
                 self.selected_index, self.weight)
-
-    def __eq__(self, other: object) -> bool:
-        if not isinstance(other, Equilibria):
-            return NotImplemented
-        return self._key() == other._key()
-
-    def __hash__(self) -> int:
-        return hash(self._key())
 
     def with_weight(self, weight: float | None) -> Equilibria:
         """The same branches, carrying the tensions for another weight."""
