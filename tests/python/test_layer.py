@@ -111,7 +111,8 @@ def test_integer_input_is_taken_as_its_values(dtype):
         ((1.0, QUAD_SHEET, QUAD_TEAM.astype(complex)), TypeError,
          "formation must hold real numbers"),
         ((1.0, QUAD_SHEET * 1e39, QUAD_TEAM), ValueError, "beyond the float32 range"),
-        (("1.0", QUAD_SHEET, QUAD_TEAM), TypeError, "hold_height must be a real number"),
+        (("1.0", QUAD_SHEET, QUAD_TEAM), TypeError, "hold_height must be a real number; got str"),
+        ((True, QUAD_SHEET, QUAD_TEAM), TypeError, "hold_height must be a real number; got bool"),
     ],
 )
 def test_bad_input_names_the_argument(arguments, error, message):

@@ -8,6 +8,7 @@ a finite value too large for ``float32`` is refused instead of silently becoming
 
 from __future__ import annotations
 
+import numbers
 from typing import Any
 
 import numpy as np
@@ -68,13 +69,16 @@ def formation_stack(value: Any) -> np.ndarray:
     return stack
 
 
+def real_number(name: str, value: Any) -> float:
+    """A real number (int, float or NumPy scalar, not bool), as a Python float."""
+    if isinstance(value, (bool, np.bool_)) or not isinstance(value, numbers.Real):
+        raise TypeError(f"{name} must be a real number; got {type(value).__name__}")
+    number = float(value)
+    if np.isfinite(number) and abs(number) > _FLOAT32_MAX:
+        raise ValueError(f"{name} {number!r} is beyond the float32 range")
+    return number
+
+
 def holding_height(value: Any) -> float:
-    """A real number, as a Python float (the native class rounds it to float32)."""
-    if isinstance(value, (bool, np.bool_)) or not isinstance(value, (int, float, np.number)):
-        raise TypeError(f"hold_height must be a real number; got {type(value).__name__}")
-    if isinstance(value, (complex, np.complexfloating)):
-        raise TypeError("hold_height must be a real number; got a complex number")
-    height = float(value)
-    if np.isfinite(height) and abs(height) > _FLOAT32_MAX:
-        raise ValueError(f"hold_height {height!r} is beyond the float32 range")
-    return height
+    """The holding height as a Python float (the native class rounds it to float32)."""
+    return real_number("hold_height", value)

@@ -59,7 +59,7 @@ def solve(hold_height: Any, sheet: Any, formation: Any, *, reference: Any = None
     ref32 = (floor_under_centroid(formation32) if reference is None
              else arrays.spatial_point("reference", reference))
     if weight is not None:
-        weight = float(weight)
+        weight = arrays.real_number("weight", weight)
     engine = TrelFk(height, sheet32)
     try:
         cache = engine.update_stable_solutions(formation32)

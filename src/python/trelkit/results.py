@@ -271,8 +271,10 @@ class Equilibria(_ValueEquality):
 
     def _summary(self) -> str:
         count, stable = len(self.branches), len(self.stable)
-        text = (f"{self.robot_count} robots, holding height {float(np.float32(self.hold_height)):g}:"
-                f" {count} branch{'' if count == 1 else 'es'}, {stable} stable")
+        height = float(np.float32(self.hold_height))
+        plural = "" if count == 1 else "es"
+        text = (f"{self.robot_count} robots, holding height {height:g}: "
+                f"{count} branch{plural}, {stable} stable")
         if self.selected_index is not None:
             ref = ", ".join(f"{float(v):g}" for v in self.reference)
             text += f"; * is the stable branch nearest to ({ref})"

@@ -113,10 +113,11 @@ class Simulation(_Tracking):
         formation = arrays.planar_points("initial_formation", initial_formation)
         start = (floor_under_centroid(formation) if po_initial is None
                  else arrays.spatial_point("po_initial", po_initial))
-        self._weight = None if weight is None else float(weight)
+        self._weight = None if weight is None else arrays.real_number("weight", weight)
         self.steps = 0
+        step = arrays.real_number("dt", dt)
         try:
-            self._native = TrelSimulation(height, self._sheet, formation, start, float(dt))
+            self._native = TrelSimulation(height, self._sheet, formation, start, step)
         except TrelError as error:
             annotate(error, self._sheet, formation, height)
             raise
@@ -180,7 +181,7 @@ class ManualSimulation(_Tracking):
     def __init__(self, hold_height: Any, sheet: Any, *, weight: float | None = None) -> None:
         height = arrays.holding_height(hold_height)
         self._sheet = arrays.planar_points("sheet", sheet)
-        self._weight = None if weight is None else float(weight)
+        self._weight = None if weight is None else arrays.real_number("weight", weight)
         self._native = TrelManualSimulation(height, self._sheet)
         self._formation: np.ndarray | None = None
         self._selected: Branch | None = None
