@@ -15,6 +15,7 @@ import importlib.util
 import io
 import os
 import sys
+import textwrap
 from pathlib import Path
 from typing import Any, Callable, NoReturn, Sequence
 
@@ -98,12 +99,18 @@ example:
 {_EXIT_STATUS}"""
 
 
+def _wrap(text: str) -> str:
+    """A paragraph wrapped for a terminal (the help keeps the epilogs' own line breaks)."""
+    return textwrap.fill(text, 92)
+
+
 def _parser(prog: str) -> argparse.ArgumentParser:
     raw = argparse.RawDescriptionHelpFormatter
     parser = _Parser(
         prog=prog,
-        description="Where an object comes to rest when a team of robots carries it on a "
-        "flexible sheet: solve one formation, simulate a moving team, or run the demo.",
+        description=_wrap(
+            "Where an object comes to rest when a team of robots carries it on a "
+            "flexible sheet: solve one formation, simulate a moving team, or run the demo."),
         epilog=_EXIT_STATUS,
         formatter_class=raw,
     )
@@ -113,10 +120,11 @@ def _parser(prog: str) -> argparse.ArgumentParser:
     solve_cmd = commands.add_parser(
         "solve",
         help="solve one formation and list its branches",
-        description="Solve one formation: every equilibrium branch of the object, with the "
-        "stable branch nearest to the reference marked '*', and the robot pair closest to "
-        "overstretching the sheet. Give a scenario JSON file, or --sheet, --formation and "
-        "--hold-height (options override the scenario's values).",
+        description=_wrap(
+            "Solve one formation: every equilibrium branch of the object, with the "
+            "stable branch nearest to the reference marked '*', and the robot pair closest to "
+            "overstretching the sheet. Give a scenario JSON file, or --sheet, --formation and "
+            "--hold-height (options override the scenario's values)."),
         epilog=_SOLVE_EPILOG,
         formatter_class=raw,
     )
@@ -141,9 +149,10 @@ def _parser(prog: str) -> argparse.ArgumentParser:
     simulate_cmd = commands.add_parser(
         "simulate",
         help="run a simulation scenario and write the object's path",
-        description="Run a fixed-step or manual simulation scenario and write the tracked "
-        "object path as CSV. Failed steps are reported on stderr, the run goes on, and the "
-        "exit status is then 4.",
+        description=_wrap(
+            "Run a fixed-step or manual simulation scenario and write the tracked "
+            "object path as CSV. Failed steps are reported on stderr, the run goes on, and the "
+            "exit status is then 4."),
         epilog=_SIMULATE_EPILOG,
         formatter_class=raw,
     )
@@ -158,9 +167,10 @@ def _parser(prog: str) -> argparse.ArgumentParser:
     demo_cmd = commands.add_parser(
         "demo",
         help="solve and simulate the built-in five-robot example",
-        description="Solve the built-in problem (five robots holding an irregular pentagon "
-        "sheet at 1.2, turned by 25 degrees, moved to (3, 2), drawn in unevenly), print its "
-        "branches, simulate the team crossing the floor while turning, and draw both.",
+        description=_wrap(
+            "Solve the built-in problem (five robots holding an irregular pentagon "
+            "sheet at 1.2, turned by 25 degrees, moved to (3, 2), drawn in unevenly), print its "
+            "branches, simulate the team crossing the floor while turning, and draw both."),
         epilog=_DEMO_EPILOG,
         formatter_class=raw,
     )
