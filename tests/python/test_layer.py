@@ -253,6 +253,7 @@ def test_manual_simulation_matches_the_modules_and_reports_absolute_branches():
                                       native.get_new_stable_solution(team))
         np.testing.assert_array_equal(layer.selected.po, native.absolute_object_position)
         np.testing.assert_array_equal(layer.absolute_formation, team)
+        assert layer.equilibria.selected == layer.selected
     with pytest.raises(trelkit.InfeasibleFormationError) as failure:
         layer.get_new_stable_solution(infeasible(QUAD_TEAM))
     assert failure.value.__notes__
@@ -298,6 +299,10 @@ def test_solve_many_matches_solve_formation_by_formation():
         assert sweep.depth[k] == best.depth
         solved += 1
     assert solved >= 6
+    assert [int(record["status"]) for record in sweep] == sweep.status.tolist()
+    assert sweep[3]["status"] == trelkit.Status.INFEASIBLE_FORMATION
+    doc = json.loads(json.dumps(sweep.to_dict()))
+    assert doc["taut_cables"] == sweep.taut_cables.tolist() and len(doc["po"]) == len(stack)
     unstable = trelkit.solve_many(UNSTABLE_HOLD_HEIGHT, UNSTABLE_SHEET, [UNSTABLE_FORMATION])
     assert unstable.status.tolist() == [trelkit.Status.NO_STABLE_SOLUTION]
     assert unstable.all_count[0] >= 1 and "NO_STABLE_SOLUTION=1" in repr(unstable)

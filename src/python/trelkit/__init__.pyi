@@ -352,8 +352,14 @@ class Sweep:
         """Where a stable branch was selected."""
     def __len__(self) -> int:
         """The number of formations."""
+    def __getitem__(self, k: int) -> Any:
+        """Formation k's record."""
+    def __iter__(self) -> Iterator[Any]:
+        """The records, one per formation."""
     def to_numpy(self) -> Any:
         """A copy of the structured array."""
+    def to_dict(self) -> dict[str, list[Any]]:
+        """One plain list per field."""
 
 def solve_many(
     hold_height: float,

@@ -11,7 +11,7 @@ import concurrent.futures
 import enum
 import os
 from dataclasses import dataclass
-from typing import Any
+from typing import Any, Iterator
 
 import numpy as np
 
@@ -61,6 +61,13 @@ class Sweep:
     def __len__(self) -> int:
         return len(self.records)
 
+    def __getitem__(self, k: int) -> np.void:
+        """Formation k's record (fields as the attributes)."""
+        return self.records[k]
+
+    def __iter__(self) -> Iterator[np.void]:
+        return iter(self.records)
+
     def __getattr__(self, name: str) -> np.ndarray:
         if name in SWEEP_DTYPE.names:
             return self.records[name]
@@ -74,6 +81,10 @@ class Sweep:
     def to_numpy(self) -> np.ndarray:
         """The structured array itself (a copy)."""
         return self.records.copy()
+
+    def to_dict(self) -> dict[str, list[Any]]:
+        """One plain list per field (NaN stays NaN), ready for JSON or a data frame."""
+        return {name: self.records[name].tolist() for name in SWEEP_DTYPE.names}
 
     def __repr__(self) -> str:
         counts = {s.name: int((self.records["status"] == s).sum()) for s in Status}
