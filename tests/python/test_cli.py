@@ -66,11 +66,61 @@ def test_solve_prints_every_branch_and_marks_the_nearest_stable_one(tmp_path, ca
     assert (status, err) == (0, "")
     lines = out.splitlines()
     assert lines[0] == f"4 robots, holding height {QUAD_HOLD_HEIGHT:g}"
-    rows = [line.split() for line in lines[2:-1]]
+    rows = [line.split() for line in lines[2:-2]]
     marked = [row for row in rows if row[0] == "*"]
     assert len(marked) == 1 and marked[0][2] == "yes"
     stable = sum(1 for row in rows if "yes" in row)
-    assert lines[-1].startswith(f"{len(rows)} branches, {stable} stable; * marks")
+    assert lines[-2].startswith(f"{len(rows)} branches, {stable} stable; * marks")
+    assert lines[-1].startswith("closest pair: robots ") and "from overstretching" in lines[-1]
+
+
+@pytest.mark.parametrize(
+    "write",
+    [
+        lambda path, points: np.savetxt(path, points),  # space-separated, %.18e
+        lambda path, points: np.savetxt(path, points, header="x y"),  # "# x y" comment
+        lambda path, points: np.savetxt(path, points, delimiter="\t", fmt="%.9g"),
+        lambda path, points: path.write_text("x y\n" + "".join(
+            f"  {x!r}   {y!r}\n" for x, y in points.tolist())),  # plain header, ragged spaces
+        lambda path, points: path.write_text("".join(
+            f"{x!r}, {y!r}\n" for x, y in points.tolist())),  # comma and space
+    ],
+    ids=["savetxt", "savetxt-header", "tabs", "header", "comma-space"],
+)
+def test_point_files_may_be_whitespace_or_comma_separated(tmp_path, capsys, write):
+    write(tmp_path / "sheet.txt", QUAD_SHEET.astype(np.float64))
+    write(tmp_path / "team.txt", QUAD_TEAM.astype(np.float64))
+    argv = ["solve", "--sheet", "sheet.txt", "--formation", "team.txt", "--hold-height",
+            str(QUAD_HOLD_HEIGHT), "--json"]
+    status, out, err = run(capsys, *argv)
+    assert (status, err) == (0, "")
+    doc = json.loads(out)
+    np.testing.assert_array_equal(np.float32(doc["sheet"]), QUAD_SHEET)
+    np.testing.assert_array_equal(np.float32(doc["formation"]), QUAD_TEAM)
+
+
+@pytest.mark.parametrize("text, message", [
+    ("0 0\n1\n", "line 2: expected 2 values (x, y), got 1"),
+    ("0,0\n1,,2\n", "line 2: expected 2 values (x, y), got 3"),
+    ("0 0\n1 two\n", "line 2: 'two' is not a number"),
+])
+def test_malformed_point_lines_name_the_line(tmp_path, capsys, text, message):
+    write_json(tmp_path / "base.json", problem(QUAD_SHEET, QUAD_TEAM, QUAD_HOLD_HEIGHT))
+    (tmp_path / "s.txt").write_text(text)
+    status, _, err = run(capsys, "solve", "base.json", "--sheet", "s.txt")
+    assert status == cli.EXIT_BAD_INPUT and err.count("\n") == 1 and f"s.txt: {message}" in err
+
+
+def test_weight_adds_each_cables_tension(tmp_path, capsys):
+    scenario = write_json(tmp_path / "p.json", problem(TRIANGLE, TRIANGLE_TEAM, HOLD))
+    status, out, _ = run(capsys, "solve", scenario, "--json", "--weight", "9")
+    (branch,) = json.loads(out)["branches"]
+    depth = RADIUS * np.sqrt(1 - DRAW_IN**2)
+    # Three equal cables of the sheet's radius carry a third of the weight each, vertically.
+    np.testing.assert_allclose(branch["tension"], [3 * RADIUS / depth] * 3, rtol=1e-4)
+    status, out, _ = run(capsys, "solve", scenario, "--weight", "9", "-o", "table.txt")
+    assert (status, out) == (0, "")
+    assert "tensions (weight 9)" in (tmp_path / "table.txt").read_text()
 
 
 def test_solve_json_matches_the_analytic_triangle(tmp_path, capsys):
@@ -153,37 +203,63 @@ def test_bad_input_is_one_line_naming_the_file_with_status_2(
 
 
 @pytest.mark.parametrize(
-    "sheet, team, hold, message, table",
+    "sheet, team, hold, message, note, table",
     [
+        # infeasible() pulls robot 1 away by (100, 100): farthest from robot 0, across the quad.
         (QUAD_SHEET, infeasible(QUAD_TEAM), QUAD_HOLD_HEIGHT,
-         "robot formation is infeasible for the sheet shape", False),
+         "robot formation is infeasible for the sheet shape", "robots 0 and 1 stand", False),
         (UNSTABLE_SHEET, UNSTABLE_FORMATION, UNSTABLE_HOLD_HEIGHT,
-         "no stable TREL solution found", True),
+         "no stable TREL solution found", "negative multiplier", True),
+        (equilateral_sheet(1.0), np.float32([[0, 0], [0.1, 0], [0.2, 0]]), 1.0,
+         "no TREL solution found", "tried all 1 sets of 3, 4 or 5 taut cables", False),
     ],
 )
-def test_solver_errors_have_their_own_status_and_draw_nothing(
-    tmp_path, capsys, sheet, team, hold, message, table
+def test_solver_errors_have_their_own_status_a_one_line_reason_and_draw_nothing(
+    tmp_path, capsys, sheet, team, hold, message, note, table
 ):
     scenario = write_json(tmp_path / "p.json", problem(sheet, team, hold))
     status, out, err = run(capsys, "solve", scenario, "--plot", "never.png")
     assert status == cli.EXIT_NO_SOLUTION
-    assert err.strip().endswith(message)
+    assert err.count("\n") == 1 and f"error: {message}; " in err and note in err
     assert (out != "") == table  # the unstable branches are still listed
     assert not (tmp_path / "never.png").exists()
     _, out, _ = run(capsys, "solve", scenario, "--json")
-    assert json.loads(out)["error"]["message"] == message
+    error = json.loads(out)["error"]
+    assert error["message"] == message and note in error["notes"][0]
 
 
-def test_usage_errors_and_help(capsys):
+@pytest.mark.parametrize(
+    "argv, message",
+    [
+        ([], "trelkit: error: the following arguments are required: COMMAND"),
+        (["fly"], "trelkit: error: argument COMMAND: invalid choice: 'fly'"),
+        (["solve", "--hold-height", "-1"],
+         "trelkit solve: error: argument --hold-height: '-1' is not a positive number"),
+        (["solve", "--weight", "heavy"],
+         "trelkit solve: error: argument --weight: 'heavy' is not a number"),
+        (["solve", "--reference", "1,2"],
+         "trelkit solve: error: argument --reference: '1,2' is not three finite numbers x,y,z"),
+        (["solve", "--bogus"], "trelkit: error: unrecognized arguments: --bogus"),
+        (["simulate"], "trelkit simulate: error: the following arguments are required"),
+        (["solve"], "trelkit solve: error: no sheet: give --sheet FILE or a scenario file"),
+    ],
+)
+def test_usage_errors_are_one_line_with_status_2(capsys, argv, message):
+    status, out, err = run(capsys, *argv)
+    assert (status, out) == (cli.EXIT_BAD_INPUT, "")
+    assert err.count("\n") == 1 and err.startswith(message), err
+
+
+@pytest.mark.parametrize("command", ["solve", "simulate", "demo"])
+def test_help_of_each_subcommand_shows_an_example_and_the_exit_statuses(capsys, command):
     with pytest.raises(SystemExit) as exit_info:
-        cli.main(["solve", "--hold-height", "-1"])
-    assert exit_info.value.code == 2
-    assert run(capsys, "solve")[0] == cli.EXIT_BAD_INPUT
-    for command in ("solve", "simulate", "demo"):
-        with pytest.raises(SystemExit) as exit_info:
-            cli.main([command, "--help"])
-        assert exit_info.value.code == 0
-        assert "usage:" in capsys.readouterr().out
+        cli.main([command, "--help"])
+    assert exit_info.value.code == 0
+    out = capsys.readouterr().out
+    assert out.startswith(f"usage: trelkit {command}")
+    example = out.split("example:\n", 1)[1].splitlines()[0]
+    assert example.strip().startswith(f"trelkit {command if command != 'simulate' else 'demo'}")
+    assert "4 a simulation finished, but some of its steps failed" in out
 
 
 def test_demo_prints_its_table_and_draws_its_picture(tmp_path, capsys):

@@ -62,6 +62,33 @@ def test_a_translating_team_carries_the_object_along_unchanged(tmp_path, capsys)
         assert row["taut_cables"] == path[0]["taut_cables"] and row["error"] == ""
 
 
+def test_path_csv_carries_double_precision_times_and_every_robots_position(tmp_path, capsys):
+    # 47 steps of 0.1: in float32 the last time would read 4.7000003.
+    status, out, _ = simulate(tmp_path, capsys, fixed_step(dt=0.1, motion=[
+        {"steps": 47, "velocity": [[0.5, -0.25], [0.5, -0.25], [0.5, -0.25], [0.6, -0.25]]}]))
+    assert status == 0
+    path = rows(out)
+    assert list(path[0])[-8:] == [f"robot{i}_{a}" for i in range(4) for a in "xy"]
+    assert [r["t"] for r in path[::10]] == ["0", "1", "2", "3", "4"] and path[47]["t"] == "4.7"
+    for k in (0, 47):
+        robots = np.array([float(path[k][f"robot{i}_{a}"]) for i in range(4) for a in "xy"])
+        t = 0.1 * k
+        moved = TEAM + t * np.array([[0.5, -0.25]] * 3 + [[0.6, -0.25]])
+        np.testing.assert_allclose(robots.reshape(4, 2), moved, atol=1e-4)
+
+
+def test_failed_steps_give_status_4_and_the_whole_path(tmp_path, capsys):
+    # Robot 1 walks away: after a while the team can no longer hold the sheet.
+    away = [[0, 0], [5.0, 5.0], [0, 0], [0, 0]]
+    status, out, err = simulate(tmp_path, capsys, fixed_step(motion=[
+        {"steps": 10, "velocity": away}]), "-o", "path.csv")
+    assert (status, out) == (cli.EXIT_FAILED_STEPS, "")
+    path = rows((tmp_path / "path.csv").read_text())
+    failed = [int(r["step"]) for r in path if r["error"]]
+    assert len(path) == 11 and failed and failed == list(range(failed[0], 11))
+    assert err.splitlines()[-1] == f"{len(failed)} of 10 steps failed"
+
+
 def test_a_rigid_turn_keeps_the_team_shape_and_the_object_depth(tmp_path, capsys):
     turn = fixed_step(motion=[{"steps": 30, "travel": [0.0, 0.0], "turn_rate": 1.0}], dt=0.01)
     status, out, _ = simulate(tmp_path, capsys, turn, "-o", "path.csv")
@@ -81,14 +108,16 @@ def test_manual_run_reports_a_failed_formation_and_goes_on(tmp_path, capsys):
     shifts = [TEAM + np.float32(0.1 * k) for k in range(5)]
     shifts[2] = infeasible(shifts[2])
     status, out, err = simulate(tmp_path, capsys, manual(shifts))
-    assert status == 0
-    assert err.splitlines() == [
-        "formation 2 failed: robot formation is infeasible for the sheet shape",
-        "1 of 5 formations failed",
-    ]
+    assert status == cli.EXIT_FAILED_STEPS
+    failed, summary = err.splitlines()
+    assert failed.startswith("formation 2 failed: robot formation is infeasible for the sheet "
+                             "shape; robots 0 and 1 stand ")
+    assert summary == "1 of 5 formations failed"
     path = rows(out)
     assert "t" not in path[0]
-    assert [r["error"] != "" for r in path] == [False, False, True, False, False]
+    # The CSV keeps the engine's message; the reason goes to stderr.
+    infeasible_message = "robot formation is infeasible for the sheet shape"
+    assert [r["error"] for r in path] == ["", "", infeasible_message, "", ""]
     assert path[2]["x"] == path[2]["taut_cables"] == ""
     # After the failure the run picks up the same branch, moved with the team.
     np.testing.assert_allclose(float(path[3]["x"]) - float(path[1]["x"]), 0.2, atol=1e-4)
@@ -99,7 +128,8 @@ def test_a_team_that_cannot_start_is_a_solver_error(tmp_path, capsys):
                                 fixed_step(initial_formation=infeasible(TEAM).tolist()),
                                 "-o", "path.csv")
     assert status == cli.EXIT_NO_SOLUTION and out == ""
-    assert err.strip().endswith("robot formation is infeasible for the sheet shape")
+    assert err.count("\n") == 1
+    assert "error: robot formation is infeasible for the sheet shape; robots 0 and 1" in err
     assert not (tmp_path / "path.csv").exists()
 
 

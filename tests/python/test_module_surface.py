@@ -253,13 +253,14 @@ def test_package_re_exports_the_module_and_ships_typing():
 
     for name in ATTRIBUTES:
         assert getattr(trelkit, name) is getattr(tk, name)
-    assert trelkit.__all__ == ATTRIBUTES
+    # The module's names come first; the package's own layer follows.
+    assert trelkit.__all__[: len(ATTRIBUTES)] == ATTRIBUTES
     package_dir = pathlib.Path(trelkit.__file__).parent
     assert (package_dir / "py.typed").is_file()
     # The stub declares every class with every public member, each documented.
     stub = ast.parse((package_dir / "__init__.pyi").read_text())
     classes = {node.name: node for node in stub.body if isinstance(node, ast.ClassDef)}
-    assert set(classes) == set(ATTRIBUTES[1:])
+    assert set(ATTRIBUTES[1:]) <= set(classes)
     for class_name, members in MEMBERS.items():
         declared = {
             node.name: node for node in classes[class_name].body if isinstance(node, ast.FunctionDef)

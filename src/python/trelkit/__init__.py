@@ -1,7 +1,9 @@
 """trelkit: where an object comes to rest when a team of robots carries it on a flexible sheet.
 
 The classes live in the native extension module ``_trelkit``; this package re-exports them
-under the name they report as their module.
+under the name they report as their module. Beside them it offers a layer for people: `solve`,
+`solve_many`, `Simulation` and `ManualSimulation` take anything array-like and return result
+objects in the caller's own coordinates, with cable tensions and the margin to infeasibility.
 """
 
 from _trelkit import (
@@ -18,6 +20,12 @@ from _trelkit import (
     __version__,
 )
 
+from .batch import Status, Sweep, solve_many
+from .equilibrium import solve
+from .physics import FeasibilityMargin, feasibility_margin
+from .results import Branch, Equilibria
+from .simulations import ManualSimulation, Simulation
+
 __all__ = [
     "__version__",
     "TrelError",
@@ -30,4 +38,14 @@ __all__ = [
     "TrelFk",
     "TrelSimulation",
     "TrelManualSimulation",
+    "solve",
+    "solve_many",
+    "feasibility_margin",
+    "Branch",
+    "Equilibria",
+    "Sweep",
+    "Status",
+    "FeasibilityMargin",
+    "Simulation",
+    "ManualSimulation",
 ]

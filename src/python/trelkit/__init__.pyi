@@ -1,10 +1,24 @@
-"""Type stubs for trelkit (the classes of the native module ``_trelkit``).
+"""Type stubs for trelkit: the classes of the native module ``_trelkit`` and the package's layer.
 
-Arrays are NumPy ``float32`` arrays (``uint64`` for cable indices). Every array argument is
-copied in during the call; every array result is a new array owning a copy.
+Native classes take and return NumPy ``float32`` arrays (``uint64`` for cable indices); the
+layer (`solve`, `solve_many`, `Simulation`, `ManualSimulation`) takes anything array-like.
+Every array argument is copied in during the call; every array result is a new array.
+
+Frames. Every position is in one of these, named at each member below:
+
+- absolute: the caller's own coordinates, those of the formation passed in (for the
+  simulations, the absolute coordinates their formations are given in);
+- sheet frame: the sheet outline's own coordinates (``vo`` always);
+- robot-0 frame: ``TrelSimulation``'s local frame, origin at robot 0;
+- centroid frame: ``TrelManualSimulation``'s local frame, origin at the team's centroid.
+
+A ``z`` is always the height above the floor, on the holding height's scale. All lengths are
+in the caller's one unit (formation, sheet and holding height share it).
 """
 
-from typing import Final, final
+import concurrent.futures
+import enum
+from typing import Any, Final, Iterator, final, overload
 
 import numpy as np
 import numpy.typing as npt
@@ -13,6 +27,7 @@ __version__: Final[str]
 
 Float32Array = npt.NDArray[np.float32]
 UInt64Array = npt.NDArray[np.uint64]
+Float64Array = npt.NDArray[np.float64]
 
 class TrelError(Exception):
     """Base of the errors reported by the engine and the simulations."""
@@ -38,16 +53,19 @@ class FkSolution:
         """Whether the candidate is locally stable."""
     @property
     def po(self) -> Float32Array:
-        """Object position `Po` as a `float32` array with shape `(3,)`."""
+        """Object position `Po` as a `float32` array with shape `(3,)`.
+
+        x, y in the frame of the formation that was solved (absolute for `TrelFk`, robot-0 or
+        centroid frame for a simulation's cache); z above the floor."""
     @property
     def vo(self) -> Float32Array:
-        """Virtual object point `Vo` as a `float32` array with shape `(2,)`."""
+        """Virtual object point `Vo` as a `float32` array with shape `(2,)`, sheet frame."""
     @property
     def taut_cables(self) -> UInt64Array:
         """Taut cable indices for this candidate."""
     @property
     def lambda_values(self) -> Float32Array:
-        """Lagrange multiplier coefficients matching `taut_cables`."""
+        """Lagrange multiplier coefficients matching `taut_cables` (no unit, summing to 1)."""
 
 @final
 class FkSolutions:
@@ -67,7 +85,9 @@ class FkSolutions:
     def all_count(self) -> int:
         """Count all candidate solutions, stable and unstable."""
     def closest_stable_to(self, reference: Float32Array) -> int | None:
-        """Return the index of the stable branch closest to `reference`, or `None`."""
+        """Return the index of the stable branch closest to `reference`, or `None`.
+
+        `reference` is in the frame of the branches' `po`."""
     def __len__(self) -> int:
         """The number of entries, as `all_count()`."""
 
@@ -76,9 +96,9 @@ class TrelFk:
     """The forward-kinematics engine: a sheet of n vertices held by n robots at one height."""
 
     def __init__(self, hold_height: float, sheet: Float32Array) -> None:
-        """Create an engine for an `(n, 2)` sheet outline (n >= 3)."""
+        """Create an engine for an `(n, 2)` sheet outline (n >= 3), sheet frame."""
     def update_stable_solutions(self, formation: Float32Array) -> FkSolutions:
-        """Solve and store forward-kinematics branches for `formation`."""
+        """Solve and store forward-kinematics branches for `formation` (absolute)."""
     @property
     def robot_count(self) -> int:
         """Fixed number of robots solved by this engine."""
@@ -87,10 +107,10 @@ class TrelFk:
         """Fixed robot holding height used to recover the object Z coordinate."""
     @property
     def sheet(self) -> Float32Array:
-        """Fixed sheet geometry as a `float32` array with shape `(n, 2)`."""
+        """Fixed sheet geometry as a `float32` array with shape `(n, 2)`, sheet frame."""
     @property
     def current_formation(self) -> Float32Array | None:
-        """Most recent formation passed to `update_stable_solutions`, if any."""
+        """Most recent formation passed to `update_stable_solutions`, if any, in its frame."""
     @property
     def solutions(self) -> FkSolutions:
         """Most recent solution cache."""
@@ -107,7 +127,9 @@ class TrelSimulation:
         po_initial: Float32Array | None = None,
         dt: float = 0.033333335,
     ) -> None:
-        """Solve the initial formation and select the stable branch nearest `po_initial`."""
+        """Solve the initial formation and select the stable branch nearest `po_initial`.
+
+        `initial_formation` and `po_initial` are absolute (default `po_initial`: (0, 0, 0))."""
     def set_velocity(self, velocity: Float32Array) -> None:
         """Set one XY velocity vector per robot from a `(n, 2)` `float32` array."""
     def step(self) -> None:
@@ -118,16 +140,16 @@ class TrelSimulation:
         """Selected object position in absolute coordinates."""
     @property
     def fk_engine(self) -> TrelFk:
-        """Snapshot of the underlying FK engine and its latest solution cache."""
+        """Snapshot of the underlying FK engine and its latest solution cache (robot-0 frame)."""
     @property
     def global_position(self) -> Float32Array:
-        """Local-frame origin in absolute coordinates."""
+        """Local-frame origin (robot 0) in absolute coordinates."""
     @property
     def formation(self) -> Float32Array:
-        """Current robot formation in the local frame."""
+        """Current robot formation in the local frame (robot-0 frame)."""
     @property
     def object_position(self) -> Float32Array:
-        """Selected object position in the local frame."""
+        """Selected object position in the local frame (robot-0 frame)."""
     @property
     def taut_cables(self) -> UInt64Array:
         """Taut cable indices for the currently selected branch."""
@@ -141,7 +163,7 @@ class TrelSimulation:
     def velocity(self) -> Float32Array:
         """Current per-robot velocity array."""
     def solutions(self) -> FkSolutions:
-        """Cached FK solutions from the underlying solver."""
+        """Cached FK solutions from the underlying solver (robot-0 frame)."""
 
 @final
 class TrelManualSimulation:
@@ -150,15 +172,19 @@ class TrelManualSimulation:
     def __init__(self, hold_height: float, sheet: Float32Array) -> None:
         """Create a simulation that is not yet initialized."""
     def init(self, formation: Float32Array, po_initial: Float32Array | None = None) -> Float32Array:
-        """Initialize with the first absolute formation and reference object position."""
+        """Initialize with the first absolute formation and reference object position.
+
+        `po_initial` and the result are absolute (default `po_initial`: (0, 0, 0))."""
     def get_new_stable_solution(self, formation: Float32Array) -> Float32Array:
-        """Update from a new formation and return the closest stable object position."""
+        """Update from a new formation and return the closest stable object position.
+
+        Both absolute."""
     @property
     def fk_engine(self) -> TrelFk:
-        """Snapshot of the underlying FK engine and its latest solution cache."""
+        """Snapshot of the underlying FK engine and its latest solution cache (centroid frame)."""
     @property
     def global_position(self) -> Float32Array:
-        """Current local-frame origin in absolute coordinates."""
+        """Current local-frame origin (the team's centroid) in absolute coordinates."""
     @property
     def formation(self) -> Float32Array | None:
         """Current robot formation in the centroid-relative local frame, if initialized."""
@@ -175,7 +201,258 @@ class TrelManualSimulation:
     def solution_index(self) -> int | None:
         """Index of the selected branch in the FK solution cache."""
     def solutions(self) -> FkSolutions:
-        """Cached FK solutions from the underlying solver."""
+        """Cached FK solutions from the underlying solver (centroid frame)."""
+
+# --- the package's layer ----------------------------------------------------------------------
+
+ArrayLike = Any  # anything numpy.asarray turns into real numbers: lists, tuples, any dtype
+
+class FeasibilityMargin:
+    """The robot pair closest to overstretching the sheet, in the caller's length unit."""
+
+    robots: tuple[int, int]
+    robot_distance: float
+    sheet_distance: float
+    @property
+    def margin(self) -> float:
+        """sheet_distance - robot_distance; negative when the formation is infeasible."""
+    @property
+    def stretch(self) -> float:
+        """robot_distance / sheet_distance; above 1 is infeasible."""
+    def describe(self) -> str:
+        """One line naming the pair and the margin."""
+
+def feasibility_margin(sheet: ArrayLike, formation: ArrayLike) -> FeasibilityMargin:
+    """The pair (i < j) whose robots stand closest to, or farthest beyond, their vertices'
+    distance: `sheet` in the sheet frame, `formation` absolute."""
+
+class Branch:
+    """One equilibrium branch; immutable, hashable, compared by value."""
+
+    index: int
+    stable: bool
+    taut_cables: tuple[int, ...]
+    multipliers: Float32Array
+    po: Float32Array
+    """(3,): x, y in `frame` ("absolute" for every layer result), z above the floor."""
+    vo: Float32Array
+    """(2,): sheet frame."""
+    frame: str
+    depth: float
+    """Distance of the object below the holding height."""
+    cable_lengths: Float64Array
+    """Length of each taut cable, holding point to object."""
+    weight: float | None
+    tension: Float64Array | None
+    """Each taut cable's pull for `weight`, in its unit (None without a weight)."""
+    @classmethod
+    def from_native(cls, solution: FkSolution, index: int, *, hold_height: float,
+                    formation: ArrayLike, origin: ArrayLike | None = None,
+                    weight: float | None = None) -> Branch:
+        """A native branch as a `Branch`: `formation` absolute, `origin` the absolute position
+        of the native local frame's origin (None when the branch is already absolute)."""
+    @property
+    def lambda_values(self) -> Float32Array:
+        """The multipliers, under the native name."""
+    def tensions(self, weight: float) -> Float64Array:
+        """Each taut cable's pull on an object of `weight`; they balance it to rounding."""
+    def with_weight(self, weight: float | None) -> Branch:
+        """The same branch carrying the tensions for another weight."""
+    def to_dict(self) -> dict[str, Any]:
+        """Plain Python values, ready for JSON."""
+    def record(self) -> Any:
+        """One record of the structured dtype `results.BRANCH_DTYPE`."""
+
+class Equilibria:
+    """Every branch of one formation in the engine's order; a sequence of `Branch`."""
+
+    hold_height: float
+    sheet: Float32Array
+    """(n, 2), sheet frame."""
+    formation: Float32Array
+    """(n, 2), absolute."""
+    reference: Float32Array
+    """(3,): x, y absolute, z above the floor; `selected` is the stable branch nearest it."""
+    branches: tuple[Branch, ...]
+    selected_index: int | None
+    weight: float | None
+    @property
+    def selected(self) -> Branch | None:
+        """The stable branch nearest `reference`, None when none is stable."""
+    @property
+    def stable(self) -> tuple[Branch, ...]:
+        """The stable branches, in order."""
+    @property
+    def robot_count(self) -> int:
+        """The number of robots (sheet vertices)."""
+    @property
+    def margin(self) -> FeasibilityMargin:
+        """The robot pair closest to overstretching the sheet."""
+    def __len__(self) -> int:
+        """The number of branches."""
+    def __iter__(self) -> Iterator[Branch]:
+        """The branches, in the engine's order."""
+    @overload
+    def __getitem__(self, index: int) -> Branch:
+        """One branch."""
+    @overload
+    def __getitem__(self, index: slice) -> tuple[Branch, ...]:
+        """Some branches."""
+    def with_weight(self, weight: float | None) -> Equilibria:
+        """The same branches carrying the tensions for another weight."""
+    def to_numpy(self) -> Any:
+        """A structured array, one record per branch (taut cables and multipliers padded to 5)."""
+    def to_dict(self) -> dict[str, Any]:
+        """Plain Python values, ready for JSON."""
+
+def solve(
+    hold_height: float,
+    sheet: ArrayLike,
+    formation: ArrayLike,
+    *,
+    reference: ArrayLike | None = None,
+    weight: float | None = None,
+) -> Equilibria:
+    """Every branch for one formation: `sheet` (n, 2) sheet frame, `formation` (n, 2) absolute,
+    `reference` (x, y absolute, z above the floor; default the floor under the centroid).
+
+    Raises the native errors, with a note saying why."""
+
+class Status(enum.IntEnum):
+    """One formation's outcome in `solve_many` (the C interface's status codes)."""
+
+    OK = 0
+    NO_SOLUTION = 4
+    NO_STABLE_SOLUTION = 5
+    INFEASIBLE_FORMATION = 6
+
+class Sweep:
+    """Arrays over k formations (attributes are the fields of its structured array)."""
+
+    records: Any
+    status: Any
+    """(k,) int8 Status values."""
+    all_count: Any
+    stable_count: Any
+    index: Any
+    """(k,) cache index of the selected branch, -1 for none."""
+    taut_count: Any
+    taut_cables: Any
+    """(k, 5) int64, padded with -1."""
+    multipliers: Any
+    """(k, 5) float32, padded with NaN."""
+    po: Any
+    """(k, 3) float32: x, y absolute, z above the floor; NaN for none."""
+    vo: Any
+    """(k, 2) float32, sheet frame; NaN for none."""
+    depth: Any
+    """(k,) float64 below the holding height; NaN for none."""
+    @property
+    def ok(self) -> Any:
+        """Where a stable branch was selected."""
+    def __len__(self) -> int:
+        """The number of formations."""
+    def __getitem__(self, k: int) -> Any:
+        """Formation k's record."""
+    def __iter__(self) -> Iterator[Any]:
+        """The records, one per formation."""
+    def to_numpy(self) -> Any:
+        """A copy of the structured array."""
+    def to_dict(self) -> dict[str, list[Any]]:
+        """One plain list per field."""
+
+def solve_many(
+    hold_height: float,
+    sheet: ArrayLike,
+    formations: ArrayLike,
+    *,
+    reference: ArrayLike | None = None,
+    processes: int | None = None,
+    executor: concurrent.futures.Executor | None = None,
+    chunk_size: int | None = None,
+) -> Sweep:
+    """Solves a (k, n, 2) stack of absolute formations; `reference` (3,) or (k, 3), absolute;
+    optionally in a process pool of `processes` workers or the caller's `executor`."""
+
+class _Tracking:
+    """What both layer simulations offer."""
+
+    @property
+    def selected(self) -> Branch | None:
+        """The selected branch, absolute; after a failed update still the last one."""
+    @property
+    def equilibria(self) -> Equilibria | None:
+        """Every branch of the latest update, absolute."""
+    @property
+    def hold_height(self) -> float:
+        """The holding height."""
+    @property
+    def sheet(self) -> Float32Array:
+        """The sheet outline, sheet frame."""
+    @property
+    def robot_count(self) -> int:
+        """The number of robots."""
+    @property
+    def global_position(self) -> Float32Array:
+        """The native local frame's origin, absolute."""
+
+class Simulation(_Tracking):
+    """Layer counterpart of `TrelSimulation`: array-like input, everything absolute."""
+
+    steps: int
+    def __init__(
+        self,
+        hold_height: float,
+        sheet: ArrayLike,
+        initial_formation: ArrayLike,
+        *,
+        po_initial: ArrayLike | None = None,
+        dt: float = 0.033333335,
+        weight: float | None = None,
+    ) -> None:
+        """`initial_formation` and `po_initial` absolute (default: the floor under the
+        centroid); `sheet` in the sheet frame."""
+    def set_velocity(self, velocity: ArrayLike) -> None:
+        """(n, 2), or one (vx, vy) for every robot; absolute units per unit of time."""
+    def step(self) -> Branch:
+        """One step; returns the selected branch (absolute). Raises the native errors with a
+        note; the selection is then kept."""
+    @property
+    def native(self) -> TrelSimulation:
+        """The native simulation (its positions are in the robot-0 frame)."""
+    @property
+    def absolute_formation(self) -> Float32Array:
+        """The robots, (n, 2), absolute."""
+    @property
+    def absolute_object_position(self) -> Float32Array:
+        """The selected object position: x, y absolute, z above the floor."""
+    @property
+    def velocity(self) -> Float32Array:
+        """One (vx, vy) per robot."""
+    @property
+    def dt(self) -> float:
+        """The fixed time step."""
+
+class ManualSimulation(_Tracking):
+    """Layer counterpart of `TrelManualSimulation`: array-like input, everything absolute."""
+
+    def __init__(self, hold_height: float, sheet: ArrayLike, *,
+                 weight: float | None = None) -> None:
+        """`sheet` in the sheet frame."""
+    def init(self, formation: ArrayLike, po_initial: ArrayLike | None = None) -> Float32Array:
+        """First absolute formation; `po_initial` absolute (default: the floor under the
+        centroid). Returns the selected object position, absolute."""
+    def get_new_stable_solution(self, formation: ArrayLike) -> Float32Array:
+        """Next absolute formation; returns the selected object position, absolute."""
+    @property
+    def native(self) -> TrelManualSimulation:
+        """The native simulation (its positions are in the centroid frame)."""
+    @property
+    def absolute_formation(self) -> Float32Array | None:
+        """The latest formation handed over, absolute."""
+    @property
+    def absolute_object_position(self) -> Float32Array | None:
+        """The selected object position: x, y absolute, z above the floor."""
 
 __all__ = [
     "__version__",
@@ -189,4 +466,14 @@ __all__ = [
     "TrelFk",
     "TrelSimulation",
     "TrelManualSimulation",
+    "solve",
+    "solve_many",
+    "feasibility_margin",
+    "Branch",
+    "Equilibria",
+    "Sweep",
+    "Status",
+    "FeasibilityMargin",
+    "Simulation",
+    "ManualSimulation",
 ]

@@ -1,9 +1,10 @@
 """The trelkit command line: solve a problem, run a simulation scenario, or show the demo.
 
-Exit status: 0 success; 1 an output file or an optional library is unavailable; 2 bad usage
-or a bad input file; 3 the engine found no usable branch (infeasible formation, no solution,
-no stable solution). A fixed-step or manual run whose later steps fail still succeeds: the
-failed steps are reported and recorded, and the run goes on as the simulations do.
+Exit status: 0 success; 1 an output path that cannot be written or an optional library that is
+missing (found before any work); 2 bad usage or a bad input file; 3 the engine found no usable
+branch (infeasible formation, no solution, no stable solution); 4 a simulation ran to its end
+but some of its steps failed (they are reported and recorded, and the run goes on as the
+simulations do). Every error is one line on standard error.
 """
 
 from __future__ import annotations
@@ -14,15 +15,17 @@ import importlib.util
 import io
 import os
 import sys
+import textwrap
 from pathlib import Path
-from typing import Any, Callable, Sequence
+from typing import Any, Callable, NoReturn, Sequence
 
 import numpy as np
 
 from _trelkit import TrelError, __version__
 
 from . import default_scenario, report, scenario
-from .atomic import OutputError, atomic_path, check_writable, write_text
+from .atomic import STDOUT, OutputError, atomic_path, check_writable, write_text
+from .explain import one_line
 from .progress import ProgressBar
 from .running import Run, run
 from .scenario import InputError, Problem, Scenario
@@ -32,6 +35,7 @@ EXIT_OK = 0
 EXIT_UNAVAILABLE = 1
 EXIT_BAD_INPUT = 2
 EXIT_NO_SOLUTION = 3
+EXIT_FAILED_STEPS = 4
 
 DEMO_PICTURE = "trelkit-demo.png"
 
@@ -46,20 +50,69 @@ class UsageError(Exception):
 
 class _SolverFailure(Exception):
     def __init__(self, error: TrelError) -> None:
-        super().__init__(str(error))
+        super().__init__(one_line(error))
+
+
+class _Parser(argparse.ArgumentParser):
+    """Reports a usage error as one line (no usage text), for main() to exit with status 2."""
+
+    def error(self, message: str) -> NoReturn:
+        raise UsageError(f"{self.prog}: error: {message}")
 
 
 # ------------------------------------------------------------------------------------------
 # Arguments
 
 
+_EXIT_STATUS = """\
+exit status: 0 ok; 1 an output path cannot be written or matplotlib/Pillow is missing;
+  2 bad usage or input file; 3 no usable branch (infeasible formation, no (stable) solution);
+  4 a simulation finished, but some of its steps failed"""
+
+_SOLVE_EPILOG = f"""\
+example:
+  trelkit solve --sheet sheet.csv --formation team.csv --hold-height 1.2 --weight 9.81
+
+Point files are CSV (one x,y or x y pair a line, comma- or whitespace-separated; a header line
+and # comments allowed, as numpy.savetxt writes them) or JSON ([[x, y], ...]). A scenario file
+is a JSON object with hold_height, sheet, formation and optionally reference [x, y, z]. po x, y
+are in the formation's coordinates, po z above the floor, vo in the sheet's coordinates.
+
+{_EXIT_STATUS}"""
+
+_SIMULATE_EPILOG = f"""\
+example:
+  trelkit demo --no-plot --save-scenario run.json && trelkit simulate run.json -o path.csv
+
+Fixed-step scenario: {{hold_height, sheet, initial_formation, po_initial?, dt?, motion: [{{steps,
+velocity: [[vx, vy], ...] or [vx, vy]}} or {{steps, travel: [vx, vy], turn_rate}}]}}. Manual
+scenario: {{hold_height, sheet, formations: [[[x, y], ...], ...], po_initial?}}. The path CSV has
+step, t (fixed-step; step * dt), the object's x, y, z (absolute, z above the floor), taut_cables,
+error, and every robot's absolute position robot<i>_x, robot<i>_y.
+
+{_EXIT_STATUS}"""
+
+_DEMO_EPILOG = f"""\
+example:
+  trelkit demo --plot demo.svg --save-scenario run.json
+
+{_EXIT_STATUS}"""
+
+
+def _wrap(text: str) -> str:
+    """A paragraph wrapped for a terminal (the help keeps the epilogs' own line breaks)."""
+    return textwrap.fill(text, 92)
+
+
 def _parser(prog: str) -> argparse.ArgumentParser:
-    parser = argparse.ArgumentParser(
+    raw = argparse.RawDescriptionHelpFormatter
+    parser = _Parser(
         prog=prog,
-        description="Where an object comes to rest when a team of robots carries it on a "
-        "flexible sheet: solve one formation, simulate a moving team, or run the demo.",
-        epilog="Exit status: 0 ok, 1 output or optional library unavailable, 2 bad usage or "
-        "input file, 3 no usable branch (infeasible formation, no (stable) solution).",
+        description=_wrap(
+            "Where an object comes to rest when a team of robots carries it on a "
+            "flexible sheet: solve one formation, simulate a moving team, or run the demo."),
+        epilog=_EXIT_STATUS,
+        formatter_class=raw,
     )
     parser.add_argument("--version", action="version", version=f"trelkit {__version__}")
     commands = parser.add_subparsers(dest="command", metavar="COMMAND", required=True)
@@ -67,12 +120,13 @@ def _parser(prog: str) -> argparse.ArgumentParser:
     solve_cmd = commands.add_parser(
         "solve",
         help="solve one formation and list its branches",
-        description="Solve one formation: every equilibrium branch of the object, with the "
-        "stable branch nearest to the reference marked '*'. Give a scenario JSON file, or "
-        "--sheet, --formation and --hold-height (options override the scenario's values).",
-        epilog="Point files are CSV (x,y per line; header line and # comments allowed) or "
-        "JSON ([[x, y], ...]). A scenario file is a JSON object with hold_height, sheet, "
-        "formation and optionally reference [x, y, z].",
+        description=_wrap(
+            "Solve one formation: every equilibrium branch of the object, with the "
+            "stable branch nearest to the reference marked '*', and the robot pair closest to "
+            "overstretching the sheet. Give a scenario JSON file, or --sheet, --formation and "
+            "--hold-height (options override the scenario's values)."),
+        epilog=_SOLVE_EPILOG,
+        formatter_class=raw,
     )
     solve_cmd.add_argument("scenario", nargs="?", metavar="SCENARIO.json",
                            help="JSON file with hold_height, sheet, formation [, reference]")
@@ -84,23 +138,26 @@ def _parser(prog: str) -> argparse.ArgumentParser:
     solve_cmd.add_argument("--reference", type=_point3, metavar="X,Y,Z",
                            help="mark the stable branch nearest to this point "
                            "(default: the floor under the formation's centroid)")
+    solve_cmd.add_argument("--weight", type=_positive_float, metavar="W",
+                           help="the object's weight: list each taut cable's tension (same unit)")
     solve_cmd.add_argument("--json", action="store_true", help="print JSON instead of a table")
+    solve_cmd.add_argument("-o", "--output", metavar="PATH", default=STDOUT,
+                           help="where to write the table or JSON (default: standard output)")
     solve_cmd.add_argument("--plot", metavar="FILE.png",
                            help="draw the problem (top and side view) into this picture")
 
     simulate_cmd = commands.add_parser(
         "simulate",
         help="run a simulation scenario and write the object's path",
-        description="Run a fixed-step or manual simulation scenario and write the tracked "
-        "object path as CSV (step, time, x, y, z, taut cables, error). Failed steps are "
-        "reported on stderr and the run goes on.",
-        epilog="Fixed-step scenario: {hold_height, sheet, initial_formation, po_initial?, dt?, "
-        "motion: [{steps, velocity: [[vx, vy], ...] or [vx, vy]} or {steps, travel: [vx, vy], "
-        "turn_rate}]}. Manual scenario: {hold_height, sheet, formations: [[[x, y], ...], ...], "
-        "po_initial?}. 'trelkit demo --save-scenario FILE' writes an example.",
+        description=_wrap(
+            "Run a fixed-step or manual simulation scenario and write the tracked "
+            "object path as CSV. Failed steps are reported on stderr, the run goes on, and the "
+            "exit status is then 4."),
+        epilog=_SIMULATE_EPILOG,
+        formatter_class=raw,
     )
     simulate_cmd.add_argument("scenario", metavar="SCENARIO.json", help="the scenario file")
-    simulate_cmd.add_argument("-o", "--output", metavar="PATH.csv", default="-",
+    simulate_cmd.add_argument("-o", "--output", metavar="PATH.csv", default=STDOUT,
                               help="where to write the path CSV (default: standard output)")
     simulate_cmd.add_argument("--plot", metavar="FILE.png",
                               help="draw the path and the object's height over time")
@@ -110,16 +167,20 @@ def _parser(prog: str) -> argparse.ArgumentParser:
     demo_cmd = commands.add_parser(
         "demo",
         help="solve and simulate the built-in five-robot example",
-        description="Solve the built-in problem (five robots holding an irregular pentagon "
-        "sheet at 1.2, turned by 25 degrees, moved to (3, 2), drawn in unevenly), print its "
-        "branches, simulate the team crossing the floor while turning, and draw both.",
+        description=_wrap(
+            "Solve the built-in problem (five robots holding an irregular pentagon "
+            "sheet at 1.2, turned by 25 degrees, moved to (3, 2), drawn in unevenly), print its "
+            "branches, simulate the team crossing the floor while turning, and draw both."),
+        epilog=_DEMO_EPILOG,
+        formatter_class=raw,
     )
     demo_cmd.add_argument("--plot", metavar="FILE.png", default=DEMO_PICTURE,
                           help=f"where to draw the demo (default: ./{DEMO_PICTURE})")
     demo_cmd.add_argument("--no-plot", action="store_true", help="draw nothing")
     demo_cmd.add_argument("--gif", metavar="FILE.gif", help="also write an animation")
     demo_cmd.add_argument("--save-scenario", metavar="FILE.json",
-                          help="write the demo's simulation scenario, a template for 'simulate'")
+                          help="write the demo's simulation scenario, a template for 'simulate' "
+                          "(- for standard output)")
     return parser
 
 
@@ -156,6 +217,7 @@ def _need_matplotlib() -> None:
 
 def _picture_suffix(path: str) -> str:
     """Checks, before any work, that a picture can be drawn and saved under `path`."""
+    check_writable(path, allow_stdout=False)
     _need_matplotlib()
     from .plotting import picture_formats
 
@@ -164,18 +226,17 @@ def _picture_suffix(path: str) -> str:
     if suffix not in formats:
         known = ", ".join(f".{s}" for s in ("png", "svg", "pdf") if s in formats)
         raise InputError(path, f"cannot draw a picture of type '.{suffix}' (use {known})")
-    check_writable(path)
     return suffix
 
 
 def _check_gif(path: str) -> None:
+    check_writable(path, allow_stdout=False)
     _need_matplotlib()
     if importlib.util.find_spec("PIL") is None:
         raise Unavailable("writing an animated GIF needs Pillow; on Debian: apt install "
                           "python3-pil")
     if Path(path).suffix.lower() != ".gif":
         raise InputError(path, "an animation is written as GIF: give a file name ending in .gif")
-    check_writable(path)
 
 
 def _save_figure(make_figure: Callable[[], Any], path: str, suffix: str) -> None:
@@ -199,18 +260,26 @@ def _save_gif(result: Run, path: str) -> None:
         raise OutputError(f"{path}: {(error.strerror or str(error)).lower()}") from None
 
 
+def _time(seconds: float) -> str:
+    """A time step * dt in double precision, without the last digit's rounding noise."""
+    return format(seconds, ".12g")
+
+
 def _path_csv(result: Run) -> str:
     fixed = result.scenario.kind == scenario.FIXED_STEP
+    robots = [f"robot{i}_{axis}" for i in range(result.scenario.robot_count) for axis in "xy"]
     buffer = io.StringIO()
     out = csv.writer(buffer, lineterminator="\n")
-    out.writerow(["step"] + (["t"] if fixed else []) + ["x", "y", "z", "taut_cables", "error"])
+    out.writerow(["step"] + (["t"] if fixed else []) + ["x", "y", "z", "taut_cables", "error"]
+                 + robots)
     for step, position in enumerate(result.positions):
         coordinates = [""] * 3
         if np.isfinite(position).all():
             coordinates = [repr(v) for v in report.numbers(position)]
-        time = [repr(report.number(result.times[step]))] if fixed else []
+        time = [_time(result.times[step])] if fixed else []
         taut = " ".join(map(str, result.taut_cables[step]))
-        out.writerow([step] + time + coordinates + [taut, result.errors[step] or ""])
+        team = [repr(v) for v in report.numbers(result.formations[step].ravel())]
+        out.writerow([step] + time + coordinates + [taut, result.errors[step] or ""] + team)
     return buffer.getvalue()
 
 
@@ -233,6 +302,7 @@ def _problem(args: argparse.Namespace) -> Problem:
         fields["hold_height"] = args.hold_height
     if args.reference is not None:
         fields["reference"] = args.reference
+    fields["weight"] = args.weight
     for key, option in (("sheet", "--sheet FILE"), ("formation", "--formation FILE"),
                         ("hold_height", "--hold-height H")):
         if key not in fields and source is None:
@@ -241,16 +311,17 @@ def _problem(args: argparse.Namespace) -> Problem:
             raise InputError(source, f"no {key!r}, and no {option} given")
     scenario.check_formation(fields["formation"], fields["sheet"], args.formation or source)
     return Problem(fields["hold_height"], fields["sheet"], fields["formation"],
-                   fields.get("reference"))
+                   fields.get("reference"), fields["weight"])
 
 
 def _command_solve(args: argparse.Namespace) -> int:
+    check_writable(args.output)
     suffix = _picture_suffix(args.plot) if args.plot else None
     solved = solve(_problem(args))
     if args.json:
-        print(report.dumps(report.solved_json(solved)))
+        write_text(args.output, report.dumps(report.solved_json(solved)) + "\n")
     elif solved.branches or solved.error is None:
-        print(report.branch_table(solved))
+        write_text(args.output, report.branch_table(solved) + "\n")
     if solved.error is not None:
         raise _SolverFailure(solved.error)
     if args.plot:
@@ -262,6 +333,7 @@ def _command_solve(args: argparse.Namespace) -> int:
 
 
 def _simulate(plan: Scenario, label: str) -> Run:
+    """Runs the scenario; failed steps are reported on stderr as they happen."""
     with ProgressBar(label) as bar:
         def failed(step: int, message: str) -> None:
             what = "step" if plan.kind == scenario.FIXED_STEP else "formation"
@@ -281,18 +353,13 @@ def _simulate(plan: Scenario, label: str) -> Run:
 
 
 def _command_simulate(args: argparse.Namespace) -> int:
-    plan = scenario.load_scenario(args.scenario)
-    if args.output != "-":
-        check_writable(args.output)
+    check_writable(args.output)
     suffix = _picture_suffix(args.plot) if args.plot else None
     if args.gif:
         _check_gif(args.gif)
+    plan = scenario.load_scenario(args.scenario)
     result = _simulate(plan, "simulating")
-    text = _path_csv(result)
-    if args.output == "-":
-        sys.stdout.write(text)
-    else:
-        write_text(args.output, text)
+    write_text(args.output, _path_csv(result))
     if args.plot:
         from .plotting import path_figure
 
@@ -301,16 +368,16 @@ def _command_simulate(args: argparse.Namespace) -> int:
     if args.gif:
         _save_gif(result, args.gif)
         print(f"animation written to {args.gif}", file=sys.stderr)
-    return EXIT_OK
+    return EXIT_FAILED_STEPS if result.failures else EXIT_OK
 
 
 def _command_demo(args: argparse.Namespace) -> int:
     draw = not args.no_plot
+    if args.save_scenario:
+        check_writable(args.save_scenario)
     suffix = _picture_suffix(args.plot) if draw else None
     if args.gif:
         _check_gif(args.gif)
-    if args.save_scenario:
-        check_writable(args.save_scenario)
     solved = solve(default_scenario.default_problem())
     print(report.branch_table(solved))
     if solved.error is not None:
@@ -329,7 +396,8 @@ def _command_demo(args: argparse.Namespace) -> int:
           f"{len(result.failures)} steps failed")
     if args.save_scenario:
         write_text(args.save_scenario, report.dumps(plan.to_json()) + "\n")
-        print(f"scenario written to {args.save_scenario}")
+        if args.save_scenario != STDOUT:
+            print(f"scenario written to {args.save_scenario}")
     if draw:
         from .plotting import demo_figure
 
@@ -338,7 +406,7 @@ def _command_demo(args: argparse.Namespace) -> int:
     if args.gif:
         _save_gif(result, args.gif)
         print(f"animation written to {args.gif}")
-    return EXIT_OK
+    return EXIT_FAILED_STEPS if result.failures else EXIT_OK
 
 
 _COMMANDS = {"solve": _command_solve, "simulate": _command_simulate, "demo": _command_demo}
@@ -346,7 +414,11 @@ _COMMANDS = {"solve": _command_solve, "simulate": _command_simulate, "demo": _co
 
 def main(argv: Sequence[str] | None = None, prog: str = "trelkit") -> int:
     parser = _parser(prog)
-    args = parser.parse_args(argv)
+    try:
+        args = parser.parse_args(argv)
+    except UsageError as error:
+        print(error, file=sys.stderr)
+        return EXIT_BAD_INPUT
 
     def fail(status: int, message: str) -> int:
         print(f"{prog} {args.command}: error: {message}", file=sys.stderr)

@@ -8,6 +8,7 @@ from typing import Any, Sequence
 import numpy as np
 
 from .solving import Solved
+from .tables import table
 
 
 def number(value: Any) -> float:
@@ -29,19 +30,6 @@ def dumps(value: Any, indent: int = 2, level: int = 0) -> str:
         items = [f"{inner}{dumps(v, indent, level + 1)}" for v in value]
         return "[\n" + ",\n".join(items) + f"\n{pad}]"
     return json.dumps(value)
-
-
-def table(headers: Sequence[str], rows: Sequence[Sequence[str]], numeric: Sequence[bool]) -> str:
-    """Columns padded to their widest cell; numeric columns right-aligned."""
-    widths = [max([len(h)] + [len(r[i]) for r in rows]) for i, h in enumerate(headers)]
-
-    def line(cells: Sequence[str]) -> str:
-        padded = [
-            c.rjust(w) if right else c.ljust(w) for c, w, right in zip(cells, widths, numeric)
-        ]
-        return "  ".join(padded).rstrip()
-
-    return "\n".join([line(headers)] + [line(r) for r in rows])
 
 
 def _fixed(value: float) -> str:
@@ -74,22 +62,35 @@ def path_table(
     return table(headers, rows, [True, True, True, True, True, False])
 
 
+def _margin_line(solved: Solved) -> str:
+    margin = solved.margin
+    return f"closest pair: {margin.describe()}"
+
+
 def branch_table(solved: Solved) -> str:
+    """One row per branch (po x, y in the formation's coordinates, z above the floor; vo in the
+    sheet's), the selected one marked '*', tensions when a weight was given."""
     problem = solved.problem
     hold = np.float32(problem.hold_height)
     lines = [f"{len(problem.sheet)} robots, holding height {number(hold):g}"]
     headers = ["", "branch", "stable", "taut cables"]
     headers += ["po x", "po y", "po z", "depth", "vo x", "vo y", "multipliers"]
     numeric = [False, True, False, False] + [True] * 6 + [False]
+    if problem.weight is not None:
+        headers.append(f"tensions (weight {problem.weight:g})")
+        numeric.append(False)
     rows = []
     for index, branch in enumerate(solved.branches):
         po, vo = branch.po, branch.vo
-        rows.append(
+        row = (
             ["*" if index == solved.selected else "", str(index)]
             + ["yes" if branch.stable else "no", " ".join(str(c) for c in branch.taut_cables)]
-            + [_fixed(v) for v in (po[0], po[1], po[2], hold - po[2], vo[0], vo[1])]
+            + [_fixed(v) for v in (po[0], po[1], po[2], branch.depth, vo[0], vo[1])]
             + [" ".join(f"{v:+.4f}" for v in branch.lambda_values)]
         )
+        if branch.tension is not None:
+            row.append(" ".join(f"{v:.4g}" for v in branch.tension))
+        rows.append(row)
     if rows:
         lines.append(table(headers, rows, numeric))
     stable = sum(1 for b in solved.branches if b.stable)
@@ -99,6 +100,7 @@ def branch_table(solved: Solved) -> str:
         ref = ", ".join(f"{v:g}" for v in numbers(solved.reference))
         summary += f"; * marks the stable branch nearest to ({ref})"
     lines.append(summary)
+    lines.append(_margin_line(solved))
     return "\n".join(lines)
 
 
@@ -113,16 +115,21 @@ def solved_json(solved: Solved) -> dict[str, Any]:
             "lambda_values": numbers(branch.lambda_values),
             "po": numbers(branch.po),
             "vo": numbers(branch.vo),
-            "depth": number(hold - branch.po[2]),
+            "depth": number(branch.depth),
+            "cable_lengths": [float(v) for v in branch.cable_lengths],
+            "tension": None if branch.tension is None else [float(v) for v in branch.tension],
         }
         for index, branch in enumerate(solved.branches)
     ]
     error = None
     if solved.error is not None:
-        error = {"kind": type(solved.error).__name__, "message": str(solved.error)}
+        error = {"kind": type(solved.error).__name__, "message": str(solved.error),
+                 "notes": list(getattr(solved.error, "__notes__", []))}
+    margin = solved.margin
     return {
         "robot_count": len(problem.sheet),
         "hold_height": number(hold),
+        "weight": problem.weight,
         "sheet": [numbers(p) for p in problem.sheet],
         "formation": [numbers(p) for p in problem.formation],
         "reference": numbers(solved.reference),
@@ -130,5 +137,7 @@ def solved_json(solved: Solved) -> dict[str, Any]:
         "all_count": len(branches),
         "stable_count": sum(1 for b in branches if b["stable"]),
         "branches": branches,
+        "margin": {"robots": list(margin.robots), "robot_distance": margin.robot_distance,
+                   "sheet_distance": margin.sheet_distance, "margin": margin.margin},
         "error": error,
     }

@@ -3,6 +3,7 @@
 A failed step is recorded with its message and the run goes on, as the simulations do: the
 fixed-step team keeps moving and the next step selects relative to the last selected object
 position; the manual simulation takes the next formation. A failed step has no object position.
+Times are step * dt in double precision, from the scenario's own dt.
 """
 
 from __future__ import annotations
@@ -12,9 +13,11 @@ from typing import Callable, Iterable
 
 import numpy as np
 
-from _trelkit import TrelError, TrelManualSimulation, TrelSimulation
+from _trelkit import TrelError
 
+from .explain import one_line
 from .scenario import FIXED_STEP, Scenario
+from .simulations import ManualSimulation, Simulation
 from .solving import default_reference
 
 NO_POSITION = np.full(3, np.nan, dtype=np.float32)
@@ -29,14 +32,16 @@ class Run:
     formations: list[np.ndarray] = field(default_factory=list)  # absolute, (n, 2)
     positions: list[np.ndarray] = field(default_factory=list)  # absolute, (3,); NaN if failed
     taut_cables: list[tuple[int, ...]] = field(default_factory=list)
-    errors: list[str | None] = field(default_factory=list)
+    errors: list[str | None] = field(default_factory=list)  # the engine's message
+    explanations: list[str | None] = field(default_factory=list)  # message and notes
 
     def record(self, formation: np.ndarray, position: np.ndarray | None,
-               taut: Iterable[int], error: str | None = None) -> None:
+               taut: Iterable[int], error: TrelError | None = None) -> None:
         self.formations.append(np.array(formation, dtype=np.float32))
         self.positions.append(NO_POSITION.copy() if position is None else np.array(position))
         self.taut_cables.append(() if position is None else tuple(int(c) for c in taut))
-        self.errors.append(error)
+        self.errors.append(None if error is None else str(error))
+        self.explanations.append(None if error is None else one_line(error))
 
     @property
     def failures(self) -> list[tuple[int, str]]:
@@ -52,7 +57,10 @@ FailureReport = Callable[[int, str], None]
 
 def run(scenario: Scenario, progress: Progress | None = None,
         on_failure: FailureReport | None = None) -> Run:
-    """Runs every step. Raises TrelError only when a fixed-step team cannot start."""
+    """Runs every step. Raises TrelError only when a fixed-step team cannot start.
+
+    `on_failure` receives the step and the error's message with its notes.
+    """
     report = on_failure or (lambda step, message: None)
     tick = progress or (lambda done, total: None)
     if scenario.kind == FIXED_STEP:
@@ -65,35 +73,32 @@ def _fixed_step(scenario: Scenario, tick: Progress, report: FailureReport) -> Ru
     po_initial = scenario.po_initial
     if po_initial is None:
         po_initial = default_reference(scenario.initial_formation)
-    sim = TrelSimulation(
-        scenario.hold_height, scenario.sheet, scenario.initial_formation, po_initial, scenario.dt
-    )
+    sim = Simulation(scenario.hold_height, scenario.sheet, scenario.initial_formation,
+                     po_initial=po_initial, dt=scenario.dt)
     result = Run(scenario)
-    dt = np.float32(scenario.dt)
     result.times.append(0.0)
-    result.record(sim.absolute_formation(), sim.absolute_object_position(), sim.taut_cables)
+    result.record(sim.absolute_formation, sim.absolute_object_position, sim.selected.taut_cables)
     total = scenario.step_count
     step = 0
     for segment in scenario.motion:
         for _ in range(segment.steps):
             step += 1
-            sim.set_velocity(segment.velocities(sim.absolute_formation(), scenario.dt))
+            sim.set_velocity(segment.velocities(sim.absolute_formation, scenario.dt))
             try:
-                sim.step()
+                selected = sim.step()
             except TrelError as error:
-                result.record(sim.absolute_formation(), None, (), str(error))
-                report(step, str(error))
+                result.record(sim.absolute_formation, None, (), error)
+                report(step, one_line(error))
             else:
-                result.record(
-                    sim.absolute_formation(), sim.absolute_object_position(), sim.taut_cables
-                )
-            result.times.append(float(np.float32(step) * dt))
+                result.record(sim.absolute_formation, sim.absolute_object_position,
+                              selected.taut_cables)
+            result.times.append(step * scenario.dt)
             tick(step, total)
     return result
 
 
 def _manual(scenario: Scenario, tick: Progress, report: FailureReport) -> Run:
-    sim = TrelManualSimulation(scenario.hold_height, scenario.sheet)
+    sim = ManualSimulation(scenario.hold_height, scenario.sheet)
     result = Run(scenario)
     started = False
     total = scenario.step_count
@@ -109,10 +114,10 @@ def _manual(scenario: Scenario, tick: Progress, report: FailureReport) -> Run:
                 position = sim.init(formation, reference)
                 started = True
         except TrelError as error:
-            result.record(formation, None, (), str(error))
-            report(step, str(error))
+            result.record(formation, None, (), error)
+            report(step, one_line(error))
         else:
-            result.record(formation, position, sim.taut_cables)
+            result.record(formation, position, sim.native.taut_cables)
         if step:
             tick(step, total)
     return result

@@ -1,7 +1,8 @@
 """Problems and simulation scenarios read from CSV and JSON files, checked before any solving.
 
-A point file is CSV (one ``x,y`` pair a line; an optional header line, ``#`` comments and blank
-lines are skipped) or JSON (a list of ``[x, y]`` pairs). A scenario file is one JSON object:
+A point file is CSV (one ``x,y`` or ``x y`` pair a line, comma- or whitespace-separated; an
+optional header line, ``#`` comments and blank lines are skipped) or JSON (a list of ``[x, y]``
+pairs). A scenario file is one JSON object:
 
 ``hold_height``, ``sheet``
     always; ``sheet`` is a list of ``[x, y]`` vertices.
@@ -54,6 +55,7 @@ class Problem:
     sheet: np.ndarray  # (n, 2) float32
     formation: np.ndarray  # (n, 2) float32
     reference: np.ndarray | None = None  # (3,) float32: which stable branch to show
+    weight: float | None = None  # the object's weight, for cable tensions
 
 
 @dataclass(frozen=True)
@@ -189,16 +191,24 @@ def _parse_number(cell: str) -> float | None:
         return None
 
 
+def _cells(line: str) -> list[str]:
+    """The cells of one line: comma-separated when it holds a comma, else whitespace-separated
+    (as `numpy.savetxt` writes by default)."""
+    if "," in line:
+        return [c.strip() for c in next(csv.reader([line]))]
+    return line.split()
+
+
 def _csv_points(text: str, source: str) -> np.ndarray:
     rows: list[tuple[float, float]] = []
     header_allowed = True
-    for line_number, cells in enumerate(csv.reader(io.StringIO(text)), start=1):
-        cells = [c.strip() for c in cells]
+    for line_number, line in enumerate(io.StringIO(text), start=1):
+        cells = _cells(line)
         if not any(cells) or cells[0].startswith("#"):
             continue
         numbers = [_parse_number(c) for c in cells]
         if header_allowed and all(n is None for n in numbers):
-            header_allowed = False  # a header line such as "x,y"
+            header_allowed = False  # a header line such as "x,y" or "x y"
             continue
         header_allowed = False
         where = f"line {line_number}"

@@ -6,8 +6,12 @@ from dataclasses import dataclass
 
 import numpy as np
 
-from _trelkit import FkSolution, TrelError, TrelFk
+from _trelkit import TrelError, TrelFk
 
+from .equilibrium import equilibria_of, floor_under_centroid
+from .explain import annotate
+from .physics import FeasibilityMargin, feasibility_margin
+from .results import Branch
 from .scenario import Problem
 
 
@@ -15,21 +19,25 @@ from .scenario import Problem
 class Solved:
     """The branches of a problem (all of them, in cache order) and the one selected.
 
-    `error` is the engine's error when the update failed; the branches are then those the
-    engine still holds (the unstable ones when no branch is stable, else none).
+    `error` is the engine's error (with a note saying why) when the update failed; the
+    branches are then those the engine still holds (the unstable ones when no branch is
+    stable, else none). Positions are in the problem's own coordinates (see results.Branch).
     """
 
     problem: Problem
-    branches: list[FkSolution]
+    branches: list[Branch]
     reference: np.ndarray  # (3,) float32
     selected: int | None
     error: TrelError | None
 
+    @property
+    def margin(self) -> FeasibilityMargin:
+        return feasibility_margin(self.problem.sheet, self.problem.formation)
+
 
 def default_reference(formation: np.ndarray) -> np.ndarray:
     """The point on the floor under the team's centroid."""
-    centre = formation.mean(axis=0, dtype=np.float32)
-    return np.array([centre[0], centre[1], 0.0], dtype=np.float32)
+    return floor_under_centroid(formation)
 
 
 def solve(problem: Problem) -> Solved:
@@ -41,7 +49,9 @@ def solve(problem: Problem) -> Solved:
     try:
         cache = engine.update_stable_solutions(problem.formation)
     except TrelError as failure:
-        error = failure
+        error = annotate(failure, problem.sheet, problem.formation, engine.hold_height)
         cache = engine.solutions
-    selected = cache.closest_stable_to(reference) if error is None else None
-    return Solved(problem, cache.solutions, reference, selected, error)
+    found = equilibria_of(cache, hold_height=engine.hold_height, sheet=problem.sheet,
+                          formation=problem.formation, reference=reference,
+                          weight=problem.weight, selected=None if error else -1)
+    return Solved(problem, list(found.branches), reference, found.selected_index, error)

@@ -1,0 +1,175 @@
+"""`trelkit.solve_many`: one sheet, a stack of formations, the outcome of each as arrays.
+
+Large sweeps can be spread over processes: pass `processes=N`, or any
+`concurrent.futures.Executor` of your own (a process pool for speed; the native module holds
+the interpreter lock while it solves, so threads do not run solves side by side).
+"""
+
+from __future__ import annotations
+
+import concurrent.futures
+import enum
+import os
+from dataclasses import dataclass
+from typing import Any, Iterator
+
+import numpy as np
+
+from _trelkit import (
+    DimensionMismatchError,
+    InfeasibleFormationError,
+    NoSolutionError,
+    NoStableSolutionError,
+    TrelFk,
+)
+
+from . import arrays
+from .physics import depth as hanging_depth
+from .results import BRANCH_FIELDS
+
+
+class Status(enum.IntEnum):
+    """The outcome of one formation; the values are the C interface's status codes."""
+
+    OK = 0
+    NO_SOLUTION = 4
+    NO_STABLE_SOLUTION = 5
+    INFEASIBLE_FORMATION = 6
+
+
+_STATUS_OF = {
+    NoSolutionError: Status.NO_SOLUTION,
+    NoStableSolutionError: Status.NO_STABLE_SOLUTION,
+    InfeasibleFormationError: Status.INFEASIBLE_FORMATION,
+}
+
+# Per formation: its outcome and branch counts, then the selected branch's fields.
+SWEEP_DTYPE = np.dtype(
+    [("status", np.int8), ("all_count", np.int32), ("stable_count", np.int32)] + BRANCH_FIELDS)
+
+
+@dataclass(frozen=True, eq=False)
+class Sweep:
+    """Per formation k: `status` (a Status value), the branch counts, and the stable branch
+    selected against the reference: its cache `index` (-1 for none), `taut_cables` (padded with
+    -1) and `multipliers` (padded with NaN) up to 5, `po` (x, y in the caller's coordinates,
+    z above the floor), `vo` (sheet frame) and `depth` below the holding height (NaN for
+    none)."""
+
+    records: np.ndarray  # SWEEP_DTYPE, one per formation
+
+    def __len__(self) -> int:
+        return len(self.records)
+
+    def __getitem__(self, k: int) -> np.void:
+        """Formation k's record (fields as the attributes)."""
+        return self.records[k]
+
+    def __iter__(self) -> Iterator[np.void]:
+        return iter(self.records)
+
+    def __getattr__(self, name: str) -> np.ndarray:
+        if name in SWEEP_DTYPE.names:
+            return self.records[name]
+        raise AttributeError(name)
+
+    @property
+    def ok(self) -> np.ndarray:
+        """Where a stable branch was selected."""
+        return self.records["status"] == Status.OK
+
+    def to_numpy(self) -> np.ndarray:
+        """The structured array itself (a copy)."""
+        return self.records.copy()
+
+    def to_dict(self) -> dict[str, list[Any]]:
+        """One plain list per field (NaN stays NaN), ready for JSON or a data frame."""
+        return {name: self.records[name].tolist() for name in SWEEP_DTYPE.names}
+
+    def __repr__(self) -> str:
+        counts = {s.name: int((self.records["status"] == s).sum()) for s in Status}
+        shown = ", ".join(f"{name}={count}" for name, count in counts.items() if count)
+        return f"Sweep({len(self)} formations: {shown or 'none'})"
+
+
+def _solve_chunk(hold_height: float, sheet: np.ndarray, formations: np.ndarray,
+                 references: np.ndarray) -> np.ndarray:
+    """Solves formations one after the other with one engine (runs in worker processes)."""
+    engine = TrelFk(hold_height, sheet)
+    out = np.zeros(len(formations), SWEEP_DTYPE)
+    out["index"], out["taut_cables"] = -1, -1
+    for field in ("multipliers", "po", "vo", "depth"):
+        out[field] = np.nan
+    for k, formation in enumerate(formations):
+        record = out[k]
+        try:
+            cache = engine.update_stable_solutions(np.ascontiguousarray(formation))
+        except (InfeasibleFormationError, NoSolutionError, NoStableSolutionError) as error:
+            record["status"] = _STATUS_OF[type(error)]
+            cache = engine.solutions
+            record["all_count"], record["stable_count"] = cache.all_count(), 0
+            continue
+        record["all_count"], record["stable_count"] = cache.all_count(), cache.stable_count()
+        index = cache.closest_stable_to(references[k])
+        branch = cache.solutions[index]
+        taut = branch.taut_cables
+        record["index"], record["taut_count"] = index, len(taut)
+        record["taut_cables"][: len(taut)] = taut
+        record["multipliers"][: len(taut)] = branch.lambda_values
+        record["po"], record["vo"] = branch.po, branch.vo
+        record["depth"] = hanging_depth(hold_height, branch.po)
+    return out
+
+
+def solve_many(hold_height: Any, sheet: Any, formations: Any, *, reference: Any = None,
+               processes: int | None = None,
+               executor: concurrent.futures.Executor | None = None,
+               chunk_size: int | None = None) -> Sweep:
+    """Solves every formation of a (k, n, 2) stack against one sheet.
+
+    `reference` picks the stable branch reported per formation: None (the floor under each
+    formation's centroid), one (x, y, z), or one per formation (k, 3), in the caller's
+    coordinates. `processes` runs the solves in a process pool of that many workers (0: one
+    per processor); `executor` uses the caller's executor instead. Results come back in the
+    order of the formations either way.
+    """
+    if processes is not None and executor is not None:
+        raise ValueError("give processes or executor, not both")
+    height = float(np.float32(arrays.holding_height(hold_height)))
+    sheet32 = arrays.planar_points("sheet", sheet)
+    stack = arrays.formation_stack(formations)
+    TrelFk(height, sheet32)  # a sheet of fewer than 3 vertices fails here, before any work
+    if stack.shape[1] != len(sheet32):
+        raise DimensionMismatchError(
+            f"dimension mismatch for robot formation point count: expected {len(sheet32)}, "
+            f"got {stack.shape[1]}")
+    references = _references(reference, stack)
+    if processes is None and executor is None:
+        return Sweep(_solve_chunk(height, sheet32, stack, references))
+    if chunk_size is None:
+        workers = processes or os.cpu_count() or 1
+        chunk_size = max(1, -(-len(stack) // (4 * workers)))
+    if chunk_size < 1:
+        raise ValueError(f"chunk_size must be at least 1; got {chunk_size}")
+    starts = range(0, len(stack), chunk_size)
+    pool = executor or concurrent.futures.ProcessPoolExecutor(processes or None)
+    try:
+        futures = [pool.submit(_solve_chunk, height, sheet32, stack[s:s + chunk_size],
+                               references[s:s + chunk_size]) for s in starts]
+        parts = [f.result() for f in futures]
+    finally:
+        if executor is None:
+            pool.shutdown(cancel_futures=True)
+    return Sweep(np.concatenate(parts) if parts else np.zeros(0, SWEEP_DTYPE))
+
+
+def _references(reference: Any, stack: np.ndarray) -> np.ndarray:
+    if reference is None:
+        centre = stack.mean(axis=1, dtype=np.float32)
+        return np.concatenate([centre, np.zeros((len(stack), 1), np.float32)], axis=1)
+    ref = arrays.real_array("reference", reference)
+    if ref.shape == (3,):
+        return np.ascontiguousarray(np.broadcast_to(ref, (len(stack), 3)))
+    if ref.shape != (len(stack), 3):
+        raise ValueError(f"reference must have shape (3,) or ({len(stack)}, 3); got {ref.shape}")
+    return ref

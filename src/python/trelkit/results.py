@@ -1,0 +1,316 @@
+"""Result objects of the Pythonic layer: one equilibrium branch, and all branches of a formation.
+
+Frames. Every planar or spatial position says which frame it is in:
+
+- ``"absolute"``: the caller's own coordinates, those of the formation given (for the
+  simulations: the absolute coordinates their formations are given in). ``po`` x and y are in
+  this frame; ``po`` z is the height above the floor, on the holding height's scale.
+- ``"sheet"``: the sheet's own coordinates, those of its outline; ``vo`` is always in it.
+- The native simulations also keep local frames (``"robot 0"``: origin at robot 0, for
+  ``TrelSimulation``; ``"centroid"``: origin at the team's centroid, for
+  ``TrelManualSimulation``); the layer converts to absolute coordinates before it reports.
+
+All lengths are in the caller's unit; multipliers have no unit and sum to 1; tensions are in
+the unit of the weight given.
+"""
+
+from __future__ import annotations
+
+import html
+from dataclasses import dataclass, field
+from typing import Any, Iterator, Sequence, overload
+
+import numpy as np
+
+from _trelkit import FkSolution
+
+from . import physics
+from .tables import table
+
+ABSOLUTE = "absolute"
+SHEET = "sheet"
+MAX_TAUT = 5
+
+# The fields of one branch as a record; taut cables and multipliers are padded to 5 (with -1
+# and NaN). `index` is the branch's place in the engine's cache (-1: no branch).
+BRANCH_FIELDS = [
+    ("index", np.int64),
+    ("taut_count", np.int8),
+    ("taut_cables", np.int64, (MAX_TAUT,)),
+    ("multipliers", np.float32, (MAX_TAUT,)),
+    ("po", np.float32, (3,)),
+    ("vo", np.float32, (2,)),
+    ("depth", np.float64),
+]
+BRANCH_DTYPE = np.dtype(
+    BRANCH_FIELDS + [("stable", np.bool_), ("tension", np.float64, (MAX_TAUT,))])
+
+
+def _frozen(values: Any, dtype: Any) -> np.ndarray:
+    array = np.array(values, dtype=dtype)
+    array.setflags(write=False)
+    return array
+
+
+def _short(values: Sequence[float]) -> str:
+    return "[" + ", ".join(f"{float(v):.6g}" for v in values) + "]"
+
+
+class _ValueEquality:
+    """Equality and hashing by the values that `_key` lists (arrays by their bytes)."""
+
+    def _key(self) -> tuple[Any, ...]:
+        raise NotImplementedError
+
+    def __eq__(self, other: object) -> bool:
+        if type(other) is not type(self):
+            return NotImplemented
+        return self._key() == other._key()  # type: ignore[attr-defined]
+
+    def __hash__(self) -> int:
+        return hash(self._key())
+
+
+@dataclass(frozen=True, eq=False)
+class Branch(_ValueEquality):
+    """One equilibrium of the object: where it hangs and which cables hold it.
+
+    `po` (x, y in `frame`, z above the floor) and `vo` (sheet frame) are float32 as the engine
+    computed them; `taut_cables` ascend, and `multipliers` match them. `depth` is the object's
+    distance below the holding height, `cable_lengths` the taut cables' lengths, and `tension`
+    their pulls for the weight the branch was solved with (None without a weight).
+    """
+
+    index: int
+    stable: bool
+    taut_cables: tuple[int, ...]
+    multipliers: np.ndarray
+    po: np.ndarray
+    vo: np.ndarray
+    frame: str
+    depth: float
+    cable_lengths: np.ndarray
+    weight: float | None = None
+    tension: np.ndarray | None = field(init=False)
+
+    def __post_init__(self) -> None:
+        set_field = object.__setattr__
+        set_field(self, "multipliers", _frozen(self.multipliers, np.float32))
+        set_field(self, "po", _frozen(self.po, np.float32))
+        set_field(self, "vo", _frozen(self.vo, np.float32))
+        set_field(self, "cable_lengths", _frozen(self.cable_lengths, np.float64))
+        tension = None
+        if self.weight is not None:
+            tension = _frozen(self.tensions(self.weight), np.float64)
+        set_field(self, "tension", tension)
+
+    @classmethod
+    def from_native(cls, solution: FkSolution, index: int, *, hold_height: float,
+                    formation: np.ndarray, origin: np.ndarray | None = None,
+                    weight: float | None = None) -> Branch:
+        """A branch of the native cache; `origin` shifts a local frame to absolute coordinates.
+
+        `formation` is the robots' positions in absolute coordinates.
+        """
+        po = solution.po
+        if origin is not None:  # float32 sums, as the native absolute_object_position
+            po = np.array([po[0] + origin[0], po[1] + origin[1], po[2]], dtype=np.float32)
+        cables = solution.taut_cables
+        return cls(
+            index=index,
+            stable=bool(solution.stable),
+            taut_cables=tuple(int(c) for c in cables),
+            multipliers=solution.lambda_values,
+            po=po,
+            vo=solution.vo,
+            frame=ABSOLUTE,
+            depth=physics.depth(hold_height, po),
+            cable_lengths=physics.cable_lengths(formation, hold_height, po, cables),
+            weight=weight,
+        )
+
+    @property
+    def lambda_values(self) -> np.ndarray:
+        """The multipliers, under the native name."""
+        return self.multipliers
+
+    def tensions(self, weight: float) -> np.ndarray:
+        """The pull of each taut cable (in `taut_cables` order) on an object of this weight."""
+        return physics.tensions(weight, self.multipliers, self.cable_lengths, self.depth)
+
+    def with_weight(self, weight: float | None) -> Branch:
+        """The same branch, carrying the tensions for another weight."""
+        return Branch(self.index, self.stable, self.taut_cables, self.multipliers, self.po,
+                      self.vo, self.frame, self.depth, self.cable_lengths, weight)
+
+    def _key(self) -> tuple[Any, ...]:
+        return (self.index, self.stable, self.taut_cables, self.multipliers.tobytes(),
+                self.po.tobytes(), self.vo.tobytes(), self.frame, self.weight)
+
+    def __repr__(self) -> str:
+        text = (f"Branch(index={self.index}, stable={self.stable}, "
+                f"taut_cables={self.taut_cables}, po={_short(self.po)}, vo={_short(self.vo)}, "
+                f"multipliers={_short(self.multipliers)}, frame={self.frame!r}")
+        if self.tension is not None:
+            text += f", weight={self.weight:g}, tension={_short(self.tension)}"
+        return text + ")"
+
+    def to_dict(self) -> dict[str, Any]:
+        """Plain Python values (lists, floats, ints), ready for JSON."""
+        return {
+            "index": self.index,
+            "stable": self.stable,
+            "taut_cables": list(self.taut_cables),
+            "multipliers": [float(v) for v in self.multipliers],
+            "po": [float(v) for v in self.po],
+            "vo": [float(v) for v in self.vo],
+            "frame": self.frame,
+            "depth": self.depth,
+            "cable_lengths": [float(v) for v in self.cable_lengths],
+            "weight": self.weight,
+            "tension": None if self.tension is None else [float(v) for v in self.tension],
+        }
+
+    def record(self) -> np.void:
+        """The branch as one record of BRANCH_DTYPE."""
+        out = np.zeros((), BRANCH_DTYPE)
+        k = len(self.taut_cables)
+        out["index"], out["stable"], out["taut_count"] = self.index, self.stable, k
+        out["taut_cables"] = -1
+        out["taut_cables"][:k] = self.taut_cables
+        out["multipliers"] = np.nan
+        out["multipliers"][:k] = self.multipliers
+        out["po"], out["vo"], out["depth"] = self.po, self.vo, self.depth
+        out["tension"] = np.nan
+        if self.tension is not None:
+            out["tension"][:k] = self.tension
+        return out[()]
+
+
+@dataclass(frozen=True, eq=False)
+class Equilibria(_ValueEquality):
+    """Every branch the engine found for one formation, in the engine's order.
+
+    `selected` is the stable branch nearest to `reference` (x, y absolute, z above the floor),
+    None when no branch is stable. Index, iterate, take `len()`, compare, or convert with
+    `to_numpy()` and `to_dict()`.
+    """
+
+    hold_height: float
+    sheet: np.ndarray  # (n, 2) float32, sheet frame
+    formation: np.ndarray  # (n, 2) float32, absolute
+    reference: np.ndarray  # (3,) float32: x, y absolute, z above the floor
+    branches: tuple[Branch, ...]
+    selected_index: int | None
+    weight: float | None = None
+
+    def __post_init__(self) -> None:
+        object.__setattr__(self, "sheet", _frozen(self.sheet, np.float32))
+        object.__setattr__(self, "formation", _frozen(self.formation, np.float32))
+        object.__setattr__(self, "reference", _frozen(self.reference, np.float32))
+
+    @property
+    def selected(self) -> Branch | None:
+        return None if self.selected_index is None else self.branches[self.selected_index]
+
+    @property
+    def stable(self) -> tuple[Branch, ...]:
+        return tuple(b for b in self.branches if b.stable)
+
+    @property
+    def robot_count(self) -> int:
+        return len(self.sheet)
+
+    @property
+    def margin(self) -> physics.FeasibilityMargin:
+        """The robot pair closest to overstretching the sheet, and by how much."""
+        return physics.feasibility_margin(self.sheet, self.formation)
+
+    def __len__(self) -> int:
+        return len(self.branches)
+
+    def __iter__(self) -> Iterator[Branch]:
+        return iter(self.branches)
+
+    @overload
+    def __getitem__(self, index: int) -> Branch: ...
+    @overload
+    def __getitem__(self, index: slice) -> tuple[Branch, ...]: ...
+    def __getitem__(self, index: int | slice) -> Branch | tuple[Branch, ...]:
+        return self.branches[index]
+
+    def _key(self) -> tuple[Any, ...]:
+        return (float(np.float32(self.hold_height)), self.sheet.tobytes(),
+                self.formation.tobytes(), self.reference.tobytes(), self.branches,
+                self.selected_index, self.weight)
+
+    def with_weight(self, weight: float | None) -> Equilibria:
+        """The same branches, carrying the tensions for another weight."""
+        return Equilibria(self.hold_height, self.sheet, self.formation, self.reference,
+                          tuple(b.with_weight(weight) for b in self.branches),
+                          self.selected_index, weight)
+
+    def to_numpy(self) -> np.ndarray:
+        """A structured array of BRANCH_DTYPE, one record per branch."""
+        return np.array([b.record() for b in self.branches], dtype=BRANCH_DTYPE)
+
+    def to_dict(self) -> dict[str, Any]:
+        """Plain Python values, ready for JSON."""
+        return {
+            "robot_count": self.robot_count,
+            "hold_height": float(np.float32(self.hold_height)),
+            "sheet": self.sheet.tolist(),
+            "formation": self.formation.tolist(),
+            "reference": self.reference.tolist(),
+            "selected": self.selected_index,
+            "weight": self.weight,
+            "branches": [b.to_dict() for b in self.branches],
+        }
+
+    # --- display -------------------------------------------------------------------------
+
+    def _summary(self) -> str:
+        count, stable = len(self.branches), len(self.stable)
+        height = float(np.float32(self.hold_height))
+        plural = "" if count == 1 else "es"
+        text = (f"{self.robot_count} robots, holding height {height:g}: "
+                f"{count} branch{plural}, {stable} stable")
+        if self.selected_index is not None:
+            ref = ", ".join(f"{float(v):g}" for v in self.reference)
+            text += f"; * is the stable branch nearest to ({ref})"
+        return text
+
+    _FRAMES = "po: x, y absolute, z above the floor; vo: sheet frame"
+
+    def _columns(self) -> tuple[list[str], list[list[str]]]:
+        headers = ["", "branch", "stable", "taut cables", "po x", "po y", "po z", "depth",
+                   "vo x", "vo y", "multipliers"]
+        if self.weight is not None:
+            headers.append(f"tension (weight {self.weight:g})")
+        rows = []
+        for b in self.branches:
+            row = ["*" if b.index == self.selected_index else "", str(b.index),
+                   "yes" if b.stable else "no", " ".join(map(str, b.taut_cables))]
+            row += [f"{float(v):.4f}" for v in (*b.po, b.depth, *b.vo)]
+            row.append(" ".join(f"{float(v):+.4f}" for v in b.multipliers))
+            if b.tension is not None:
+                row.append(" ".join(f"{float(v):.4g}" for v in b.tension))
+            rows.append(row)
+        return headers, rows
+
+    def __repr__(self) -> str:
+        headers, rows = self._columns()
+        lines = [f"Equilibria({self._summary()})", f"  ({self._FRAMES})"]
+        if rows:
+            numeric = [False, True, False, False] + [True] * 6 + [False] * (len(headers) - 10)
+            lines += ["  " + line for line in table(headers, rows, numeric).splitlines()]
+        return "\n".join(lines)
+
+    def _repr_html_(self) -> str:
+        headers, rows = self._columns()
+        head = "".join(f"<th>{html.escape(h)}</th>" for h in headers)
+        body = "".join(
+            "<tr>" + "".join(f"<td>{html.escape(c)}</td>" for c in row) + "</tr>" for row in rows
+        )
+        return (f"<p>{html.escape(self._summary())}<br><small>{html.escape(self._FRAMES)}"
+                f"</small></p><table><thead><tr>{head}</tr></thead><tbody>{body}</tbody></table>")

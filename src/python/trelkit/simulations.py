@@ -1,0 +1,237 @@
+"""Layer counterparts of the two native simulations: array-like input, absolute positions out.
+
+The native classes keep their robots in a local frame (robot 0 at the origin for
+`TrelSimulation`, the team's centroid for `TrelManualSimulation`). Everything these classes
+report is in the caller's absolute coordinates (z above the floor; `vo` in the sheet's frame);
+the native object stays reachable as `native`.
+"""
+
+from __future__ import annotations
+
+from typing import Any
+
+import numpy as np
+
+from _trelkit import TrelError, TrelManualSimulation, TrelSimulation
+
+from . import arrays
+from .equilibrium import equilibria_of, floor_under_centroid
+from .explain import annotate
+from .results import Branch, Equilibria
+
+DEFAULT_DT = float(np.float32(1.0 / 30.0))  # the native default step
+
+
+def _position(values: np.ndarray) -> str:
+    return "(" + ", ".join(f"{float(v):.6g}" for v in values) + ")"
+
+
+class _Tracking:
+    """What both simulations share: the selected branch and the cache, in absolute terms."""
+
+    _native: Any
+    _sheet: np.ndarray
+    _weight: float | None
+    _failed: bool
+
+    @property
+    def native(self) -> Any:
+        """The native simulation object itself (its positions are in its local frame)."""
+        return self._native
+
+    @property
+    def robot_count(self) -> int:
+        return len(self._sheet)
+
+    @property
+    def hold_height(self) -> float:
+        return self._native.fk_engine.hold_height
+
+    @property
+    def sheet(self) -> np.ndarray:
+        """The sheet outline, (n, 2), sheet frame."""
+        return self._sheet.copy()
+
+    @property
+    def global_position(self) -> np.ndarray:
+        """The native local frame's origin in absolute coordinates."""
+        return self._native.global_position
+
+    def _absolute_formation(self) -> np.ndarray | None:
+        raise NotImplementedError
+
+    @property
+    def selected(self) -> Branch | None:
+        """The selected stable branch (absolute frame); None before the first success.
+
+        After a failed update it is still the branch selected last.
+        """
+        return self._selected
+
+    @property
+    def equilibria(self) -> Equilibria | None:
+        """Every branch of the latest update, in absolute coordinates (None before any)."""
+        formation = self._absolute_formation()
+        position = self._absolute_position()
+        if formation is None or position is None:
+            return None
+        selected = None if self._failed else self._native.solution_index
+        return equilibria_of(self._native.solutions(), hold_height=self.hold_height,
+                             sheet=self._sheet, formation=formation, reference=position,
+                             origin=self.global_position, weight=self._weight,
+                             selected=selected)
+
+    def _absolute_position(self) -> np.ndarray | None:
+        raise NotImplementedError
+
+    def _select(self) -> None:
+        index = self._native.solution_index
+        solution = self._native.solutions().solutions[index]
+        self._selected = Branch.from_native(
+            solution, index, hold_height=self.hold_height, formation=self._absolute_formation(),
+            origin=self.global_position, weight=self._weight)
+        self._failed = False
+
+    def _fail(self, error: TrelError, formation: np.ndarray) -> None:
+        self._failed = True
+        annotate(error, self._sheet, formation, self.hold_height)
+
+
+class Simulation(_Tracking):
+    """A team moved by per-robot velocities in fixed time steps (over `TrelSimulation`).
+
+    `po_initial` (x, y absolute, z above the floor) picks the first branch; by default the
+    floor under the team's centroid. Each step follows the stable branch nearest to the one
+    selected before.
+    """
+
+    def __init__(self, hold_height: Any, sheet: Any, initial_formation: Any, *,
+                 po_initial: Any = None, dt: float = DEFAULT_DT,
+                 weight: float | None = None) -> None:
+        height = arrays.holding_height(hold_height)
+        self._sheet = arrays.planar_points("sheet", sheet)
+        formation = arrays.planar_points("initial_formation", initial_formation)
+        start = (floor_under_centroid(formation) if po_initial is None
+                 else arrays.spatial_point("po_initial", po_initial))
+        self._weight = None if weight is None else arrays.real_number("weight", weight)
+        self.steps = 0
+        step = arrays.real_number("dt", dt)
+        try:
+            self._native = TrelSimulation(height, self._sheet, formation, start, step)
+        except TrelError as error:
+            annotate(error, self._sheet, formation, height)
+            raise
+        self._select()
+
+    @property
+    def dt(self) -> float:
+        return self._native.dt
+
+    @property
+    def velocity(self) -> np.ndarray:
+        """One (vx, vy) per robot, absolute units per unit of time."""
+        return self._native.velocity
+
+    def set_velocity(self, velocity: Any) -> None:
+        """One (vx, vy) per robot, or one pair for every robot."""
+        self._native.set_velocity(arrays.velocities(velocity, self.robot_count))
+
+    def step(self) -> Branch:
+        """Moves the team by one step and returns the newly selected branch.
+
+        On failure the team has moved, the previous selection is kept, and the native error
+        is raised with a note.
+        """
+        self.steps += 1
+        try:
+            self._native.step()
+        except TrelError as error:
+            self._fail(error, self._native.absolute_formation())
+            raise
+        self._select()
+        assert self._selected is not None
+        return self._selected
+
+    def _absolute_formation(self) -> np.ndarray:
+        return self._native.absolute_formation()
+
+    def _absolute_position(self) -> np.ndarray:
+        return self._native.absolute_object_position()
+
+    @property
+    def absolute_formation(self) -> np.ndarray:
+        """The robots' positions, (n, 2), absolute."""
+        return self._absolute_formation()
+
+    @property
+    def absolute_object_position(self) -> np.ndarray:
+        """The selected object position: x, y absolute, z above the floor."""
+        return self._absolute_position()
+
+    def __repr__(self) -> str:
+        return (f"Simulation({self.robot_count} robots, {self.steps} steps of {self.dt:g}, "
+                f"object at {_position(self._absolute_position())} absolute, taut cables "
+                f"{self._selected.taut_cables if self._selected else ()})")
+
+
+class ManualSimulation(_Tracking):
+    """A team whose absolute formations are handed over one at a time (over
+    `TrelManualSimulation`)."""
+
+    def __init__(self, hold_height: Any, sheet: Any, *, weight: float | None = None) -> None:
+        height = arrays.holding_height(hold_height)
+        self._sheet = arrays.planar_points("sheet", sheet)
+        self._weight = None if weight is None else arrays.real_number("weight", weight)
+        self._native = TrelManualSimulation(height, self._sheet)
+        self._formation: np.ndarray | None = None
+        self._selected: Branch | None = None
+        self._failed = False
+
+    def _run(self, formation: np.ndarray, update: Any) -> np.ndarray:
+        try:
+            position = update()
+        except TrelError as error:
+            if len(formation) == self.robot_count:  # a wrong count changes nothing
+                self._formation = formation
+                self._fail(error, formation)
+            raise
+        self._formation = formation
+        self._select()
+        return position
+
+    def init(self, formation: Any, po_initial: Any = None) -> np.ndarray:
+        """Starts from an absolute formation; returns the selected object position (absolute).
+
+        `po_initial` (x, y absolute, z above the floor) picks the branch; by default the floor
+        under the team's centroid.
+        """
+        formation32 = arrays.planar_points("formation", formation)
+        start = (floor_under_centroid(formation32) if po_initial is None
+                 else arrays.spatial_point("po_initial", po_initial))
+        return self._run(formation32, lambda: self._native.init(formation32, start))
+
+    def get_new_stable_solution(self, formation: Any) -> np.ndarray:
+        """Takes the next absolute formation; returns the object position nearest the last."""
+        formation32 = arrays.planar_points("formation", formation)
+        return self._run(formation32, lambda: self._native.get_new_stable_solution(formation32))
+
+    def _absolute_formation(self) -> np.ndarray | None:
+        return None if self._formation is None else self._formation.copy()
+
+    def _absolute_position(self) -> np.ndarray | None:
+        return self._native.absolute_object_position
+
+    @property
+    def absolute_formation(self) -> np.ndarray | None:
+        """The latest formation handed over, (n, 2), absolute; None before the first."""
+        return self._absolute_formation()
+
+    @property
+    def absolute_object_position(self) -> np.ndarray | None:
+        """The selected object position (x, y absolute, z above the floor), if any."""
+        return self._absolute_position()
+
+    def __repr__(self) -> str:
+        position = self._absolute_position()
+        where = "not started" if position is None else f"object at {_position(position)} absolute"
+        return f"ManualSimulation({self.robot_count} robots, {where})"
