@@ -21,55 +21,6 @@ namespace {
 using namespace trelkit;
 using namespace trelkit::testing;
 
-// The exact branches of an even copy a R s + t: one per triangle of vertices whose
-// circumcircle holds no other vertex and whose circumcentre lies inside it.
-struct AnalyticBranch {
-  std::vector<std::size_t> taut;
-  Point2 vo;
-};
-
-std::vector<AnalyticBranch> even_copy_branches(std::span<const Point2> sheet) {
-  std::vector<AnalyticBranch> out;
-  const std::size_t n = sheet.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    for (std::size_t j = i + 1; j < n; ++j) {
-      for (std::size_t k = j + 1; k < n; ++k) {
-        const double ax = sheet[i].x, ay = sheet[i].y;
-        const double bx = sheet[j].x, by = sheet[j].y;
-        const double cx = sheet[k].x, cy = sheet[k].y;
-        const double d = 2.0 * (ax * (by - cy) + bx * (cy - ay) + cx * (ay - by));
-        if (std::abs(d) < 1e-300) {
-          continue;
-        }
-        const double ux = ((ax * ax + ay * ay) * (by - cy) + (bx * bx + by * by) * (cy - ay) +
-                           (cx * cx + cy * cy) * (ay - by)) /
-                          d;
-        const double uy = ((ax * ax + ay * ay) * (cx - bx) + (bx * bx + by * by) * (ax - cx) +
-                           (cx * cx + cy * cy) * (bx - ax)) /
-                          d;
-        const double r = std::hypot(ax - ux, ay - uy);
-        bool empty = true;
-        for (std::size_t m = 0; m < n && empty; ++m) {
-          if (m != i && m != j && m != k) {
-            empty = std::hypot(sheet[m].x - ux, sheet[m].y - uy) > r * (1.0 + 1e-9);
-          }
-        }
-        const auto side = [&](double px, double py, double qx, double qy) {
-          return (qx - px) * (uy - py) - (qy - py) * (ux - px);
-        };
-        const double s1 = side(ax, ay, bx, by);
-        const double s2 = side(bx, by, cx, cy);
-        const double s3 = side(cx, cy, ax, ay);
-        const bool inside = (s1 > 0 && s2 > 0 && s3 > 0) || (s1 < 0 && s2 < 0 && s3 < 0);
-        if (empty && inside) {
-          out.push_back({{i, j, k}, {static_cast<float>(ux), static_cast<float>(uy)}});
-        }
-      }
-    }
-  }
-  return out;
-}
-
 struct Row {
   std::size_t problems = 0;
   std::size_t failed = 0;         // updates that ended in an error

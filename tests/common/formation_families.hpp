@@ -107,6 +107,7 @@ struct FamilyProblem {
   std::vector<Point2> formation;
   float hold_height = 0.0F;
   double contraction = 1.0;  ///< even scale a of an even copy or a regular polygon, else 0
+  double jitter = 0.0;       ///< size of the noise on a jittered copy, relative to the sheet
 };
 
 /// A problem of family `f` with n robots (n >= 3), seeded by `rng`.
@@ -155,6 +156,7 @@ inline FamilyProblem family_problem(std::mt19937& rng, Family f, std::size_t n) 
   std::vector<Point2> formation = drawn_in_copy(sheet, a, shift);
   if (f == Family::JitteredCopy) {
     const double size = std::pow(10.0, -7.0 + 4.0 * unit(rng));
+    p.jitter = size;
     for (Point2& r : formation) {
       r.x += static_cast<float>(size * (unit(rng) - 0.5));
       r.y += static_cast<float>(size * (unit(rng) - 0.5));
@@ -170,6 +172,57 @@ inline FamilyProblem family_problem(std::mt19937& rng, Family f, std::size_t n) 
   p.formation = std::move(formation);
   p.hold_height = static_cast<float>(scale * (0.5 + 2.0 * unit(rng)));
   return p;
+}
+
+/// The exact branches of an even copy a R s + t: one per triangle of vertices whose
+/// circumcircle holds no other vertex and whose circumcentre lies inside it, with vo at the
+/// circumcentre and depth sqrt(1 - a^2) times the circumradius.
+struct AnalyticBranch {
+  std::vector<std::size_t> taut;
+  Point2 vo;
+  double radius = 0.0;
+};
+
+inline std::vector<AnalyticBranch> even_copy_branches(std::span<const Point2> sheet) {
+  std::vector<AnalyticBranch> out;
+  const std::size_t n = sheet.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = i + 1; j < n; ++j) {
+      for (std::size_t k = j + 1; k < n; ++k) {
+        const double ax = sheet[i].x, ay = sheet[i].y;
+        const double bx = sheet[j].x, by = sheet[j].y;
+        const double cx = sheet[k].x, cy = sheet[k].y;
+        const double d = 2.0 * (ax * (by - cy) + bx * (cy - ay) + cx * (ay - by));
+        if (std::abs(d) < 1e-300) {
+          continue;
+        }
+        const double ux = ((ax * ax + ay * ay) * (by - cy) + (bx * bx + by * by) * (cy - ay) +
+                           (cx * cx + cy * cy) * (ay - by)) /
+                          d;
+        const double uy = ((ax * ax + ay * ay) * (cx - bx) + (bx * bx + by * by) * (ax - cx) +
+                           (cx * cx + cy * cy) * (bx - ax)) /
+                          d;
+        const double r = std::hypot(ax - ux, ay - uy);
+        bool empty = true;
+        for (std::size_t m = 0; m < n && empty; ++m) {
+          if (m != i && m != j && m != k) {
+            empty = std::hypot(sheet[m].x - ux, sheet[m].y - uy) > r * (1.0 + 1e-9);
+          }
+        }
+        const auto side = [&](double px, double py, double qx, double qy) {
+          return (qx - px) * (uy - py) - (qy - py) * (ux - px);
+        };
+        const double s1 = side(ax, ay, bx, by);
+        const double s2 = side(bx, by, cx, cy);
+        const double s3 = side(cx, cy, ax, ay);
+        const bool inside = (s1 > 0 && s2 > 0 && s3 > 0) || (s1 < 0 && s2 < 0 && s3 < 0);
+        if (empty && inside) {
+          out.push_back({{i, j, k}, {static_cast<float>(ux), static_cast<float>(uy)}, r});
+        }
+      }
+    }
+  }
+  return out;
 }
 
 /// Largest side of the larger bounding box of sheet and formation.

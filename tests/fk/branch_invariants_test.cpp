@@ -133,6 +133,7 @@ TEST(BranchInvariants, CacheKeepsEnumerationOrder) {
 TEST(BranchInvariants, TranslationAndScaleInvariance) {
   const Point2 shift{-37.25F, 12.5F};
   const float factor = 3.7F;
+  std::size_t compared = 0;
   for (const Solved& s : solved()) {
     const auto& p = s.problem;
     std::vector<Point2> moved;
@@ -158,6 +159,7 @@ TEST(BranchInvariants, TranslationAndScaleInvariance) {
         scaled.solutions().all_count() != s.solutions.all_count()) {
       continue;
     }
+    ++compared;
     for (std::size_t i = 0; i < s.solutions.all_count(); ++i) {
       const FkSolution& a = s.solutions[i];
       const FkSolution& t = translated.solutions()[i];
@@ -180,6 +182,8 @@ TEST(BranchInvariants, TranslationAndScaleInvariance) {
       }
     }
   }
+  // Borderline sets are rare: nearly every problem is compared.
+  EXPECT_GE(compared, solved().size() * 95 / 100);
 }
 
 }  // namespace

@@ -101,24 +101,40 @@ TEST(TrelFkUpdate, ContractedEquilateralTriangle) {
   }
 }
 
-// Regular polygons of 4 or more vertices held contracted are degenerate: every cable is taut at
-// once and the taut equations are dependent. Which sets the rules accept then rests on rounding,
-// so only the position of whatever is reported is checked.
-TEST(TrelFkUpdate, ContractedRegularPolygonsReportOnlyTheAnalyticPoint) {
+// A regular polygon held contracted ties every cable at one point under its centre. The object
+// rests there, stably, whatever the size, turn and shift: exactly one branch stands for the
+// point; up to five cables it is the set of all of them, sharing the load evenly.
+TEST(TrelFkUpdate, ContractedRegularPolygonsRestStablyUnderTheCentre) {
   const float radius = 1.0F;
   const float hold_height = 1.0F;
-  const float a = 0.6F;
-  for (std::size_t n = 4; n <= 6; ++n) {
-    TrelFk fk = engine(hold_height, regular_polygon(n, radius));
-    (void)fk.update_stable_solutions(placed(regular_polygon(n, radius), a, 0.0F, {2, 3}));
-    for (const FkSolution& b : fk.solutions()) {
-      EXPECT_NEAR(b.po.x, 2.0F, 1e-3F) << n;
-      EXPECT_NEAR(b.po.y, 3.0F, 1e-3F) << n;
-      EXPECT_NEAR(b.po.z, hold_height - radius * std::sqrt(1.0F - a * a), 1e-3F) << n;
-      EXPECT_NEAR(b.vo.x, 0.0F, 1e-3F) << n;
-      EXPECT_NEAR(b.vo.y, 0.0F, 1e-3F) << n;
+  std::size_t checked = 0;
+  for (std::size_t n = 3; n <= 12; ++n) {
+    for (const float a : {0.5F, 0.6F, 0.8F, 0.95F}) {
+      for (const float angle : {0.0F, 0.4F, 2.0F}) {
+        SCOPED_TRACE(::testing::Message() << "n = " << n << ", a = " << a << ", turn " << angle);
+        TrelFk fk = engine(hold_height, regular_polygon(n, radius));
+        const auto result =
+            fk.update_stable_solutions(placed(regular_polygon(n, radius), a, angle, {2, 3}));
+        ASSERT_TRUE(result.has_value()) << result.error().message();
+        ASSERT_EQ(fk.solutions().all_count(), 1U);
+        const FkSolution& b = fk.solutions()[0];
+        EXPECT_TRUE(b.stable);
+        EXPECT_NEAR(b.po.x, 2.0F, 1e-4F);
+        EXPECT_NEAR(b.po.y, 3.0F, 1e-4F);
+        EXPECT_NEAR(b.po.z, hold_height - radius * std::sqrt(1.0F - a * a), 1e-4F);
+        EXPECT_NEAR(b.vo.x, 0.0F, 1e-4F);
+        EXPECT_NEAR(b.vo.y, 0.0F, 1e-4F);
+        if (n <= 5) {
+          ASSERT_EQ(b.taut_cables.size(), n);
+          for (const float lambda : b.lambda_values) {
+            EXPECT_NEAR(lambda, 1.0F / static_cast<float>(n), 1e-4F);
+          }
+        }
+        ++checked;
+      }
     }
   }
+  EXPECT_EQ(checked, 10U * 4U * 3U);
 }
 
 TEST(TrelFkUpdate, NormalisesEachPointSetToItsCornerWithOneScale) {

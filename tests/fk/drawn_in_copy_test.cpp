@@ -1,0 +1,207 @@
+// Teams that hold the sheet as a drawn-in copy (robot i at A s_i + t): every four- and
+// five-cable set has dependent taut rows, and regular polygons tie every cable. Both solve
+// paths must report only equilibria of the model, agree with each other, and find what exact
+// arithmetic finds.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "common/formation_families.hpp"
+#include "common/random_formations.hpp"
+#include "fk/solve_candidate.hpp"
+#include "fk/trel_fk.hpp"
+
+namespace trelkit {
+namespace {
+
+using testing::Family;
+using testing::FamilyProblem;
+
+struct Solved {
+  Expected<void> result;
+  TrelFk engine;
+};
+
+Solved solve(const FamilyProblem& p, SolvePath path) {
+  TrelFk engine = TrelFk::create(p.hold_height, p.sheet).value();
+  engine.set_solve_path(path);
+  Expected<void> result = engine.update_stable_solutions(p.formation);
+  return {std::move(result), std::move(engine)};
+}
+
+// The exact branches of an even copy, each matched by a reported stable branch (and the
+// reverse) at its circumcentre and depth, within `tol` of the extent. A vertex within rounding
+// of a branch's circle may add itself to the taut set; the point stays.
+void expect_analytic_branches(const FamilyProblem& p, const FkSolutions& solutions, double tol) {
+  const double extent = testing::problem_extent(p.sheet, p.formation);
+  const auto expected = testing::even_copy_branches(p.sheet);
+  const double depth_factor = std::sqrt(1.0 - p.contraction * p.contraction);
+  const auto matches = [&](const FkSolution& b, const testing::AnalyticBranch& e) {
+    return std::hypot(double{b.vo.x} - e.vo.x, double{b.vo.y} - e.vo.y) < tol * extent &&
+           std::abs((double{p.hold_height} - b.po.z) - depth_factor * e.radius) < tol * extent;
+  };
+  for (const auto& e : expected) {
+    EXPECT_TRUE(std::any_of(solutions.begin(), solutions.end(),
+                            [&](const FkSolution& b) { return b.stable && matches(b, e); }))
+        << "missing the branch of " << e.taut[0] << ", " << e.taut[1] << ", " << e.taut[2];
+  }
+  for (const FkSolution& b : solutions) {
+    EXPECT_TRUE(b.stable);
+    EXPECT_TRUE(std::any_of(expected.begin(), expected.end(), [&](const auto& e) {
+      return matches(b, e);
+    })) << "a branch that exact arithmetic does not have";
+  }
+}
+
+struct FamilyCase {
+  Family family;
+  std::size_t min_n;
+  std::size_t max_n;
+  int per_size;
+};
+
+TEST(DrawnInCopies, EveryFamilyGivesEquilibriaOnBothPaths) {
+  const FamilyCase cases[] = {
+      {Family::EvenCopy, 3, 20, 6},     {Family::SqueezedCopy, 3, 16, 6},
+      {Family::ShearedCopy, 3, 16, 6},  {Family::RegularPolygon, 3, 12, 6},
+      {Family::JitteredCopy, 3, 16, 6},
+  };
+  for (const FamilyCase& c : cases) {
+    std::size_t checked = 0;
+    std::size_t branches = 0;
+    for (std::size_t n = c.min_n; n <= c.max_n; ++n) {
+      std::mt19937 rng(static_cast<std::mt19937::result_type>(100 * n + 7));
+      for (int i = 0; i < c.per_size; ++i) {
+        const FamilyProblem p = testing::family_problem(rng, c.family, n);
+        SCOPED_TRACE(testing::family_name(c.family) + ", n = " + std::to_string(n) + ", case " +
+                     std::to_string(i));
+        const Solved fast = solve(p, SolvePath::Fast);
+        const Solved ref = solve(p, SolvePath::Reference);
+        ++checked;
+
+        // The two paths agree on the outcome and the branch list.
+        ASSERT_EQ(fast.result.has_value(), ref.result.has_value());
+        if (!fast.result) {
+          ASSERT_EQ(fast.result.error().kind(), ref.result.error().kind());
+        }
+        const FkSolutions& a = fast.engine.solutions();
+        const FkSolutions& b = ref.engine.solutions();
+        ASSERT_EQ(a.all_count(), b.all_count());
+        const double extent = testing::problem_extent(p.sheet, p.formation);
+        for (std::size_t k = 0; k < a.all_count(); ++k) {
+          ASSERT_EQ(a[k].taut_cables, b[k].taut_cables);
+          ASSERT_EQ(a[k].stable, b[k].stable);
+          EXPECT_NEAR(a[k].po.z, b[k].po.z, 1e-5 * extent);
+          EXPECT_NEAR(a[k].vo.x, b[k].vo.x, 1e-5 * extent);
+          EXPECT_NEAR(a[k].vo.y, b[k].vo.y, 1e-5 * extent);
+        }
+
+        // Every branch is an equilibrium of the model.
+        for (const FkSolution& s : a) {
+          ++branches;
+          EXPECT_EQ(testing::equilibrium_fault(s, p.sheet, p.formation, p.hold_height), "");
+        }
+
+        // What exact arithmetic says: a drawn-in copy holds the object only on stable branches
+        // (its multipliers are the barycentric coordinates of vo), so never NoStableSolution.
+        if (!fast.result) {
+          EXPECT_EQ(fast.result.error().kind(), TrelErrorKind::NoSolution);
+        }
+        switch (c.family) {
+          case Family::EvenCopy:
+            EXPECT_EQ(fast.result.has_value(), !testing::even_copy_branches(p.sheet).empty());
+            if (p.contraction <= 0.95) {
+              expect_analytic_branches(p, a, 2e-3);
+            }
+            break;
+          case Family::RegularPolygon:
+            EXPECT_TRUE(fast.result.has_value());
+            EXPECT_EQ(a.all_count(), 1U);
+            break;
+          case Family::JitteredCopy:
+            // Noise below rounding level leaves the copy's branches.
+            if (p.jitter <= 1e-6) {
+              EXPECT_EQ(fast.result.has_value(), !testing::even_copy_branches(p.sheet).empty());
+            }
+            break;
+          case Family::SqueezedCopy:
+          case Family::ShearedCopy:
+            break;
+        }
+      }
+    }
+    EXPECT_EQ(checked, (c.max_n - c.min_n + 1) * static_cast<std::size_t>(c.per_size));
+    EXPECT_GT(branches, checked / 2) << testing::family_name(c.family);
+  }
+}
+
+// The dependent sets themselves, solved on their own.
+class DependentSets : public ::testing::Test {
+ protected:
+  static FormationTables tables_for(const std::vector<Point2>& sheet, double contraction) {
+    std::vector<Point2> robots;
+    for (const Point2 s : sheet) {
+      robots.push_back({static_cast<float>(500.0 + contraction * (s.x - 500.0)),
+                        static_cast<float>(500.0 + contraction * (s.y - 500.0))});
+    }
+    return FormationTables::build(robots, sheet);
+  }
+  static TautSet all_of(std::size_t n) {
+    TautSet set;
+    for (std::size_t i = 0; i < n; ++i) {
+      set.cables[set.size++] = i;
+    }
+    return set;
+  }
+};
+
+// A contracted regular pentagon: the five-cable set stands, every cable carrying a fifth.
+TEST_F(DependentSets, TiedCablesShareTheLoadEvenly) {
+  for (const std::size_t n : {4U, 5U}) {
+    const auto tables = tables_for(testing::regular_polygon(n, 500.0F, {500, 500}), 0.7);
+    std::vector<CandidateBranch> out;
+    const SolveOutcome outcome = solve_candidate(tables, 2000.0F, all_of(n), out);
+    ASSERT_TRUE(outcome.accepted) << n;
+    ASSERT_EQ(out.size(), 1U);
+    EXPECT_NEAR(out[0].po.x, 500.0F, 1e-2F);
+    EXPECT_NEAR(out[0].po.z, 2000.0F - 500.0F * std::sqrt(1.0F - 0.49F), 1e-2F);
+    for (const float lambda : out[0].lambdas()) {
+      EXPECT_NEAR(lambda, 1.0F / static_cast<float>(n), 1e-5F);
+    }
+  }
+}
+
+// A convex quadrilateral that is not cyclic, held as an even copy: its four taut rows have rank
+// two and contradict each other, so the set fails at the point of its first two rows.
+TEST_F(DependentSets, ContradictoryRowsFailAtThePlanePoint) {
+  const std::vector<Point2> sheet = {{0, 0}, {1000, 100}, {900, 800}, {200, 1000}};
+  const auto tables = tables_for(sheet, 0.7);
+  std::vector<CandidateBranch> out;
+  const SolveOutcome outcome = solve_candidate(tables, 2000.0F, all_of(4), out);
+  EXPECT_FALSE(outcome.accepted);
+  EXPECT_TRUE(outcome.taut_rows_fail);
+  EXPECT_TRUE(out.empty());
+}
+
+// The sheet held flat: every cable reaches the object at depth zero along a whole plane of
+// points. The literal rules decide, on both paths alike.
+TEST(DrawnInCopiesFlat, SheetHeldFlatKeepsTheLiteralRules) {
+  for (std::size_t n = 3; n <= 9; ++n) {
+    FamilyProblem p;
+    p.sheet = testing::regular_polygon(n, 1.0F);
+    p.formation = p.sheet;
+    p.hold_height = 2.0F;
+    const Solved fast = solve(p, SolvePath::Fast);
+    const Solved ref = solve(p, SolvePath::Reference);
+    ASSERT_EQ(fast.result.has_value(), ref.result.has_value()) << n;
+    ASSERT_EQ(fast.engine.solutions().all_count(), ref.engine.solutions().all_count()) << n;
+    for (const FkSolution& b : fast.engine.solutions()) {
+      EXPECT_NEAR(b.po.z, p.hold_height, 1e-5F) << "the object lies on the flat sheet";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace trelkit
