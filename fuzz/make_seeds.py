@@ -174,6 +174,32 @@ def fk_interface_seeds():
 STEP, SET_VELOCITY, FIXED_PROBE, INIT, GET_NEW, MANUAL_PROBE = 1, 0, 3, 4, 5, 7
 
 
+def fk_engine_seeds():
+    """Each family (even, squeezed and sheared copies, regular polygons, jittered copies) at a
+    few team sizes, some with a nudge."""
+    families = ["even", "squeezed", "sheared", "regular", "jittered"]
+    for family, name in enumerate(families):
+        for n in (3, 4, 5, 6, 8, 10):
+            s = Seed().byte(family).byte(n - 3)
+            s.data += struct.pack("<I", 1000 * family + n)
+            s.write("fk_engine", f"{name}-{n}")
+    nudged = Seed().byte(0).byte(3)
+    nudged.data += struct.pack("<I", 7)
+    nudged.byte(2).coord(0.5).coord(-0.25)
+    nudged.write("fk_engine", "even-6-nudged")
+    tiny = Seed().byte(3).byte(5)
+    tiny.data += struct.pack("<I", 11)
+    tiny.byte(0).coord(1 / 64).coord(0)
+    tiny.write("fk_engine", "regular-8-nudged")
+    # Findings: a tie whose first stable set has the object on its polygon's edge, and a robot
+    # that is not a number (every taut row of its sets vanishes).
+    Seed().byte(3).byte(3).byte(14).byte(0).write("fk_engine", "regular-6-edge")
+    nan = Seed().byte(0).byte(2)
+    nan.data += struct.pack("<I", 5)
+    nan.byte(0).coord("nan").coord(0)
+    nan.write("fk_engine", "even-5-nan")
+
+
 def simulation_driver_seeds():
     def creation(hold, sheet_writer, formation_writer, po, dt, nulls=0x11):
         s = Seed().coord(hold)
@@ -254,3 +280,4 @@ if __name__ == "__main__":
         old.unlink()
     fk_interface_seeds()
     simulation_driver_seeds()
+    fk_engine_seeds()

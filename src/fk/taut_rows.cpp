@@ -112,6 +112,12 @@ TautRowAnalysis analyse_taut_rows(const FormationTables& tables, const TautSet& 
   }
   a.inverse_factor_norm = std::sqrt(inverse_sq);
 
+  // No independent row (every taut row vanishes or is not a number): no flat to speak of, and
+  // the literal rules decide.
+  if (a.rank == 0) {
+    return a;
+  }
+
   // An orthonormal basis of the flat's directions: complete q with the coordinate axes that
   // stay longest after projection.
   std::array<Vec4, 4> all = a.q;

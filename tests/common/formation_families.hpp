@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <numbers>
 #include <random>
 #include <span>
@@ -297,18 +298,25 @@ inline std::string equilibrium_fault(const FkSolution& b, std::span<const Point2
       return "slack cable " + std::to_string(j) + " overstretched";
     }
   }
-  // Winding number of the taut robots' polygon about the object.
+  // Winding number of the taut robots' polygon about the object; on its boundary (a tied
+  // cable with no load, say) counts as inside.
   double winding = 0.0;
+  double boundary = std::numeric_limits<double>::infinity();
   const std::size_t k = b.taut_cables.size();
   for (std::size_t t = 0; t < k; ++t) {
     const Point2 u = formation[b.taut_cables[t]];
     const Point2 v = formation[b.taut_cables[(t + 1) % k]];
-    winding += std::atan2((double{u.x} - b.po.x) * (double{v.y} - b.po.y) -
-                              (double{u.y} - b.po.y) * (double{v.x} - b.po.x),
-                          (double{u.x} - b.po.x) * (double{v.x} - b.po.x) +
-                              (double{u.y} - b.po.y) * (double{v.y} - b.po.y));
+    const double ux = double{u.x} - b.po.x;
+    const double uy = double{u.y} - b.po.y;
+    const double vx = double{v.x} - b.po.x;
+    const double vy = double{v.y} - b.po.y;
+    winding += std::atan2(ux * vy - uy * vx, ux * vx + uy * vy);
+    const double ex = vx - ux;
+    const double ey = vy - uy;
+    const double along = std::clamp(-(ux * ex + uy * ey) / (ex * ex + ey * ey), 0.0, 1.0);
+    boundary = std::min(boundary, std::hypot(ux + along * ex, uy + along * ey));
   }
-  if (std::abs(winding) < std::numbers::pi) {
+  if (std::abs(winding) < std::numbers::pi && !(boundary <= tol)) {
     return "object outside its support polygon";
   }
   return {};
