@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "common/formation_families.hpp"
 #include "common/random_formations.hpp"
 #include "fk/fast_enumeration.hpp"
 #include "fk/formation_tables.hpp"
@@ -87,6 +88,46 @@ void BM_Update(benchmark::State& state) {
 BENCHMARK(BM_Update)
     ->ArgNames({"n", "reference"})
     ->ArgsProduct({{4, 6, 8, 10, 12, 16, 20}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
+
+// Teams that hold the sheet as an even drawn-in copy (turned, moved, contracted by 0.8),
+// against the same copies with every robot moved by noise of 1e-3 of the sheet's size: eight
+// random convex sheets, solved in turn on the default path.
+void BM_UpdateDrawnInCopy(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  const bool jittered = state.range(1) != 0;
+  std::mt19937 rng(static_cast<std::mt19937::result_type>(77 + n));
+  std::uniform_real_distribution<double> unit(-0.5, 0.5);
+  std::vector<trelkit::testing::Problem> problems;
+  for (int i = 0; i < 8; ++i) {
+    trelkit::testing::Problem p;
+    p.sheet = trelkit::testing::convex_sheet(rng, n);
+    const auto a = trelkit::testing::rotation(0.7 * i) * trelkit::testing::Map2{0.8, 0, 0, 0.8};
+    p.formation = trelkit::testing::drawn_in_copy(p.sheet, a, {1.5F, -0.5F});
+    if (jittered) {
+      for (Point2& q : p.formation) {
+        q.x += static_cast<float>(1e-3 * unit(rng));
+        q.y += static_cast<float>(1e-3 * unit(rng));
+      }
+    }
+    p.hold_height = 1.5F;
+    problems.push_back(std::move(p));
+  }
+  std::vector<TrelFk> engines;
+  for (const auto& p : problems) {
+    engines.push_back(TrelFk::create(p.hold_height, p.sheet).value());
+  }
+  std::size_t i = 0;
+  for (auto _ : state) {
+    auto result = engines[i].update_stable_solutions(problems[i].formation);
+    benchmark::DoNotOptimize(result);
+    i = (i + 1) % problems.size();
+  }
+  state.counters["sets"] = candidate_sets(n);
+}
+BENCHMARK(BM_UpdateDrawnInCopy)
+    ->ArgNames({"n", "jittered"})
+    ->ArgsProduct({{10, 20}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
 
 // Robots breathe in and out about their centroid, so every step moves them and the formation

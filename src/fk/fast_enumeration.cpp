@@ -108,6 +108,7 @@ struct RootColumns {
   double* c;
   double* abs_sum;  // |a0| + |a1| + |a2| + |a3|
   double* norm_sq;  // a . a
+  double* norm;     // |a|
   double* c_abs;
 };
 
@@ -175,9 +176,9 @@ class Enumeration {
       : t_(tables),
         h_(hold_height),
         n_(tables.size()),
-        root_{work,          work + n_,     work + 2 * n_, work + 3 * n_,
-              work + 4 * n_, work + 5 * n_, work + 6 * n_, work + 7 * n_},
-        prefix_{work + 8 * n_, work + 9 * n_, work + 10 * n_, work + 11 * n_, work + 12 * n_},
+        root_{work,          work + n_,     work + 2 * n_, work + 3 * n_, work + 4 * n_,
+              work + 5 * n_, work + 6 * n_, work + 7 * n_, work + 8 * n_},
+        prefix_{work + 9 * n_, work + 10 * n_, work + 11 * n_, work + 12 * n_, work + 13 * n_},
         by_size_(by_size),
         stats_(stats) {}
 
@@ -216,17 +217,25 @@ class Enumeration {
     }
   }
 
-  // The rank test of the current set is certain to pass: the reference does the rest.
+  // The current set's rows are certainly independent, its rank test certain to pass and its
+  // equilibrium isolated: the reference's stationarity system and tests do the rest.
   void finish_by_reference() {
+    ++stats_.finished_by_reference;
+    (void)solve_independent_candidate(t_, h_, set_, list_for(set_.size));
+  }
+
+  // As finish_by_reference, but whether the equilibrium is isolated is for the reference to
+  // find.
+  void finish_by_reference_unless_continuum() {
     ++stats_.finished_by_reference;
     (void)solve_candidate(t_, h_, set_, list_for(set_.size), true);
   }
 
-  // The whole reference solve of the current set.
-  SolveOutcome solve_by_reference() {
+  // The whole reference solve of the current set (but the rank test, where certified).
+  SolveOutcome solve_by_reference(bool rank_test_certified = false) {
     ++stats_.sets;
     ++stats_.solved_by_reference;
-    return solve_candidate(t_, h_, set_, list_for(set_.size));
+    return solve_candidate(t_, h_, set_, list_for(set_.size), rank_test_certified);
   }
 
   Vec4 row(std::size_t l) const { return {root_.a0[l], root_.a1[l], root_.a2[l], root_.a3[l]}; }
@@ -268,6 +277,7 @@ class Enumeration {
       root_.norm_sq[l] = (root_.a0[l] * root_.a0[l] + root_.a1[l] * root_.a1[l]) +
                          (root_.a2[l] * root_.a2[l] + root_.a3[l] * root_.a3[l]);
       root_.c_abs[l] = std::abs(root_.c[l]);
+      root_.norm[l] = std::sqrt(root_.norm_sq[l]);
       largest_sq = std::max(largest_sq, root_.norm_sq[l]);
     }
     // ||A||_F for at most four rows, and ||K|| <= ||2S|| + ||A||.
@@ -318,7 +328,7 @@ class Enumeration {
     bound2_ = bound1_ * (1.0 + r12_ * r12_ / d2_sq) + 1.0 / d2_sq;
     if (!(bound2_ < kMaxRankBound) ||
         classify_row(std::sqrt(d2_sq), t_.tolerances.dependent_row(std::abs(r12_) * inv11_),
-                     std::sqrt(root_.norm_sq[t2])) != RowKind::Independent) {
+                     root_.norm[t2]) != RowKind::Independent) {
       reference_subtree(set_);
       return;
     }
@@ -398,7 +408,7 @@ class Enumeration {
     const double smallest = largest > 0.0 ? std::abs(det) / largest : 0.0;
     const double s = std::sqrt(bound2_);
     if (!certainly_isolated(smallest, t_.tolerances.flat_curvature())) {
-      finish_by_reference();
+      finish_by_reference_unless_continuum();
       return;
     }
     const double th1 = (p22_ * bt1_ - p12_ * bt2_) / det;
@@ -433,7 +443,7 @@ class Enumeration {
     const double beta2 = r23 * inv22_;
     const double beta1 = (r13 - r12_ * beta2) * inv11_;
     switch (classify_row(d3_, t_.tolerances.dependent_row(std::abs(beta1) + std::abs(beta2)),
-                         std::sqrt(root_.norm_sq[t3]))) {
+                         root_.norm[t3])) {
       case RowKind::Independent:
         break;
       case RowKind::Dependent:
@@ -531,7 +541,7 @@ class Enumeration {
     const double beta1 = (prefix_.e1[l] - r12_ * beta2) * inv11_;
     const double distance = std::hypot(prefix_.u1[l], prefix_.u2[l]);
     return classify_row(distance, t_.tolerances.dependent_row(std::abs(beta1) + std::abs(beta2)),
-                        std::sqrt(root_.norm_sq[l])) == RowKind::Dependent;
+                        root_.norm[l]) == RowKind::Dependent;
   }
 
   // Residual of cable l at th = tb + t w: linear in t.
@@ -546,7 +556,7 @@ class Enumeration {
     ++stats_.sets;
     const double s = std::sqrt(bound3_);
     if (!certainly_isolated(std::abs(line_curvature_), t_.tolerances.flat_curvature())) {
-      finish_by_reference();
+      finish_by_reference_unless_continuum();
       return;
     }
     double inverse = kkt_inverse_bound(s, 0.5 / std::abs(line_curvature_));
@@ -573,14 +583,16 @@ class Enumeration {
     const double w1 = inv11_ * prefix_.e1[t4] + inv12_ * prefix_.e2[t4] + inv13_ * r3;
     const double w2 = inv22_ * prefix_.e2[t4] + inv23_ * r3;
     const double w3 = inv33_ * r3;
+    const double bound = bound3_ + (w1 * w1 + w2 * w2 + w3 * w3 + 1.0) / (q * q);
     if (classify_row(std::abs(q),
                      t_.tolerances.dependent_row(std::abs(w1) + std::abs(w2) + std::abs(w3)),
-                     std::sqrt(root_.norm_sq[t4])) != RowKind::Independent) {
+                     root_.norm[t4]) != RowKind::Independent) {
+      // The reference decides whether the row depends on the others; should it find them
+      // independent, its rank test passes when the bound says so.
       --stats_.sets;
-      (void)solve_by_reference();
+      (void)solve_by_reference(bound < kMaxRankBound);
       return;
     }
-    const double bound = bound3_ + (w1 * w1 + w2 * w2 + w3 * w3 + 1.0) / (q * q);
     if (!(bound < kMaxRankBound)) {
       --stats_.sets;
       reference_subtree(set_);
@@ -703,19 +715,6 @@ class Enumeration {
       }
       return r - b > tie_high ? Verdict::Accept : Verdict::Uncertain;
     };
-    // Every taut row must hold within the tie tolerance.
-    Verdict verdict = Verdict::Accept;
-    for (std::size_t t = 1; t < set_.size; ++t) {
-      const std::size_t l = set_.cables[t];
-      const double r = std::abs(residual(l));
-      const double b = residual_band(l);
-      if (r - b > tie_high) {
-        return Verdict::Reject;
-      }
-      if (r + b > tie_low) {
-        verdict = Verdict::Uncertain;
-      }
-    }
     // Depth: the reference sums a dozen rounded terms, each at most of the size bounded here.
     const auto depth = [&] {
       const double terms = ref_squares_ + x_norm * (4.0 * x_norm + 2.0 * x_ref_sum_);
@@ -747,8 +746,18 @@ class Enumeration {
     } else if ((depth_verdict = depth()) == Verdict::Reject || hint_rejects()) {
       return Verdict::Reject;
     }
-    if (depth_verdict == Verdict::Uncertain) {
-      verdict = Verdict::Uncertain;
+    Verdict verdict = depth_verdict;
+    // Every taut row must hold within the tie tolerance.
+    for (std::size_t t = 1; t < set_.size; ++t) {
+      const std::size_t l = set_.cables[t];
+      const double r = std::abs(residual(l));
+      const double b = residual_band(l);
+      if (r - b > tie_high) {
+        return Verdict::Reject;
+      }
+      if (r + b > tie_low) {
+        verdict = Verdict::Uncertain;
+      }
     }
 
     std::size_t next_taut = 0;
@@ -857,7 +866,7 @@ bool all_finite(const FormationTables& t) {
 
 }  // namespace
 
-FastEnumerator::FastEnumerator(std::size_t robot_count) : work_(13 * robot_count) {}
+FastEnumerator::FastEnumerator(std::size_t robot_count) : work_(14 * robot_count) {}
 
 void FastEnumerator::solve_all(const FormationTables& tables, float hold_height,
                                std::vector<CandidateBranch>& candidates, FastSolveStats* stats) {

@@ -227,6 +227,11 @@ bool solve_stationarity_system(const FormationTables& tables, float hold_height,
 
 }  // namespace
 
+bool solve_independent_candidate(const FormationTables& tables, float hold_height,
+                                 const TautSet& taut, std::vector<CandidateBranch>& candidates) {
+  return solve_stationarity_system(tables, hold_height, taut, FinishMode::Sound, candidates);
+}
+
 SolveOutcome solve_candidate(const FormationTables& tables, float hold_height, const TautSet& taut,
                              std::vector<CandidateBranch>& candidates, bool rank_test_certified) {
   const TautRowAnalysis rows = analyse_taut_rows(tables, taut);

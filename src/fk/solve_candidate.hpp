@@ -48,6 +48,12 @@ SolveOutcome solve_candidate(const FormationTables& tables, float hold_height, c
                              std::vector<CandidateBranch>& candidates,
                              bool rank_test_certified = false);
 
+/// The literal stationarity system and the sound tests of a set whose taut rows a caller has
+/// proved independent (beyond the dependency tolerance), its rank test passing and its
+/// equilibrium isolated: what solve_candidate does for such a set, without proving it again.
+bool solve_independent_candidate(const FormationTables& tables, float hold_height,
+                                 const TautSet& taut, std::vector<CandidateBranch>& candidates);
+
 /// The rank test: whether the taut equations and the taut equations with their right-hand
 /// sides have as many singular values above kRankTolerance.
 [[nodiscard]] bool taut_equations_consistent(const FormationTables& tables, const TautSet& taut);

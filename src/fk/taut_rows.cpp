@@ -156,7 +156,16 @@ TautRowAnalysis analyse_taut_rows(const FormationTables& tables, const TautSet& 
   }
   a.isolated = smallest_eigenvalue(hessian, m) > tol.flat_curvature();
   if (a.isolated) {
-    const Eigen::Vector3d theta = hessian.fullPivLu().solve(rhs);
+    Eigen::Vector3d theta = Eigen::Vector3d::Zero();
+    if (m == 1) {
+      theta[0] = rhs[0] / hessian(0, 0);
+    } else if (m == 2) {
+      const double det = hessian(0, 0) * hessian(1, 1) - hessian(0, 1) * hessian(0, 1);
+      theta[0] = (hessian(1, 1) * rhs[0] - hessian(0, 1) * rhs[1]) / det;
+      theta[1] = (hessian(0, 0) * rhs[1] - hessian(0, 1) * rhs[0]) / det;
+    } else if (m == 3) {
+      theta = hessian.fullPivLu().solve(rhs);
+    }
     a.x = a.base;
     for (std::size_t i = 0; i < m; ++i) {
       a.x = add(a.x, theta[static_cast<Eigen::Index>(i)], null[i]);
