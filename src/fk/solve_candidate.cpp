@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "fk/linear_algebra.hpp"
 #include "fk/taut_rows.hpp"
@@ -245,6 +246,13 @@ SolveOutcome solve_candidate(const FormationTables& tables, float hold_height, c
   }
   // Dependent rows: the stationary point on the flat of the independent ones, where the
   // dependent rows must hold too.
+  // A point or multiplier beyond float's range is no branch to report.
+  const auto representable = [](double v) {
+    return std::abs(v) <= double{std::numeric_limits<float>::max()};
+  };
+  if (!std::all_of(rows.x.begin(), rows.x.end(), representable)) {
+    return {};
+  }
   const std::array<float, 4> x = {static_cast<float>(rows.x[0]), static_cast<float>(rows.x[1]),
                                   static_cast<float>(rows.x[2]), static_cast<float>(rows.x[3])};
   if (!taut_rows_hold(tables, taut, x)) {
@@ -254,6 +262,9 @@ SolveOutcome solve_candidate(const FormationTables& tables, float hold_height, c
   minimum_norm_multipliers(tables, taut, rows, {lambda.data(), taut.size});
   std::array<float, kMaxTautCables> lambdas{};
   for (std::size_t t = 0; t < taut.size; ++t) {
+    if (!representable(lambda[t])) {
+      return {};
+    }
     lambdas[t] = static_cast<float>(lambda[t]);
   }
   return {finish_branch(tables, hold_height, taut, x, {lambdas.data(), taut.size},
