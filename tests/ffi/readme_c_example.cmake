@@ -29,7 +29,8 @@ file(MAKE_DIRECTORY "${WORK_DIR}")
 file(WRITE "${WORK_DIR}/readme_example.c" "${program}\n")
 get_filename_component(libdir "${LIBRARY}" DIRECTORY)
 execute_process(
-  COMMAND "${C_COMPILER}" -std=c11 -Wall -Wextra -Wpedantic -Werror -I "${INCLUDE_DIR}"
+  COMMAND "${C_COMPILER}" -std=c11 -Wall -Wextra -Wpedantic -Werror ${EXTRA_FLAGS}
+    -I "${INCLUDE_DIR}"
     "${WORK_DIR}/readme_example.c" "${LIBRARY}" "-Wl,-rpath,${libdir}"
     -o "${WORK_DIR}/readme_example"
   RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
