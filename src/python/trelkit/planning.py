@@ -31,8 +31,8 @@ target the planner could reach, which has been planned again from the start to p
 from __future__ import annotations
 
 import math
-from dataclasses import dataclass, field
-from typing import Any, Sequence
+from dataclasses import dataclass
+from typing import Any
 
 import numpy as np
 
@@ -42,10 +42,13 @@ from . import arrays
 from .scenario import DEFAULT_DT, FIXED_STEP, Scenario, Segment
 
 TOLERANCE = 1e-4  # how near the object must come to a target, as a fraction of the extent
+PATH_TOLERANCE = 1e-3  # how near a simulated path must follow its plan, same unit
+_MAX_PATH_STEPS = 100_000
 _CONVERGED = 1e-5  # the iteration's own goal, below TOLERANCE to leave room for rounding
 _DIFFERENCE_STEP = 1e-3  # finite-difference step, fraction of the extent
 _STEP_LIMIT = 0.05  # the most the object is asked to move in one iteration, same unit
 _MAX_ITERATIONS = 200
+_WORKSPACE_ITERATIONS = 60  # per grid point: a workspace is a survey, not a guarantee
 _BAND = 1e-4  # a pair this near its limit (relative) after a step is held by the step
 _HOLD = 5e-3  # where a held pair is put: this far inside its limit (relative)
 _STARTS = 8  # how many starting shapes a placement may try
@@ -67,6 +70,17 @@ def _describe(offset: np.ndarray, depth: float) -> str:
     return f"offset ({offset[0]:.6g}, {offset[1]:.6g}), depth {depth:.6g}"
 
 
+def _reason(offset: np.ndarray, depth: float, reached: np.ndarray, reached_depth: float) -> str:
+    """Why a target is out of reach, judged from the nearest point reached."""
+    across = float(np.linalg.norm(offset - reached))
+    down = depth - reached_depth
+    if depth <= 0 or (abs(down) >= across and down < 0):
+        return TOO_SHALLOW
+    if abs(down) >= across:
+        return TOO_DEEP
+    return OFFSET_UNREACHABLE
+
+
 class UnreachableTargetError(ValueError):
     """A target the planner cannot reach; str() says why and names the nearest reachable one.
 
@@ -75,17 +89,23 @@ class UnreachableTargetError(ValueError):
     """
 
     def __init__(self, reason: str, offset: np.ndarray, depth: float,
-                 nearest: Placement | None) -> None:
+                 nearest: Placement | None, time: float | None = None) -> None:
         target = _describe(offset, depth)
         if nearest is None:
             tail = "no formation with a stable branch was found"
         else:
             tail = f"the nearest reachable target is {_describe(nearest.offset, nearest.depth)}"
-        super().__init__(f"target {target} is {reason} for this sheet: {tail}")
+        when = "" if time is None else f"at t = {time:.6g}: "
+        super().__init__(f"{when}target {target} is {reason} for this sheet: {tail}")
+        self.time = time
         self.reason = reason
         self.offset = offset
         self.depth = depth
         self.nearest = nearest
+
+    def at(self, time: float) -> UnreachableTargetError:
+        """The same error, for the step of a path at `time`."""
+        return UnreachableTargetError(self.reason, self.offset, self.depth, self.nearest, time)
 
     @property
     def nearest_offset(self) -> np.ndarray | None:
@@ -492,16 +512,18 @@ class Planner:
         if centre.shape != (2,) or not np.isfinite(centre).all():
             raise ValueError(f"centroid must be two finite numbers; got {centroid!r}")
         angle = arrays.real_number("heading", heading)
+        if not math.isfinite(angle):
+            raise ValueError(f"heading must be a finite number; got {angle!r}")
         return centre, _rotation(angle)
 
-    def _target(self, offset: Any, depth: Any, centre: np.ndarray,
-                turn: np.ndarray) -> tuple[np.ndarray, float, np.ndarray]:
+    def _target(self, offset: Any, depth: Any) -> tuple[np.ndarray, float]:
         local = arrays.real_array("offset", offset).astype(np.float64)
         if local.shape != (2,) or not np.isfinite(local).all():
             raise ValueError(f"offset must be two finite numbers; got {offset!r}")
         below = arrays.real_number("depth", depth)
-        point = np.array([*(centre + turn @ local), float(self.hold_height) - below])
-        return local, below, point
+        if not math.isfinite(below):
+            raise ValueError(f"depth must be a finite number; got {below!r}")
+        return local, below
 
     def _placement(self, track: _Track, target: np.ndarray, centre: np.ndarray,
                    turn: np.ndarray, iterations: int) -> Placement:
@@ -519,40 +541,44 @@ class Planner:
               heading: Any = 0.0, start: Any = None) -> Placement:
         """A formation that puts the object at `offset` (team frame) and `depth`.
 
-        `start` (absolute formation) replaces the even draw-in the search starts from; it must
-        have the team's centroid and heading. Raises UnreachableTargetError when the target
-        cannot be reached, ValueError for bad arguments.
+        `start` (absolute formation, with the team's centroid and heading) is tried before the
+        planner's own starting shapes. Raises UnreachableTargetError when the target cannot be
+        reached, ValueError for bad arguments.
         """
         centre, turn = self._frame(centroid, heading)
-        local, below, _ = self._target(offset, depth, centre, turn)
+        local, below = self._target(offset, depth)
         placement, history = self._attempt(local, below, centre, turn, start)
         if placement is not None:
             return placement
         raise self._unreachable(local, below, centre, turn, history)
 
     def _attempt(self, offset: np.ndarray, depth: float, centre: np.ndarray, turn: np.ndarray,
-                 start: Any = None) -> tuple[Placement | None, list[_Track]]:
-        """The placement, or None with the states of the attempt that came nearest."""
+                 start: Any = None, limit: int = _STARTS,
+                 iterations: int = _MAX_ITERATIONS) -> tuple[Placement | None, list[_Track]]:
+        """The placement, or None with the states of the attempt that came nearest.
+
+        `start` (absolute formation) is tried first; the drawn-in starts follow up to `limit`
+        attempts in all.
+        """
         target = np.array([*(centre + turn @ offset), float(self.hold_height) - depth])
+        starts = []
         if start is not None:
             formation = arrays.planar_points("start", start, self.robot_count)
-            shape = ((formation.astype(np.float64) - centre) @ turn) / self.extent
-            starts = [self._basis.T @ shape.ravel()]
-        else:
-            starts = self._starts(offset, depth)
+            starts.append(self._basis.T @ (((formation.astype(np.float64) - centre) @ turn)
+                                           / self.extent).ravel())
+        starts += self._starts(offset, depth)
         best: list[_Track] = []
         best_miss = math.inf
         tried = 0
         for z in starts:
+            if tried == limit:
+                break
             track = self._track(z, centre, turn, target)
             if track is None:
                 continue
-            if tried == _STARTS:
-                break
             tried += 1
-            final, iterations, history = self._iterate(track, target, centre, turn,
-                                                       _MAX_ITERATIONS)
-            placement = self._placement(final, target, centre, turn, iterations)
+            final, done, history = self._iterate(track, target, centre, turn, iterations)
+            placement = self._placement(final, target, centre, turn, done)
             if placement.miss <= TOLERANCE:
                 return placement, history
             if placement.miss < best_miss:
@@ -586,12 +612,169 @@ class Planner:
         if nearest is None:
             reason = TOO_SHALLOW if depth <= 0 else TOO_DEEP
             return UnreachableTargetError(reason, offset, depth, None)
-        across = float(np.linalg.norm(offset - nearest.offset))
-        down = depth - nearest.depth
-        if depth <= 0 or (abs(down) >= across and down < 0):
-            reason = TOO_SHALLOW
-        elif abs(down) >= across:
-            reason = TOO_DEEP
-        else:
-            reason = OFFSET_UNREACHABLE
+        reason = _reason(offset, depth, nearest.offset, nearest.depth)
         return UnreachableTargetError(reason, offset, depth, nearest)
+
+    # --------------------------------------------------------------------------------------
+    # Paths
+
+    def natural_offset(self, depth: float) -> np.ndarray:
+        """Where an even draw-in to `depth` holds the object (team frame), on its branch that
+        reaches deepest; the centroid when no even draw-in holds it."""
+        if not self._even:
+            return np.zeros(2)
+        branch = max(self._even, key=lambda b: b.radius)
+        return branch.contraction(depth / self.extent) * branch.vo * self.extent
+
+    def path(self, times: Any, positions: Any, depths: Any, *, heading: Any = 0.0,
+             offset: Any = None, dt: Any = DEFAULT_DT) -> PathPlan:
+        """Robot trajectories that carry the object through the waypoints.
+
+        `times` (k,) rise strictly; `positions` (k, 2) are absolute and `depths` (k,) below the
+        holding height. The object moves linearly between waypoints, one fixed step of `dt` at
+        a time. The team keeps `heading` and carries the object at `offset` (team frame; by
+        default where an even draw-in to each depth holds it), so its centroid follows the
+        object's path less that offset: the team's route. Every step's formation starts from
+        the one before, which keeps the object on one branch. The velocities are taken against
+        the fixed-step simulation's own positions, so its rounding does not accumulate.
+        Raises UnreachableTargetError (with the time) for a waypoint path the team cannot
+        follow.
+        """
+        when, where, below, step = self._waypoints(times, positions, depths, dt)
+        _, turn = self._frame((0.0, 0.0), heading)
+        angle = float(heading)
+        fixed = None if offset is None else self._target(offset, 0.0)[0]
+        count = int(math.ceil((when[-1] - when[0]) / step - 1e-9))
+        times_k = when[0] + step * np.arange(count + 1)
+        path = np.stack([np.interp(times_k, when, where[:, 0]),
+                         np.interp(times_k, when, where[:, 1]),
+                         np.interp(times_k, when, below)], axis=1)
+        formations, route = [], []
+        previous: np.ndarray | None = None
+        for k, (x, y, d) in enumerate(path):
+            local = self.natural_offset(d) if fixed is None else fixed
+            centre = np.array([x, y]) - turn @ local
+            start = None
+            if previous is not None:
+                start = previous + (centre - route[-1])
+            placement, history = self._attempt(local, d, centre, turn, start,
+                                               _STARTS if start is None else 1)
+            if placement is None:
+                raise self._unreachable(local, d, centre, turn, history).at(float(times_k[k]))
+            previous = placement.formation.astype(np.float64)
+            formations.append(placement.formation)
+            route.append(centre)
+        planned = np.column_stack([path[:, :2], float(self.hold_height) - path[:, 2]])
+        velocities, simulated = self._drive(formations, planned, np.float32(step))
+        return PathPlan(self.hold_height, self.sheet.copy(), float(np.float32(step)), times_k,
+                        np.array(formations), velocities, np.array(route), angle, planned,
+                        simulated, PATH_TOLERANCE * self.extent, self.extent)
+
+    def _waypoints(self, times: Any, positions: Any, depths: Any,
+                   dt: Any) -> tuple[np.ndarray, np.ndarray, np.ndarray, float]:
+        when = arrays.real_array("times", times).astype(np.float64)
+        where = arrays.real_array("positions", positions).astype(np.float64)
+        below = arrays.real_array("depths", depths).astype(np.float64)
+        step = arrays.real_number("dt", dt)
+        if when.ndim != 1 or len(when) < 2:
+            raise ValueError(f"times must list at least two waypoints; got shape {when.shape}")
+        if where.shape != (len(when), 2):
+            raise ValueError(f"positions must have shape ({len(when)}, 2); got {where.shape}")
+        if below.shape != (len(when),):
+            raise ValueError(f"depths must have shape ({len(when)},); got {below.shape}")
+        if not (np.isfinite(when).all() and np.isfinite(where).all()
+                and np.isfinite(below).all()):
+            raise ValueError("waypoints must be finite numbers")
+        if not np.all(np.diff(when) > 0):
+            raise ValueError("waypoint times must rise strictly")
+        if not (math.isfinite(step) and step > 0):
+            raise ValueError(f"dt must be a positive number; got {step!r}")
+        if (when[-1] - when[0]) / step > _MAX_PATH_STEPS:
+            raise ValueError(f"the path takes more than {_MAX_PATH_STEPS} steps of {step:g}")
+        return when, where, below, step
+
+    def _drive(self, formations: list[np.ndarray], planned: np.ndarray,
+               dt: np.float32) -> tuple[np.ndarray, np.ndarray]:
+        """Velocities that take the fixed-step simulation through the formations, and the
+        object path it gives (NaN at steps whose update failed)."""
+        simulation = TrelSimulation(self.hold_height, self.sheet, formations[0],
+                                    planned[0].astype(np.float32), dt)
+        velocities = []
+        simulated = [simulation.absolute_object_position().astype(np.float64)]
+        for formation in formations[1:]:
+            here = simulation.absolute_formation().astype(np.float64)
+            velocity = ((formation.astype(np.float64) - here) / float(dt)).astype(np.float32)
+            velocities.append(velocity)
+            simulation.set_velocity(velocity)
+            try:
+                simulation.step()
+            except TrelError:
+                simulated.append(np.full(3, np.nan))
+            else:
+                simulated.append(simulation.absolute_object_position().astype(np.float64))
+        shape = (len(velocities), self.robot_count, 2)
+        return np.array(velocities, dtype=np.float32).reshape(shape), np.array(simulated)
+
+    # --------------------------------------------------------------------------------------
+    # Workspace
+
+    def workspace(self, contractions: Any = (0.5, 0.9), levels: int = 3,
+                  x_range: Any = None, y_range: Any = None, resolution: int = 15) -> Workspace:
+        """Which offsets the team reaches at the depths of `levels` even draw-ins.
+
+        The draw-ins run over `contractions` (lowest, highest; each in (0, 1)); offsets span
+        `x_range` and `y_range` (team frame; by default the sheet's own span about its centre)
+        on a grid of `resolution` points a side. Each grid point is planned from its reachable
+        neighbour (or the planner's first start), so the picture shows what this planner
+        reaches; the reason of each unreachable point is the planner's.
+        """
+        low, high = self._pair("contractions", contractions)
+        if not 0.0 < low <= high < 1.0:
+            raise ValueError(f"contractions must lie in (0, 1), lowest first; got {low}, {high}")
+        if not (isinstance(levels, int) and levels >= 1):
+            raise ValueError(f"levels must be a positive whole number; got {levels!r}")
+        if not (isinstance(resolution, int) and 2 <= resolution <= 200):
+            raise ValueError(f"resolution must be a whole number from 2 to 200; got {resolution!r}")
+        span = 0.5 * self.extent
+        xs = np.linspace(*(self._pair("x_range", x_range) if x_range is not None
+                           else (-span, span)), resolution)
+        ys = np.linspace(*(self._pair("y_range", y_range) if y_range is not None
+                           else (-span, span)), resolution)
+        contraction = np.linspace(low, high, levels)
+        branch = max(self._even, key=lambda b: b.radius) if self._even else None
+        radius = branch.radius if branch is not None else 0.5
+        depths = np.sqrt(1.0 - contraction**2) * radius * self.extent
+        natural = np.array([self.natural_offset(d) for d in depths])
+        reachable = np.zeros((levels, resolution, resolution), dtype=bool)
+        reasons = np.full((levels, resolution, resolution), "", dtype=object)
+        centre, turn = np.zeros(2), np.eye(2)
+        for k, depth in enumerate(depths):
+            formations: dict[tuple[int, int], np.ndarray] = {}
+            for j, y in enumerate(ys):
+                for i in (range(resolution) if j % 2 == 0 else range(resolution - 1, -1, -1)):
+                    start = next((formations[c] for c in ((j, i - 1), (j, i + 1), (j - 1, i))
+                                  if c in formations), None)
+                    local = np.array([xs[i], y])
+                    placement, history = self._attempt(local, float(depth), centre, turn,
+                                                       start, 2, _WORKSPACE_ITERATIONS)
+                    if placement is not None:
+                        reachable[k, j, i] = True
+                        formations[(j, i)] = placement.formation
+                    else:
+                        reasons[k, j, i] = self._stall_reason(local, float(depth), history,
+                                                              centre, turn)
+        return Workspace(self.sheet.copy(), contraction, depths, xs, ys, reachable,
+                         reasons, natural)
+
+    def _stall_reason(self, offset: np.ndarray, depth: float, history: list[_Track],
+                      centre: np.ndarray, turn: np.ndarray) -> str:
+        if not history:
+            return TOO_SHALLOW if depth <= 0 else TOO_DEEP
+        reached = self._placement(history[-1], history[-1].po, centre, turn, 0)
+        return _reason(offset, depth, reached.offset, reached.depth)
+
+    def _pair(self, name: str, value: Any) -> tuple[float, float]:
+        pair = arrays.real_array(name, value).astype(np.float64)
+        if pair.shape != (2,) or not np.isfinite(pair).all() or not pair[0] <= pair[1]:
+            raise ValueError(f"{name} must be two finite numbers, lowest first; got {value!r}")
+        return float(pair[0]), float(pair[1])
