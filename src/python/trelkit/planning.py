@@ -52,7 +52,7 @@ _WORKSPACE_ITERATIONS = 60  # per grid point: a workspace is a survey, not a gua
 _BAND = 1e-4  # a pair this near its limit (relative) after a step is held by the step
 _HOLD = 5e-3  # where a held pair is put: this far inside its limit (relative)
 _STARTS = 8  # how many starting shapes a placement may try
-_NUDGED_STARTS = 12  # shapes nudged at random, tried when no drawn-in shape holds the object
+_NUDGED_STARTS = 100  # shapes nudged at random, tried when no drawn-in shape holds the object
 _SQUEEZE = 0.6  # how much a squeezed starting shape is narrower across than along
 _STABLE_MARGIN = 5e-3  # the least multiplier a step may leave a taut cable (else it slackens)
 
@@ -402,8 +402,8 @@ class Planner:
         # that only hold the object on four or five cables.
         nudges = np.random.default_rng(0)
         for k in range(_NUDGED_STARTS):
-            a = low + (high - low) * (0.3 + 0.5 * k / _NUDGED_STARTS)
-            shapes.append(a * self._shape + nudges.normal(0.0, 0.25 * (1.0 - a),
+            a = min(max((0.6, 0.75, 0.85, 0.92)[k % 4], low), high)
+            shapes.append(a * self._shape + nudges.normal(0.0, 0.3 * (1.0 - a),
                                                           self._shape.shape))
         return [self._basis.T @ shape.ravel() for shape in shapes]
 
@@ -598,7 +598,8 @@ class Planner:
         """The error for a target the iteration stalled short of, with a proved nearest target.
 
         The states the iteration passed through are all reachable; the nearest one that a
-        fresh plan reaches again becomes the nearest reachable target.
+        fresh plan reaches again becomes the nearest reachable target (failing that, the
+        nearest state itself, whose formation reaches it).
         """
         nearest = None
         for back in (0, 1, 2, 4, 8, 16):
@@ -609,6 +610,9 @@ class Planner:
             nearest, _ = self._attempt(candidate.offset, candidate.depth, centre, turn)
             if nearest is not None:
                 break
+        if nearest is None and history:
+            # No fresh plan finds it again: the formation that reached it is the proof.
+            nearest = self._placement(history[-1], history[-1].po, centre, turn, 0)
         if nearest is None:
             reason = TOO_SHALLOW if depth <= 0 else TOO_DEEP
             return UnreachableTargetError(reason, offset, depth, None)
