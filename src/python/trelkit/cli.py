@@ -196,46 +196,47 @@ def _parser(prog: str) -> argparse.ArgumentParser:
     return parser
 
 
-def _positive_float(text: str) -> float:
+def _number(text: str) -> float:
     try:
-        value = float(text)
+        return float(text)
     except ValueError:
         raise argparse.ArgumentTypeError(f"{text!r} is not a number") from None
+
+
+def _positive_float(text: str) -> float:
+    value = _number(text)
     if not np.isfinite(value) or not value > 0:
         raise argparse.ArgumentTypeError(f"{text!r} is not a positive number")
     return value
 
 
 def _finite_float(text: str) -> float:
-    try:
-        value = float(text)
-    except ValueError:
-        raise argparse.ArgumentTypeError(f"{text!r} is not a number") from None
+    value = _number(text)
     if not np.isfinite(value):
         raise argparse.ArgumentTypeError(f"{text!r} is not a finite number")
     return value
 
 
-def _point2(text: str) -> tuple[float, float]:
+def _numbers(text: str, names: str) -> list[float]:
+    """Comma-separated finite numbers, one for each letter of `names` (as "x,y")."""
     cells = text.split(",")
+    count = {2: "two", 3: "three"}[len(names.split(","))]
     try:
         values = [float(c) for c in cells]
     except ValueError:
-        raise argparse.ArgumentTypeError(f"{text!r} is not two numbers x,y") from None
-    if len(values) != 2 or not np.isfinite(values).all():
-        raise argparse.ArgumentTypeError(f"{text!r} is not two finite numbers x,y")
-    return values[0], values[1]
+        raise argparse.ArgumentTypeError(f"{text!r} is not {count} numbers {names}") from None
+    if len(values) != len(names.split(",")) or not np.isfinite(values).all():
+        raise argparse.ArgumentTypeError(f"{text!r} is not {count} finite numbers {names}")
+    return values
+
+
+def _point2(text: str) -> tuple[float, float]:
+    x, y = _numbers(text, "x,y")
+    return x, y
 
 
 def _point3(text: str) -> np.ndarray:
-    cells = text.split(",")
-    try:
-        values = [float(c) for c in cells]
-    except ValueError:
-        raise argparse.ArgumentTypeError(f"{text!r} is not three numbers x,y,z") from None
-    if len(values) != 3 or not np.isfinite(values).all():
-        raise argparse.ArgumentTypeError(f"{text!r} is not three finite numbers x,y,z")
-    return np.array(values, dtype=np.float32)
+    return np.array(_numbers(text, "x,y,z"), dtype=np.float32)
 
 
 # ------------------------------------------------------------------------------------------

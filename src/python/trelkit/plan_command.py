@@ -47,6 +47,19 @@ One panel per depth (the depths of even draw-ins over the contraction range): wh
 the planner reaches, and the planner's reason where it does not. {_COMMON}"""
 
 
+_MODES = [
+    ("place", "a formation that puts the object at an offset and depth",
+     "A formation, with the given centroid and heading, whose stable branch nearest the target "
+     "puts the object there (within 1e-4 of the sheet's extent).", _PLACE_EPILOG),
+    ("path", "robot trajectories that carry the object along waypoints",
+     "Robot trajectories for the fixed-step simulation that carry the object through the "
+     "waypoints; the simulated path is checked against the plan.", _PATH_EPILOG),
+    ("workspace", "a picture of the offsets a team reaches at a few depths",
+     "Draw which object offsets (team frame) a team reaches at the depths of even draw-ins "
+     "over a contraction range.", _WORKSPACE_EPILOG),
+]
+
+
 def add_parser(commands: Any, parser_class: type, formatter: type, wrap: Callable[[str], str],
                exit_status: str, checks: dict[str, Callable[[str], Any]]) -> None:
     """Adds `plan` with its three modes to the command line's subcommands."""
@@ -58,23 +71,10 @@ def add_parser(commands: Any, parser_class: type, formatter: type, wrap: Callabl
         epilog=exit_status, formatter_class=formatter)
     modes = plan.add_subparsers(dest="mode", metavar="MODE", required=True,
                                 parser_class=parser_class)
-    place = modes.add_parser(
-        "place", help="a formation that puts the object at an offset and depth",
-        description=wrap("A formation, with the given centroid and heading, whose stable "
-                         "branch nearest the target puts the object there (within 1e-4 of "
-                         "the sheet's extent)."),
-        epilog=_PLACE_EPILOG + "\n\n" + exit_status, formatter_class=formatter)
-    path = modes.add_parser(
-        "path", help="robot trajectories that carry the object along waypoints",
-        description=wrap("Robot trajectories for the fixed-step simulation that carry the "
-                         "object through the waypoints; the simulated path is checked "
-                         "against the plan."),
-        epilog=_PATH_EPILOG + "\n\n" + exit_status, formatter_class=formatter)
-    workspace = modes.add_parser(
-        "workspace", help="a picture of the offsets a team reaches at a few depths",
-        description=wrap("Draw which object offsets (team frame) a team reaches at the "
-                         "depths of even draw-ins over a contraction range."),
-        epilog=_WORKSPACE_EPILOG + "\n\n" + exit_status, formatter_class=formatter)
+    place, path, workspace = (
+        modes.add_parser(name, help=short, description=wrap(long),
+                         epilog=epilog + "\n\n" + exit_status, formatter_class=formatter)
+        for name, short, long, epilog in _MODES)
     number, pair = checks["number"], checks["pair"]
     for mode in (place, path, workspace):
         mode.add_argument("--sheet", metavar="FILE", required=True,

@@ -66,6 +66,20 @@ def _rotation(angle: float) -> np.ndarray:
     return np.array([[c, -s], [s, c]])
 
 
+def _finite(name: str, value: Any) -> float:
+    number = arrays.real_number(name, value)
+    if not math.isfinite(number):
+        raise ValueError(f"{name} must be a finite number; got {number!r}")
+    return number
+
+
+def _finite_pair(name: str, value: Any) -> np.ndarray:
+    pair = arrays.real_array(name, value).astype(np.float64)
+    if pair.shape != (2,) or not np.isfinite(pair).all():
+        raise ValueError(f"{name} must be two finite numbers; got {value!r}")
+    return pair
+
+
 def _describe(offset: np.ndarray, depth: float) -> str:
     return f"offset ({offset[0]:.6g}, {offset[1]:.6g}), depth {depth:.6g}"
 
@@ -508,22 +522,10 @@ class Planner:
     # Placing
 
     def _frame(self, centroid: Any, heading: Any) -> tuple[np.ndarray, np.ndarray]:
-        centre = arrays.real_array("centroid", centroid).astype(np.float64)
-        if centre.shape != (2,) or not np.isfinite(centre).all():
-            raise ValueError(f"centroid must be two finite numbers; got {centroid!r}")
-        angle = arrays.real_number("heading", heading)
-        if not math.isfinite(angle):
-            raise ValueError(f"heading must be a finite number; got {angle!r}")
-        return centre, _rotation(angle)
+        return _finite_pair("centroid", centroid), _rotation(_finite("heading", heading))
 
     def _target(self, offset: Any, depth: Any) -> tuple[np.ndarray, float]:
-        local = arrays.real_array("offset", offset).astype(np.float64)
-        if local.shape != (2,) or not np.isfinite(local).all():
-            raise ValueError(f"offset must be two finite numbers; got {offset!r}")
-        below = arrays.real_number("depth", depth)
-        if not math.isfinite(below):
-            raise ValueError(f"depth must be a finite number; got {below!r}")
-        return local, below
+        return _finite_pair("offset", offset), _finite("depth", depth)
 
     def _placement(self, track: _Track, target: np.ndarray, centre: np.ndarray,
                    turn: np.ndarray, iterations: int) -> Placement:
