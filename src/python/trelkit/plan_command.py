@@ -19,7 +19,8 @@ from .scenario import InputError
 _COMMON = """\
 The sheet is a point file (CSV x,y lines or JSON [[x, y], ...]); robot i holds vertex i. The
 team frame has its origin at the team's centroid and its x axis along the heading: an offset
-x, y is x along the heading and y across it. Depths are below the holding height."""
+x, y is x along the heading and y across it. Depths are below the holding height. A value that
+starts with a minus sign goes after an equals sign: --offset=-0.2,0.1."""
 
 _PLACE_EPILOG = f"""\
 example:
@@ -41,7 +42,7 @@ The waypoint file holds t, x, y, depth per line (CSV, a header allowed) or a JSO
 _WORKSPACE_EPILOG = f"""\
 example:
   trelkit plan workspace --sheet sheet.csv --hold-height 1.2 --contraction 0.5,0.9 \\
-      --x-range -1,1 --y-range -1,1 --plot workspace.png
+      --x-range=-1,1 --y-range=-1,1 --plot workspace.png
 
 One panel per depth (the depths of even draw-ins over the contraction range): which offsets
 the planner reaches, and the planner's reason where it does not. {_COMMON}"""
