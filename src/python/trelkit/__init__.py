@@ -4,6 +4,8 @@ The classes live in the native extension module ``_trelkit``; this package re-ex
 under the name they report as their module. Beside them it offers a layer for people: `solve`,
 `solve_many`, `Simulation` and `ManualSimulation` take anything array-like and return result
 objects in the caller's own coordinates, with cable tensions and the margin to infeasibility.
+`Planner` answers the inverse question: where the robots must stand to put the object at a
+chosen place, how they move to carry it along a path, and which places a team reaches.
 """
 
 from _trelkit import (
@@ -23,6 +25,7 @@ from _trelkit import (
 from .batch import Status, Sweep, solve_many
 from .equilibrium import solve
 from .physics import FeasibilityMargin, feasibility_margin
+from .planning import PathPlan, Placement, Planner, UnreachableTargetError, Workspace
 from .results import Branch, Equilibria
 from .simulations import ManualSimulation, Simulation
 
@@ -48,4 +51,9 @@ __all__ = [
     "FeasibilityMargin",
     "Simulation",
     "ManualSimulation",
+    "Planner",
+    "Placement",
+    "PathPlan",
+    "Workspace",
+    "UnreachableTargetError",
 ]

@@ -1,7 +1,8 @@
 """Type stubs for trelkit: the classes of the native module ``_trelkit`` and the package's layer.
 
 Native classes take and return NumPy ``float32`` arrays (``uint64`` for cable indices); the
-layer (`solve`, `solve_many`, `Simulation`, `ManualSimulation`) takes anything array-like.
+layer (`solve`, `solve_many`, `Simulation`, `ManualSimulation`, `Planner`) takes anything
+array-like.
 Every array argument is copied in during the call; every array result is a new array.
 
 Frames. Every position is in one of these, named at each member below:
@@ -454,6 +455,133 @@ class ManualSimulation(_Tracking):
     def absolute_object_position(self) -> Float32Array | None:
         """The selected object position: x, y absolute, z above the floor."""
 
+class UnreachableTargetError(ValueError):
+    """A target the planner cannot reach; str() names why and the nearest reachable target."""
+
+    reason: str
+    """"too deep", "too shallow" or "offset unreachable"."""
+    offset: Float64Array
+    depth: float
+    nearest: Placement | None
+    """A placement at the nearest target the planner reached: planned again from the start
+    where the planner can, else the formation that reached it."""
+    time: float | None
+    """The path time whose step failed (paths only)."""
+    def at(self, time: float) -> UnreachableTargetError:
+        """The same error for the step of a path at `time`."""
+    @property
+    def nearest_offset(self) -> Float64Array | None:
+        """The nearest reachable offset, team frame."""
+    @property
+    def nearest_depth(self) -> float | None:
+        """The nearest reachable depth below the holding height."""
+
+class Placement:
+    """A planned formation and the branch it holds the object on."""
+
+    formation: Float32Array
+    """(n, 2), absolute."""
+    po: Float32Array
+    """The object on the stable branch nearest the target: x, y absolute, z above the floor."""
+    taut_cables: tuple[int, ...]
+    offset: Float64Array
+    """Where that branch holds the object, team frame."""
+    depth: float
+    miss: float
+    """Distance from the target as a fraction of the sheet's extent (at most 1e-4)."""
+    iterations: int
+
+class PathPlan:
+    """Robot trajectories for the fixed-step simulation, planned and simulated object paths."""
+
+    hold_height: float
+    sheet: Float32Array
+    dt: float
+    times: Float64Array
+    """(m + 1,), one per step."""
+    formations: Float32Array
+    """(m + 1, n, 2), absolute."""
+    velocities: Float32Array
+    """(m, n, 2): velocities[k] takes formations[k] to formations[k + 1] in one step."""
+    route: Float64Array
+    """(m + 1, 2): the team's centroid per step, absolute."""
+    heading: float
+    planned: Float64Array
+    """(m + 1, 3): the object path asked for (x, y absolute, z above the floor)."""
+    simulated: Float64Array
+    """(m + 1, 3): the object path of the fixed-step simulation (NaN at failed steps)."""
+    tolerance: float
+    extent: float
+    @property
+    def deviation(self) -> float:
+        """Largest distance between simulated and planned object."""
+    @property
+    def largest_move(self) -> float:
+        """Largest move of the simulated object in one step."""
+    @property
+    def planned_step(self) -> float:
+        """Largest planned move in one step."""
+    @property
+    def within_tolerance(self) -> bool:
+        """Deviation within `tolerance` and no step beyond twice the planned step."""
+    def scenario(self) -> Any:
+        """The plan as a fixed-step scenario that `trelkit simulate` replays."""
+
+class Workspace:
+    """Which offsets (team frame) a team reaches at the depths of a few even draw-ins."""
+
+    sheet: Float32Array
+    contractions: Float64Array
+    depths: Float64Array
+    xs: Float64Array
+    ys: Float64Array
+    reachable: npt.NDArray[np.bool_]
+    """(levels, len(ys), len(xs))."""
+    reasons: npt.NDArray[np.object_]
+    """The planner's reason where unreachable, "" where reachable."""
+    natural: Float64Array
+    """(levels, 2): where each even draw-in itself holds the object."""
+    @property
+    def reachable_fraction(self) -> float:
+        """The share of grid points reachable, over all levels."""
+
+class Planner:
+    """Plans formations for one sheet held at one height, with the engine as the only model.
+
+    Team frame: origin at the team's centroid, x along its heading (radians, counter-clockwise);
+    the shape is not turned against the sheet. Offsets are team frame, depths below the holding
+    height.
+    """
+
+    hold_height: float
+    sheet: Float32Array
+    min_spacing: float
+    max_stretch: float
+    extent: float
+    """The larger side of the sheet's bounding box; tolerances are fractions of it."""
+    def __init__(self, hold_height: float, sheet: ArrayLike, *, min_spacing: float = 0.0,
+                 max_stretch: float = 0.999) -> None:
+        """`min_spacing`: least robot distance; `max_stretch`: the most a robot pair may stand
+        apart as a fraction of its vertices' distance (in (0, 1))."""
+    @property
+    def robot_count(self) -> int:
+        """The number of robots."""
+    def place(self, offset: ArrayLike, depth: float, *, centroid: ArrayLike = (0.0, 0.0),
+              heading: float = 0.0, start: ArrayLike | None = None) -> Placement:
+        """A formation whose stable branch nearest the target holds the object there; raises
+        UnreachableTargetError (why, and the nearest reachable target) or ValueError."""
+    def natural_offset(self, depth: float) -> Float64Array:
+        """Where an even draw-in to `depth` holds the object, team frame."""
+    def path(self, times: ArrayLike, positions: ArrayLike, depths: ArrayLike, *,
+             heading: float = 0.0, offset: ArrayLike | None = None,
+             dt: float = 0.033333335) -> PathPlan:
+        """Robot trajectories through absolute waypoints (positions (k, 2), depths (k,)) at
+        rising `times`; raises UnreachableTargetError with the time of the failing step."""
+    def workspace(self, contractions: ArrayLike = (0.5, 0.9), levels: int = 3,
+                  x_range: ArrayLike | None = None, y_range: ArrayLike | None = None,
+                  resolution: int = 15) -> Workspace:
+        """Reachable offsets on a grid at the depths of `levels` even draw-ins."""
+
 __all__ = [
     "__version__",
     "TrelError",
@@ -476,4 +604,9 @@ __all__ = [
     "FeasibilityMargin",
     "Simulation",
     "ManualSimulation",
+    "Planner",
+    "Placement",
+    "PathPlan",
+    "Workspace",
+    "UnreachableTargetError",
 ]

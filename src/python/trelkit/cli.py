@@ -1,10 +1,12 @@
-"""The trelkit command line: solve a problem, run a simulation scenario, or show the demo.
+"""The trelkit command line: solve a problem, run a simulation scenario, plan formations, or
+show the demo.
 
 Exit status: 0 success; 1 an output path that cannot be written or an optional library that is
 missing (found before any work); 2 bad usage or a bad input file; 3 the engine found no usable
-branch (infeasible formation, no solution, no stable solution); 4 a simulation ran to its end
-but some of its steps failed (they are reported and recorded, and the run goes on as the
-simulations do). Every error is one line on standard error.
+branch (infeasible formation, no solution, no stable solution) or the planner no formation for
+a target; 4 a simulation ran to its end but some of its steps failed (they are reported and
+recorded, and the run goes on as the simulations do), or a planned path's simulation strayed
+beyond its tolerance. Every error is one line on standard error.
 """
 
 from __future__ import annotations
@@ -23,7 +25,7 @@ import numpy as np
 
 from _trelkit import TrelError, __version__
 
-from . import default_scenario, report, scenario
+from . import default_scenario, plan_command, report, scenario
 from .atomic import STDOUT, OutputError, atomic_path, check_writable, write_text
 from .explain import one_line
 from .progress import ProgressBar
@@ -53,6 +55,10 @@ class _SolverFailure(Exception):
         super().__init__(one_line(error))
 
 
+class _Unreachable(Exception):
+    """A target the planner cannot reach (the message names why and the nearest one)."""
+
+
 class _Parser(argparse.ArgumentParser):
     """Reports a usage error as one line (no usage text), for main() to exit with status 2."""
 
@@ -66,8 +72,9 @@ class _Parser(argparse.ArgumentParser):
 
 _EXIT_STATUS = """\
 exit status: 0 ok; 1 an output path cannot be written or matplotlib/Pillow is missing;
-  2 bad usage or input file; 3 no usable branch (infeasible formation, no (stable) solution);
-  4 a simulation finished, but some of its steps failed"""
+  2 bad usage or input file; 3 no usable branch (infeasible formation, no (stable) solution)
+  or an unreachable target; 4 a simulation finished, but some of its steps failed, or a
+  planned path's simulation strayed beyond its tolerance"""
 
 _SOLVE_EPILOG = f"""\
 example:
@@ -110,7 +117,8 @@ def _parser(prog: str) -> argparse.ArgumentParser:
         prog=prog,
         description=_wrap(
             "Where an object comes to rest when a team of robots carries it on a "
-            "flexible sheet: solve one formation, simulate a moving team, or run the demo."),
+            "flexible sheet: solve one formation, simulate a moving team, plan formations, or "
+            "run the demo."),
         epilog=_EXIT_STATUS,
         formatter_class=raw,
     )
@@ -164,6 +172,10 @@ def _parser(prog: str) -> argparse.ArgumentParser:
     simulate_cmd.add_argument("--gif", metavar="FILE.gif",
                               help="write an animation of the run (needs Pillow)")
 
+    plan_command.add_parser(commands, _Parser, raw, _wrap, _EXIT_STATUS,
+                            {"number": _finite_float, "positive": _positive_float,
+                             "pair": _point2})
+
     demo_cmd = commands.add_parser(
         "demo",
         help="solve and simulate the built-in five-robot example",
@@ -184,25 +196,47 @@ def _parser(prog: str) -> argparse.ArgumentParser:
     return parser
 
 
-def _positive_float(text: str) -> float:
+def _number(text: str) -> float:
     try:
-        value = float(text)
+        return float(text)
     except ValueError:
         raise argparse.ArgumentTypeError(f"{text!r} is not a number") from None
+
+
+def _positive_float(text: str) -> float:
+    value = _number(text)
     if not np.isfinite(value) or not value > 0:
         raise argparse.ArgumentTypeError(f"{text!r} is not a positive number")
     return value
 
 
-def _point3(text: str) -> np.ndarray:
+def _finite_float(text: str) -> float:
+    value = _number(text)
+    if not np.isfinite(value):
+        raise argparse.ArgumentTypeError(f"{text!r} is not a finite number")
+    return value
+
+
+def _numbers(text: str, names: str) -> list[float]:
+    """Comma-separated finite numbers, one for each letter of `names` (as "x,y")."""
     cells = text.split(",")
+    count = {2: "two", 3: "three"}[len(names.split(","))]
     try:
         values = [float(c) for c in cells]
     except ValueError:
-        raise argparse.ArgumentTypeError(f"{text!r} is not three numbers x,y,z") from None
-    if len(values) != 3 or not np.isfinite(values).all():
-        raise argparse.ArgumentTypeError(f"{text!r} is not three finite numbers x,y,z")
-    return np.array(values, dtype=np.float32)
+        raise argparse.ArgumentTypeError(f"{text!r} is not {count} numbers {names}") from None
+    if len(values) != len(names.split(",")) or not np.isfinite(values).all():
+        raise argparse.ArgumentTypeError(f"{text!r} is not {count} finite numbers {names}")
+    return values
+
+
+def _point2(text: str) -> tuple[float, float]:
+    x, y = _numbers(text, "x,y")
+    return x, y
+
+
+def _point3(text: str) -> np.ndarray:
+    return np.array(_numbers(text, "x,y,z"), dtype=np.float32)
 
 
 # ------------------------------------------------------------------------------------------
@@ -409,7 +443,14 @@ def _command_demo(args: argparse.Namespace) -> int:
     return EXIT_FAILED_STEPS if result.failures else EXIT_OK
 
 
-_COMMANDS = {"solve": _command_solve, "simulate": _command_simulate, "demo": _command_demo}
+def _command_plan(args: argparse.Namespace) -> int:
+    return plan_command.command(args, {"picture_suffix": _picture_suffix,
+                                       "save_figure": _save_figure,
+                                       "unreachable": _Unreachable, "usage": UsageError})
+
+
+_COMMANDS = {"solve": _command_solve, "simulate": _command_simulate, "plan": _command_plan,
+             "demo": _command_demo}
 
 
 def main(argv: Sequence[str] | None = None, prog: str = "trelkit") -> int:
@@ -421,14 +462,15 @@ def main(argv: Sequence[str] | None = None, prog: str = "trelkit") -> int:
         return EXIT_BAD_INPUT
 
     def fail(status: int, message: str) -> int:
-        print(f"{prog} {args.command}: error: {message}", file=sys.stderr)
+        command = " ".join(filter(None, [args.command, getattr(args, "mode", None)]))
+        print(f"{prog} {command}: error: {message}", file=sys.stderr)
         return status
 
     try:
         return _COMMANDS[args.command](args)
     except (InputError, UsageError) as error:
         return fail(EXIT_BAD_INPUT, str(error))
-    except _SolverFailure as error:
+    except (_SolverFailure, _Unreachable) as error:
         return fail(EXIT_NO_SOLUTION, str(error))
     except (OutputError, Unavailable) as error:
         return fail(EXIT_UNAVAILABLE, str(error))

@@ -200,7 +200,13 @@ def _cells(line: str) -> list[str]:
 
 
 def _csv_points(text: str, source: str) -> np.ndarray:
-    rows: list[tuple[float, float]] = []
+    return np.array(csv_rows(text, source, ("x", "y"), "points"), dtype=np.float32)
+
+
+def csv_rows(text: str, source: str, columns: tuple[str, ...], what: str) -> list[list[float]]:
+    """The rows of a CSV text of finite numbers, `columns` a line (their names for messages);
+    blank lines, # comments and one header line are skipped."""
+    rows: list[list[float]] = []
     header_allowed = True
     for line_number, line in enumerate(io.StringIO(text), start=1):
         cells = _cells(line)
@@ -212,15 +218,16 @@ def _csv_points(text: str, source: str) -> np.ndarray:
             continue
         header_allowed = False
         where = f"line {line_number}"
-        if len(cells) != 2:
-            raise InputError(source, f"{where}: expected 2 values (x, y), got {len(cells)}")
+        if len(cells) != len(columns):
+            raise InputError(source, f"{where}: expected {len(columns)} values "
+                             f"({', '.join(columns)}), got {len(cells)}")
         for cell, number in zip(cells, numbers):
             if number is None:
                 raise InputError(source, f"{where}: {cell!r} is not a number")
-        rows.append((_finite(numbers[0], source, where), _finite(numbers[1], source, where)))
+        rows.append([_finite(n, source, where) for n in numbers])
     if not rows:
-        raise InputError(source, "holds no points")
-    return np.array(rows, dtype=np.float32)
+        raise InputError(source, f"holds no {what}")
+    return rows
 
 
 def _single(value: float) -> bool:
