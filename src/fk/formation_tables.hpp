@@ -38,6 +38,10 @@ struct FormationTables {
   /// units (zero for coordinates that were never shifted).
   static FormationTables build(std::span<const Point2> robots, std::span<const Point2> sheet,
                                double origin_size = 0.0);
+  /// As `build`, into this object: reuses the tables' storage, so that rebuilding for as many
+  /// robots as before allocates nothing.
+  void rebuild(std::span<const Point2> robots, std::span<const Point2> sheet,
+               double origin_size = 0.0);
 
   [[nodiscard]] std::size_t size() const noexcept { return robot_x.size(); }
   [[nodiscard]] const PairEquation& pair(std::size_t i, std::size_t j) const noexcept {
