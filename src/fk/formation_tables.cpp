@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <new>
 
 namespace trelkit {
 
@@ -17,6 +18,9 @@ void FormationTables::rebuild(std::span<const Point2> robots, std::span<const Po
                               double origin_size) {
   assert(robots.size() == sheet.size());
   const std::size_t n = robots.size();
+  if (n != 0 && n > kMaxPairTableBytes / sizeof(PairEquation) / n) {
+    throw std::bad_alloc();
+  }
   FormationTables& t = *this;
   for (auto* column : {&t.robot_x, &t.robot_y, &t.robot_sq, &t.sheet_x, &t.sheet_y, &t.sheet_sq}) {
     column->resize(n);
