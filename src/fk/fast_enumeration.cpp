@@ -501,7 +501,8 @@ class Enumeration {
     // Only later cables extend the set.
     project_rows(root_.a0, root_.a1, root_.a2, root_.a3, e2_, t2 + 1, n_, prefix_.e2);
     // Every cable bounds the face; later ones extend the set.
-    project_plane(root_, f1_, f2_, base2_, 0, n_, prefix_.u1, prefix_.u2, prefix_.residual);
+    const std::size_t first = n_ >= PruningBounds::kMinRobots ? 0 : t2 + 1;
+    project_plane(root_, f1_, f2_, base2_, first, n_, prefix_.u1, prefix_.u2, prefix_.residual);
     solve_triple();
     build_face();
     for (std::size_t t3 = t2 + 1; t3 < n_; ++t3) {
@@ -539,6 +540,9 @@ class Enumeration {
   // is not thin: then nothing under the prefix is skipped.
   void build_face() {
     face_.known = false;
+    if (n_ < PruningBounds::kMinRobots) {
+      return;
+    }
     const double det = f1_[0] * f2_[1] - f2_[0] * f1_[1];
     if (!(std::abs(det) > PruningBounds::kMinPlaneDeterminant)) {
       return;

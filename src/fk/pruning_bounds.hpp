@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 
 #include "fk/rounding_tolerances.hpp"
 
@@ -81,6 +82,9 @@ struct PruningBounds {
   static constexpr double kMinPlaneDeterminant = 1e-6;
   /// Relative slack on computed slab widths.
   static constexpr double kWidthSlack = 1.01;
+  /// Fewer robots than this: faces are not built (at 6 to 8 robots building them costs more
+  /// than the sets they skip; skipping changes no result, only the time).
+  static constexpr std::size_t kMinRobots = 10;
 };
 
 }  // namespace trelkit
