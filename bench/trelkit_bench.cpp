@@ -1,9 +1,14 @@
-// Update of the engine for 4 to 20 robots on both solve paths, one fixed-step simulation step and
-// one manual-simulation solve. Counters: `sets` candidate sets per update, `per_set` time per
-// set, and for the fast path the share of sets decided by reference code (`by_reference`).
+// Update of the engine for 4 to 60 robots on both solve paths (the reference path up to 30), one
+// fixed-step simulation step and one manual-simulation solve. Counters: `sets` candidate sets per
+// update, `per_set` time per set, and for the fast path the share of sets it tried one by one
+// (`tried`, the rest skipped with a prefix that certainly fails) and of sets decided by
+// reference code (`by_reference`).
 #include <benchmark/benchmark.h>
 
+#include <array>
+#include <cmath>
 #include <cstddef>
+#include <numbers>
 #include <vector>
 
 #include "common/formation_families.hpp"
@@ -83,12 +88,41 @@ void BM_Update(benchmark::State& state) {
     const auto stats = fast_stats(p, fk);
     state.counters["by_reference"] =
         static_cast<double>(stats.finished_by_reference + stats.solved_by_reference) / sets;
+    state.counters["tried"] = static_cast<double>(stats.sets) / sets;
+  }
+}
+
+// Robot counts of the update rows; the reference path takes seconds per update beyond 30.
+constexpr std::array<int, 10> kRobotCounts = {4, 6, 8, 10, 12, 16, 20, 30, 40, 60};
+constexpr int kLargestReferenceCount = 30;
+
+void update_rows(benchmark::internal::Benchmark* b) {
+  for (const int n : kRobotCounts) {
+    b->Args({n, 0});
+    if (n <= kLargestReferenceCount) {
+      b->Args({n, 1});
+    }
   }
 }
 BENCHMARK(BM_Update)
     ->ArgNames({"n", "reference"})
-    ->ArgsProduct({{4, 6, 8, 10, 12, 16, 20}, {0, 1}})
+    ->Apply(update_rows)
     ->Unit(benchmark::kMicrosecond);
+
+// convex_sheet's rejection sampling rarely finds a convex polygon of more than 20 vertices:
+// larger sheets take their vertices on an ellipse at jittered angles, convex by construction.
+std::vector<Point2> large_convex_sheet(std::mt19937& rng, std::size_t n) {
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  const double aspect = 0.6 + 0.4 * unit(rng);
+  std::vector<Point2> sheet;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double angle = (static_cast<double>(i) + 0.8 * (unit(rng) - 0.5)) * 2.0 *
+                         std::numbers::pi / static_cast<double>(n);
+    sheet.push_back(
+        {static_cast<float>(std::cos(angle)), static_cast<float>(aspect * std::sin(angle))});
+  }
+  return sheet;
+}
 
 // Teams that hold the sheet as an even drawn-in copy (turned, moved, contracted by 0.8),
 // against the same copies with every robot moved by noise of 1e-3 of the sheet's size: eight
@@ -101,7 +135,7 @@ void BM_UpdateDrawnInCopy(benchmark::State& state) {
   std::vector<trelkit::testing::Problem> problems;
   for (int i = 0; i < 8; ++i) {
     trelkit::testing::Problem p;
-    p.sheet = trelkit::testing::convex_sheet(rng, n);
+    p.sheet = n <= 20 ? trelkit::testing::convex_sheet(rng, n) : large_convex_sheet(rng, n);
     const auto a = trelkit::testing::rotation(0.7 * i) * trelkit::testing::Map2{0.8, 0, 0, 0.8};
     p.formation = trelkit::testing::drawn_in_copy(p.sheet, a, {1.5F, -0.5F});
     if (jittered) {
@@ -125,9 +159,16 @@ void BM_UpdateDrawnInCopy(benchmark::State& state) {
   }
   state.counters["sets"] = candidate_sets(n);
 }
+
+void drawn_in_rows(benchmark::internal::Benchmark* b) {
+  for (const int n : kRobotCounts) {
+    b->Args({n, 0});
+    b->Args({n, 1});
+  }
+}
 BENCHMARK(BM_UpdateDrawnInCopy)
     ->ArgNames({"n", "jittered"})
-    ->ArgsProduct({{10, 20}, {0, 1}})
+    ->Apply(drawn_in_rows)
     ->Unit(benchmark::kMicrosecond);
 
 // Robots breathe in and out about their centroid, so every step moves them and the formation

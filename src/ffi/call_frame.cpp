@@ -99,6 +99,13 @@ trelkit_status finish_internal_fault() noexcept {
   return TRELKIT_ERR_INTERNAL;
 }
 
+trelkit_status finish_out_of_memory() noexcept {
+  if (LastErrorSlot* const slot = LastErrorSlot::current(); slot != nullptr) {
+    slot->store_static(kOutOfMemoryMessage);
+  }
+  return TRELKIT_ERR_INVALID_ARGUMENT;
+}
+
 const char* last_error_text() noexcept {
   const LastErrorSlot* const slot = LastErrorSlot::peek();
   return slot != nullptr ? slot->c_str() : "";

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -83,6 +84,10 @@ class [[nodiscard]] CallResult<void> {
 trelkit_status finish_call(CallResult<void>& outcome) noexcept;
 /// Reports an internal fault: status 7 and its fixed message.
 trelkit_status finish_internal_fault() noexcept;
+/// Reports memory that could not be allocated: status 2 and kOutOfMemoryMessage.
+trelkit_status finish_out_of_memory() noexcept;
+inline constexpr const char* kOutOfMemoryMessage =
+    "out of memory: the working tables of this call cannot be allocated";
 
 /// The calling thread's last-error text; "" before any call and after a success.
 [[nodiscard]] const char* last_error_text() noexcept;
@@ -94,6 +99,9 @@ trelkit_status run_call(Body&& body) noexcept {
   try {
     CallResult<void> outcome = std::forward<Body>(body)();
     return finish_call(outcome);
+  } catch (const std::bad_alloc&) {
+    // The working tables of a team too large for the memory: the caller's to avoid.
+    return finish_out_of_memory();
   } catch (...) {
     // Whatever the fault carried is discarded; the caller only learns that it happened.
     return finish_internal_fault();

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "fk/pruning_bounds.hpp"
 #include "fk/solve_candidate.hpp"
 #include "fk/stability.hpp"
 #include "fk/vec4.hpp"
@@ -165,6 +166,82 @@ void project_plane(const RootColumns& root, const Vec4& f1, const Vec4& f2, cons
   }
 }
 
+// A convex polygon in the plane coordinates th = (th1, th2), its vertices in order.
+struct Polygon {
+  PlanePoint* vertices = nullptr;
+  std::size_t size = 0;
+};
+
+// out = the part of `in` where h - u1 th1 - u2 th2 >= 0 (Sutherland-Hodgman, one edge).
+// `out` must hold in.size + 1 vertices.
+Polygon clip(const Polygon& in, double h, double u1, double u2, PlanePoint* out) {
+  Polygon result{out, 0};
+  if (in.size == 0) {
+    return result;
+  }
+  const auto value = [&](const PlanePoint& p) { return h - u1 * p[0] - u2 * p[1]; };
+  PlanePoint previous = in.vertices[in.size - 1];
+  double previous_value = value(previous);
+  for (std::size_t i = 0; i < in.size; ++i) {
+    const PlanePoint current = in.vertices[i];
+    const double current_value = value(current);
+    if ((current_value >= 0.0) != (previous_value >= 0.0)) {
+      const double t = previous_value / (previous_value - current_value);
+      out[result.size++] = {previous[0] + t * (current[0] - previous[0]),
+                            previous[1] + t * (current[1] - previous[1])};
+    }
+    if (current_value >= 0.0) {
+      out[result.size++] = current;
+    }
+    previous = current;
+    previous_value = current_value;
+  }
+  return result;
+}
+
+// Where the support test can find the object: the robots' bounding box, widened by the
+// test's rounding.
+struct RobotBox {
+  double x_low = 0.0;
+  double x_high = 0.0;
+  double y_low = 0.0;
+  double y_high = 0.0;
+
+  static RobotBox of(const FormationTables& t) {
+    RobotBox box{std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                 std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+    double largest = 0.0;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+      const double x = t.robot_x[i];
+      const double y = t.robot_y[i];
+      box.x_low = std::min(box.x_low, x);
+      box.x_high = std::max(box.x_high, x);
+      box.y_low = std::min(box.y_low, y);
+      box.y_high = std::max(box.y_high, y);
+      largest = std::max({largest, std::abs(x), std::abs(y)});
+    }
+    const double margin = PruningBounds::support_margin(largest);
+    box.x_low -= margin;
+    box.x_high += margin;
+    box.y_low -= margin;
+    box.y_high += margin;
+    return box;
+  }
+};
+
+// The face of a three-cable prefix on the plane of its taut equations: the polygon of plane
+// points where no cable is overstretched beyond rounding, with the bounds that it was cut with.
+struct PlaneFace {
+  /// The polygon bounds every point that an extension could report: extensions may be skipped.
+  bool known = false;
+  /// The reduced Hessian on the plane is certainly definite: every flat in it is isolated.
+  bool definite = false;
+  double reach = 0.0;  ///< M, bound on |x|_inf of any point an extension could report
+  double slab = 0.0;   ///< bound on the distance of such a point from the plane
+  double tie = 0.0;    ///< tie(M)
+  Polygon polygon;
+};
+
 // The tree walk. From three cables on, x lives on the plane x = base2 + th1 f1 + th2 f2 of the
 // first two taut equations, where D(th) = D(base2) - 2 bt . th + th' P th with P = Z' S Z and
 // bt = Z' S (x_ref - base2), Z = (f1, f2); a third taut equation leaves the line
@@ -172,6 +249,7 @@ void project_plane(const RootColumns& root, const Vec4& f1, const Vec4& f2, cons
 class Enumeration {
  public:
   Enumeration(const FormationTables& tables, float hold_height, double* work,
+              PlanePoint* polygon_work, unsigned char* touching,
               std::array<std::vector<CandidateBranch>, 3>& by_size, FastSolveStats& stats)
       : t_(tables),
         h_(hold_height),
@@ -179,10 +257,15 @@ class Enumeration {
         root_{work,          work + n_,     work + 2 * n_, work + 3 * n_, work + 4 * n_,
               work + 5 * n_, work + 6 * n_, work + 7 * n_, work + 8 * n_},
         prefix_{work + 9 * n_, work + 10 * n_, work + 11 * n_, work + 12 * n_, work + 13 * n_},
+        face_buffer_(polygon_work),
+        clip_buffer_(polygon_work + (n_ + 5)),
+        thin_buffer_(polygon_work + 2 * (n_ + 5)),
+        touching_(touching),
         by_size_(by_size),
         stats_(stats) {}
 
   void run() {
+    robot_box_ = RobotBox::of(t_);
     for (std::size_t t0 = 0; t0 + 2 < n_; ++t0) {
       enter_root(t0);
     }
@@ -195,6 +278,68 @@ class Enumeration {
       prefix.size = 1;
       reference_subtree(prefix);
     }
+  }
+
+  // Only the sets that hold every cable of `required` (ascending), solved the reference way.
+  // A cable whose pair equations are not numbers fails the slack test of every set without it.
+  void run_reference_holding(std::span<const std::size_t> required) {
+    TautSet prefix;
+    holding_subtree(prefix, required);
+  }
+
+ private:
+  void holding_subtree(TautSet& prefix, std::span<const std::size_t> required) {
+    std::size_t held = 0;
+    for (std::size_t t = 0; t < prefix.size; ++t) {
+      held +=
+          static_cast<std::size_t>(held < required.size() && prefix.cables[t] == required[held]);
+    }
+    if (prefix.size >= 3) {
+      if (held == required.size()) {
+        ++stats_.sets;
+        ++stats_.solved_by_reference;
+        solve_candidate(t_, h_, prefix, list_for(prefix.size));
+      } else {
+        ++stats_.pruned;
+      }
+    }
+    if (prefix.size == kMaxTautCables) {
+      return;
+    }
+    const std::size_t first = prefix.size == 0 ? 0 : prefix.cables[prefix.size - 1] + 1;
+    for (std::size_t c = first; c < n_; ++c) {
+      // Every required cable before c must be in the set already.
+      if (held < required.size() && required[held] < c) {
+        stats_.pruned += sets_under(prefix.size + 1, c);
+        break;
+      }
+      prefix.cables[prefix.size++] = c;
+      holding_subtree(prefix, required);
+      --prefix.size;
+    }
+  }
+
+  // How many sets of 3 to 5 cables (as the walk counts them) start with a prefix of `size`
+  // cables, the last one c, and everything after: the sets skipped when the walk stops at c.
+  std::size_t sets_under(std::size_t size, std::size_t c) const {
+    std::size_t total = 0;
+    for (std::size_t last = c; last < n_; ++last) {
+      // Prefixes of `size` cables ending at `last`, and all their extensions to at most 5.
+      const std::size_t after = n_ - 1 - last;
+      std::size_t extensions = 0;
+      std::size_t ways = 1;
+      for (std::size_t k = size; k <= kMaxTautCables; ++k) {
+        if (k >= 3) {
+          extensions += ways;
+        }
+        ways = ways * (after - (k - size)) / (k - size + 1);
+        if (k - size + 1 > after) {
+          ways = 0;
+        }
+      }
+      total += extensions;
+    }
+    return total;
   }
 
  private:
@@ -280,6 +425,13 @@ class Enumeration {
       root_.norm[l] = std::sqrt(root_.norm_sq[l]);
       largest_sq = std::max(largest_sq, root_.norm_sq[l]);
     }
+    double c_max = 0.0;
+    double abs_max = 0.0;
+    for (std::size_t l = 0; l < n_; ++l) {
+      c_max = std::max(c_max, root_.c_abs[l]);
+      abs_max = std::max(abs_max, root_.abs_sum[l]);
+    }
+    slab_ = PruningBounds::slab_width(t_.tolerances, c_max, abs_max);
     // ||A||_F for at most four rows, and ||K|| <= ||2S|| + ||A||.
     a_norm_ = 2.0 * std::sqrt(largest_sq);
     kkt_norm_ = 2.0 + a_norm_;
@@ -348,11 +500,141 @@ class Enumeration {
     base2_norm_ = inf_norm(base2_);
     // Only later cables extend the set.
     project_rows(root_.a0, root_.a1, root_.a2, root_.a3, e2_, t2 + 1, n_, prefix_.e2);
-    project_plane(root_, f1_, f2_, base2_, t2 + 1, n_, prefix_.u1, prefix_.u2, prefix_.residual);
+    // Every cable bounds the face; later ones extend the set.
+    const std::size_t first = n_ >= PruningBounds::kMinRobots ? 0 : t2 + 1;
+    project_plane(root_, f1_, f2_, base2_, first, n_, prefix_.u1, prefix_.u2, prefix_.residual);
     solve_triple();
+    build_face();
     for (std::size_t t3 = t2 + 1; t3 < n_; ++t3) {
+      if (face_.known && touching_[t3] == 0 && extensions_isolated(t3)) {
+        // The four-cable set and its n - 1 - t3 extensions.
+        stats_.pruned += n_ - t3;
+        continue;
+      }
       enter_quad(t3);
     }
+  }
+
+  // tau_l of pruning_bounds.hpp for the current face.
+  double face_tolerance(std::size_t l) const {
+    const double m = face_.reach;
+    return face_.tie + PruningBounds::residual_rounding(root_.c_abs[l], root_.abs_sum[l], m) +
+           PruningBounds::own_rounding(root_.c_abs[l], root_.abs_sum[l], m) +
+           root_.norm[l] * face_.slab;
+  }
+
+  // Whether cable l's residual is at most tau_l somewhere on `polygon` (affine: at a vertex).
+  bool reaches(const Polygon& polygon, std::size_t l) const {
+    const double limit = face_tolerance(l);
+    for (std::size_t i = 0; i < polygon.size; ++i) {
+      const PlanePoint& p = polygon.vertices[i];
+      if (prefix_.residual[l] - prefix_.u1[l] * p[0] - prefix_.u2[l] * p[1] <= limit) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // The current three-cable prefix's face, and which later cables touch it. Left unknown when
+  // the plane's parameters are not bounded by the support test, or the slab around the plane
+  // is not thin: then nothing under the prefix is skipped.
+  void build_face() {
+    face_.known = false;
+    if (n_ < PruningBounds::kMinRobots) {
+      return;
+    }
+    const double det = f1_[0] * f2_[1] - f2_[0] * f1_[1];
+    if (!(std::abs(det) > PruningBounds::kMinPlaneDeterminant)) {
+      return;
+    }
+    // B: how far the plane's points move (max-norm) per unit that the box widens.
+    const double growth =
+        std::sqrt(2.0 * (f1_[0] * f1_[0] + f1_[1] * f1_[1] + f2_[0] * f2_[0] + f2_[1] * f2_[1])) /
+        std::abs(det);
+    // ||R^-1||_2 sqrt(2), with slack for our rounding.
+    const double gain = std::sqrt(2.0 * bound2_) * PruningBounds::kWidthSlack;
+    const double kappa = gain * slab_.beta * (growth + 1.0);
+    if (!(kappa <= PruningBounds::kMaxSlabGain)) {
+      return;
+    }
+    // The parallelogram of plane points whose Po lies in the box widened by `widen`; returns
+    // the largest |x|_inf at its corners, which bounds it on the whole parallelogram.
+    const auto parallelogram = [&](double widen, PlanePoint* out) {
+      const double xs[4] = {robot_box_.x_low - widen, robot_box_.x_high + widen,
+                            robot_box_.x_high + widen, robot_box_.x_low - widen};
+      const double ys[4] = {robot_box_.y_low - widen, robot_box_.y_low - widen,
+                            robot_box_.y_high + widen, robot_box_.y_high + widen};
+      double largest = 0.0;
+      for (std::size_t i = 0; i < 4; ++i) {
+        const double dx = xs[i] - base2_[0];
+        const double dy = ys[i] - base2_[1];
+        out[i] = {(f2_[1] * dx - f2_[0] * dy) / det, (f1_[0] * dy - f1_[1] * dx) / det};
+        largest = std::max(largest, inf_norm(point_at(out[i][0], out[i][1])));
+      }
+      return largest;
+    };
+    const double unwidened = parallelogram(0.0, face_buffer_);
+    const double slab = gain * (slab_.alpha + slab_.beta * unwidened) / (1.0 - kappa);
+    face_.slab = slab;
+    face_.reach = parallelogram(slab, face_buffer_) + slab;
+    if (!std::isfinite(face_.reach)) {
+      return;
+    }
+    face_.tie = t_.tolerances.tie(face_.reach);
+    face_.known = true;
+    const double det_p = p11_ * p22_ - p12_ * p12_;
+    const double largest = std::abs(0.5 * (p11_ + p22_)) +
+                           std::sqrt(0.25 * (p11_ - p22_) * (p11_ - p22_) + p12_ * p12_);
+    face_.definite = det_p > 0.0 && largest > 0.0 &&
+                     certainly_isolated(det_p / largest, t_.tolerances.flat_curvature());
+
+    // Cut by every cable but the prefix's, the one that emptied the last face first.
+    Polygon polygon{face_buffer_, 4};
+    PlanePoint* spare = clip_buffer_;
+    const auto cut = [&](std::size_t l) {
+      const Polygon next = clip(polygon, prefix_.residual[l] + face_tolerance(l), prefix_.u1[l],
+                                prefix_.u2[l], spare);
+      spare = polygon.vertices;
+      polygon = next;
+      return polygon.size > 0;
+    };
+    const std::size_t t1 = set_.cables[1];
+    const std::size_t t2 = set_.cables[2];
+    const auto in_prefix = [&](std::size_t l) { return l == set_.cables[0] || l == t1 || l == t2; };
+    bool empty = face_hint_ < n_ && !in_prefix(face_hint_) && !cut(face_hint_);
+    for (std::size_t l = 0; l < n_ && !empty; ++l) {
+      if (!in_prefix(l) && l != face_hint_ && !cut(l)) {
+        face_hint_ = l;
+        empty = true;
+      }
+    }
+    face_.polygon = polygon;
+    for (std::size_t l = t2 + 1; l < n_; ++l) {
+      touching_[l] = static_cast<unsigned char>(!empty && reaches(polygon, l));
+    }
+  }
+
+  // Whether every set that extends the current prefix by t3 has an isolated equilibrium, so
+  // that the rules check its taut rows: where the plane's reduced Hessian is definite, every
+  // flat in the plane is curved; else t3's row must certainly be independent of the first two
+  // (five-cable extensions then have a point or the line of the three as flat) and that line
+  // certainly curved.
+  bool extensions_isolated(std::size_t t3) const {
+    if (face_.definite) {
+      return true;
+    }
+    const double v1 = prefix_.u1[t3];
+    const double v2 = prefix_.u2[t3];
+    const double d3_sq = v1 * v1 + v2 * v2;
+    const double beta2 = prefix_.e2[t3] * inv22_;
+    const double beta1 = (prefix_.e1[t3] - r12_ * beta2) * inv11_;
+    if (classify_row(std::sqrt(d3_sq),
+                     t_.tolerances.dependent_row(std::abs(beta1) + std::abs(beta2)),
+                     root_.norm[t3]) != RowKind::Independent) {
+      return false;
+    }
+    const double curvature = (p11_ * v2 * v2 - 2.0 * p12_ * v1 * v2 + p22_ * v1 * v1) / d3_sq;
+    return certainly_isolated(std::abs(curvature), t_.tolerances.flat_curvature());
   }
 
   // f1, f2: an orthonormal basis of the complement of span(e1, e2). Read as a quaternion, e1
@@ -494,7 +776,20 @@ class Enumeration {
     line_slope_ = w1_ * (ptb1 - bt1_) + w2_ * (ptb2 - bt2_);
     line_curvature_ = w1_ * (p11_ * w1_ + p12_ * w2_) + w2_ * (p12_ * w1_ + p22_ * w2_);
     solve_quad();
+    // Five-cable extensions must reach the face where t3 is taut as well.
+    const bool prune_leaves =
+        face_.known && (face_.definite || certainly_isolated(std::abs(line_curvature_),
+                                                             t_.tolerances.flat_curvature()));
+    Polygon thin;
+    if (prune_leaves) {
+      thin = clip(face_.polygon, face_tolerance(t3) - prefix_.residual[t3], -prefix_.u1[t3],
+                  -prefix_.u2[t3], thin_buffer_);
+    }
     for (std::size_t t4 = t3 + 1; t4 < n_; ++t4) {
+      if (prune_leaves && (touching_[t4] == 0 || !reaches(thin, t4))) {
+        ++stats_.pruned;
+        continue;
+      }
       solve_leaf(t4);
     }
   }
@@ -796,8 +1091,16 @@ class Enumeration {
   std::size_t n_;
   RootColumns root_;
   PrefixColumns prefix_;
+  PlanePoint* face_buffer_;
+  PlanePoint* clip_buffer_;
+  PlanePoint* thin_buffer_;
+  unsigned char* touching_;
   std::array<std::vector<CandidateBranch>, 3>& by_size_;
   FastSolveStats& stats_;
+  RobotBox robot_box_;
+  PruningBounds::Slab slab_;
+  PlaneFace face_;
+  std::size_t face_hint_ = static_cast<std::size_t>(-1);
 
   TautSet set_;
   std::size_t hint_ = static_cast<std::size_t>(-1);
@@ -864,9 +1167,49 @@ bool all_finite(const FormationTables& t) {
   return true;
 }
 
+// The cables whose robot or sheet coordinates are not numbers, when every other value of the
+// tables (coordinates, squares, the pair equations between the other cables) is finite: the
+// only sets that can pass hold all of them. Empty when that does not apply.
+bool cables_not_numbers(const FormationTables& t, std::vector<std::size_t>& out) {
+  out.clear();
+  const std::size_t n = t.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const float values[6] = {t.robot_x[i], t.robot_y[i], t.robot_sq[i],
+                             t.sheet_x[i], t.sheet_y[i], t.sheet_sq[i]};
+    bool nan = false;
+    bool finite = true;
+    for (const float v : values) {
+      nan = nan || std::isnan(v);
+      finite = finite && std::isfinite(v);
+    }
+    if (nan) {
+      out.push_back(i);
+    } else if (!finite) {
+      out.clear();
+      return false;
+    }
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = 0; j < n; ++j) {
+      if (i == j || std::binary_search(out.begin(), out.end(), i) ||
+          std::binary_search(out.begin(), out.end(), j)) {
+        continue;
+      }
+      const PairEquation& e = t.pair(i, j);
+      if (!std::isfinite(e.a0) || !std::isfinite(e.a1) || !std::isfinite(e.a2) ||
+          !std::isfinite(e.a3) || !std::isfinite(e.c)) {
+        out.clear();
+        return false;
+      }
+    }
+  }
+  return !out.empty();
+}
+
 }  // namespace
 
-FastEnumerator::FastEnumerator(std::size_t robot_count) : work_(14 * robot_count) {}
+FastEnumerator::FastEnumerator(std::size_t robot_count)
+    : work_(14 * robot_count), polygon_work_(3 * (robot_count + 5)), touching_(robot_count) {}
 
 void FastEnumerator::solve_all(const FormationTables& tables, float hold_height,
                                std::vector<CandidateBranch>& candidates, FastSolveStats* stats) {
@@ -876,10 +1219,14 @@ void FastEnumerator::solve_all(const FormationTables& tables, float hold_height,
   for (auto& list : by_size_) {
     list.clear();
   }
-  Enumeration enumeration(tables, hold_height, work_.data(), by_size_, counts);
+  Enumeration enumeration(tables, hold_height, work_.data(), polygon_work_.data(), touching_.data(),
+                          by_size_, counts);
   // The error bounds assume finite coordinates; anything else takes the reference path.
   if (all_finite(tables)) {
     enumeration.run();
+  } else if (cables_not_numbers(tables, not_numbers_)) {
+    // Every set without one of these cables fails its slack test on it.
+    enumeration.run_reference_holding(not_numbers_);
   } else {
     enumeration.run_reference();
   }

@@ -2,12 +2,16 @@
 
 #include <array>
 #include <cstddef>
+#include <span>
 #include <vector>
 
 #include "fk/candidate_branch.hpp"
 #include "fk/formation_tables.hpp"
 
 namespace trelkit {
+
+/// A point of a plane of taut equations, in the plane's own coordinates.
+using PlanePoint = std::array<double, 2>;
 
 /// How the fast enumeration settled its candidate sets. Filled only on request (benchmarks,
 /// tests); every set lands in exactly one of the last four counts.
@@ -21,6 +25,9 @@ struct FastSolveStats {
   std::size_t finished_by_reference = 0;
   /// Rank test not certain (nearly dependent taut equations): the whole reference solve.
   std::size_t solved_by_reference = 0;
+  /// Not tried, and not counted in `sets`: skipped with a prefix of three or four cables whose
+  /// face of the upper envelope certainly holds no point that the rules could accept.
+  std::size_t pruned = 0;
 };
 
 /// The default way of solving every candidate set of an update. It gives the branch list of
@@ -32,6 +39,12 @@ struct FastSolveStats {
 /// - a set is rejected when one test fails by more than the rounding of the reference path
 ///   could explain; a 3- or 4-cable set is accepted from the direct (double) solve when every
 ///   test passes by such a margin;
+/// - a prefix of three cables with independent rows bounds the points that any extension could
+///   report to a polygon on the plane of its taut equations (its face of the upper envelope of
+///   the pair equations, widened by every rounding; see pruning_bounds.hpp); an extension whose
+///   further taut cables cannot reach that polygon is skipped with all its extensions, provided
+///   each of them would have an isolated equilibrium (else the literal rules decide, which do
+///   not check the taut rows);
 /// - everything else, including every 5-cable set that survives the screening, is decided by
 ///   the reference code itself.
 /// The working memory is sized by the constructor; solve_all allocates only to store accepted
@@ -47,6 +60,9 @@ class FastEnumerator {
 
  private:
   std::vector<double> work_;
+  std::vector<PlanePoint> polygon_work_;
+  std::vector<unsigned char> touching_;
+  std::vector<std::size_t> not_numbers_;
   std::array<std::vector<CandidateBranch>, 3> by_size_;
 };
 

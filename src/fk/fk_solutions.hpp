@@ -36,6 +36,7 @@ class FkSolutions {
   friend bool operator==(const FkSolutions&, const FkSolutions&) = default;
 
  private:
+  friend class TrelFk;  // refills the entries in place, keeping their storage
   std::vector<FkSolution> entries_;
 };
 

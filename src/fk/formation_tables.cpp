@@ -3,27 +3,35 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <new>
 
 namespace trelkit {
 
 FormationTables FormationTables::build(std::span<const Point2> robots,
                                        std::span<const Point2> sheet, double origin_size) {
+  FormationTables t;
+  t.rebuild(robots, sheet, origin_size);
+  return t;
+}
+
+void FormationTables::rebuild(std::span<const Point2> robots, std::span<const Point2> sheet,
+                              double origin_size) {
   assert(robots.size() == sheet.size());
   const std::size_t n = robots.size();
-  FormationTables t;
-  t.robot_x.reserve(n);
-  t.robot_y.reserve(n);
-  t.robot_sq.reserve(n);
-  t.sheet_x.reserve(n);
-  t.sheet_y.reserve(n);
-  t.sheet_sq.reserve(n);
+  if (n != 0 && n > kMaxPairTableBytes / sizeof(PairEquation) / n) {
+    throw std::bad_alloc();
+  }
+  FormationTables& t = *this;
+  for (auto* column : {&t.robot_x, &t.robot_y, &t.robot_sq, &t.sheet_x, &t.sheet_y, &t.sheet_sq}) {
+    column->resize(n);
+  }
   for (std::size_t i = 0; i < n; ++i) {
-    t.robot_x.push_back(robots[i].x);
-    t.robot_y.push_back(robots[i].y);
-    t.robot_sq.push_back(robots[i].x * robots[i].x + robots[i].y * robots[i].y);
-    t.sheet_x.push_back(sheet[i].x);
-    t.sheet_y.push_back(sheet[i].y);
-    t.sheet_sq.push_back(sheet[i].x * sheet[i].x + sheet[i].y * sheet[i].y);
+    t.robot_x[i] = robots[i].x;
+    t.robot_y[i] = robots[i].y;
+    t.robot_sq[i] = robots[i].x * robots[i].x + robots[i].y * robots[i].y;
+    t.sheet_x[i] = sheet[i].x;
+    t.sheet_y[i] = sheet[i].y;
+    t.sheet_sq[i] = sheet[i].x * sheet[i].x + sheet[i].y * sheet[i].y;
   }
   // The size of the coordinates sets the rounding tolerances; non-finite ones take no part.
   double size = 0.0;
@@ -35,7 +43,7 @@ FormationTables FormationTables::build(std::span<const Point2> robots,
     }
   }
   t.tolerances = RoundingTolerances::for_problem(size, origin_size);
-  t.pair_equations.resize(n * n);
+  t.pair_equations.assign(n * n, PairEquation{});
   for (std::size_t i = 0; i < n; ++i) {
     for (std::size_t j = 0; j < n; ++j) {
       if (i == j) {
@@ -49,7 +57,6 @@ FormationTables FormationTables::build(std::span<const Point2> robots,
       e.c = 0.5F * (((t.robot_sq[i] - t.sheet_sq[i]) + t.sheet_sq[j]) - t.robot_sq[j]);
     }
   }
-  return t;
 }
 
 }  // namespace trelkit

@@ -38,6 +38,15 @@ struct FormationTables {
   /// units (zero for coordinates that were never shifted).
   static FormationTables build(std::span<const Point2> robots, std::span<const Point2> sheet,
                                double origin_size = 0.0);
+  /// Largest size of the pair-equation table (n^2 entries): beyond it (about 29,000 robots)
+  /// `build` and `rebuild` throw std::bad_alloc without asking the allocator, as they do when
+  /// the allocator has no room.
+  static constexpr std::size_t kMaxPairTableBytes = std::size_t{1} << 34;
+
+  /// As `build`, into this object: reuses the tables' storage, so that rebuilding for as many
+  /// robots as before allocates nothing.
+  void rebuild(std::span<const Point2> robots, std::span<const Point2> sheet,
+               double origin_size = 0.0);
 
   [[nodiscard]] std::size_t size() const noexcept { return robot_x.size(); }
   [[nodiscard]] const PairEquation& pair(std::size_t i, std::size_t j) const noexcept {

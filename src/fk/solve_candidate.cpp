@@ -69,17 +69,23 @@ double max_norm(const std::array<float, 4>& x) {
 
 std::vector<std::size_t> taut_or_tied_cables(const FormationTables& tables,
                                              const CandidateBranch& branch) {
+  std::vector<std::size_t> cables;
+  taut_or_tied_cables(tables, branch, cables);
+  return cables;
+}
+
+void taut_or_tied_cables(const FormationTables& tables, const CandidateBranch& branch,
+                         std::vector<std::size_t>& cables) {
   const std::array<float, 4> x = {branch.po.x, branch.po.y, branch.vo.x, branch.vo.y};
   const double tie = tables.tolerances.tie(max_norm(x));
   const auto taut = branch.taut_cables.view();
-  std::vector<std::size_t> cables;
+  cables.clear();
   for (std::size_t j = 0; j < tables.size(); ++j) {
     if (std::find(taut.begin(), taut.end(), j) != taut.end() ||
         std::abs(double{taut_residual(tables, taut[0], j, x)}) <= tie) {
       cables.push_back(j);
     }
   }
-  return cables;
 }
 
 bool taut_rows_hold(const FormationTables& tables, const TautSet& taut,

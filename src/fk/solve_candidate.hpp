@@ -69,6 +69,9 @@ bool finish_candidate(const FormationTables& tables, float hold_height, const Ta
 /// ascending order: the cables taut there.
 [[nodiscard]] std::vector<std::size_t> taut_or_tied_cables(const FormationTables& tables,
                                                            const CandidateBranch& branch);
+/// As above, into `cables` (cleared first).
+void taut_or_tied_cables(const FormationTables& tables, const CandidateBranch& branch,
+                         std::vector<std::size_t>& cables);
 
 /// Whether every taut row holds at x within the tie tolerance: the sound mode's first test.
 [[nodiscard]] bool taut_rows_hold(const FormationTables& tables, const TautSet& taut,

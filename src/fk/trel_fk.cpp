@@ -8,6 +8,7 @@
 #include "fk/formation_tables.hpp"
 #include "fk/solve_candidate.hpp"
 #include "fk/stability.hpp"
+#include "fk/update_scratch.hpp"
 
 namespace trelkit {
 
@@ -50,13 +51,12 @@ NormalizationTransform normalization_for(std::span<const Point2> formation,
   return {f.min, s.min, scale};
 }
 
-std::vector<Point2> normalized(std::span<const Point2> points, Point2 origin, float scale) {
-  std::vector<Point2> result;
-  result.reserve(points.size());
-  for (const Point2 p : points) {
-    result.push_back({(p.x - origin.x) * scale, (p.y - origin.y) * scale});
+void normalize_into(std::span<const Point2> points, Point2 origin, float scale,
+                    std::vector<Point2>& out) {
+  out.resize(points.size());
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    out[i] = {(points[i].x - origin.x) * scale, (points[i].y - origin.y) * scale};
   }
-  return result;
 }
 
 // Two robots standing farther apart than the sheet vertices they hold would tear the sheet.
@@ -105,9 +105,11 @@ void for_each_taut_set(std::size_t n, Solve&& solve) {
   }
 }
 
-FkSolution to_caller_frame(const CandidateBranch& branch, const NormalizationTransform& norm,
-                           float inverse_scale) {
-  FkSolution s;
+void to_caller_frame(const CandidateBranch& branch, const NormalizationTransform& norm,
+                     float inverse_scale, FkSolution& s) {
+  // Room for the largest set from the start, so that refilling the entry never allocates.
+  s.taut_cables.reserve(kMaxTautCables);
+  s.lambda_values.reserve(kMaxTautCables);
   const auto cables = branch.taut_cables.view();
   s.taut_cables.assign(cables.begin(), cables.end());
   const auto lambdas = branch.lambdas();
@@ -117,7 +119,6 @@ FkSolution to_caller_frame(const CandidateBranch& branch, const NormalizationTra
   s.po = {norm.formation_origin.x + branch.po.x * inverse_scale,
           norm.formation_origin.y + branch.po.y * inverse_scale, branch.po.z * inverse_scale};
   s.stable = branch.stable;
-  return s;
 }
 
 double point_size(const CandidateBranch& b) {
@@ -139,24 +140,28 @@ bool meet_at_one_point(const CandidateBranch& a, const CandidateBranch& b,
 // member in enumeration order, else the first. A tied candidate that nothing meets is judged
 // by the literal slack test. What stays keeps its order.
 void keep_one_branch_per_tied_point(std::vector<CandidateBranch>& candidates,
-                                    const FormationTables& tables) {
+                                    const FormationTables& tables, UpdateScratch& scratch) {
   const std::size_t count = candidates.size();
   if (std::none_of(candidates.begin(), candidates.end(),
                    [](const CandidateBranch& c) { return c.tied; })) {
     return;
   }
   constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-  std::vector<std::size_t> group(count, kNone);  // the seed of candidate i's group
+  std::vector<std::size_t>& group = scratch.group;  // the seed of candidate i's group
+  group.assign(count, kNone);
   for (std::size_t seed = 0; seed < count; ++seed) {
     if (!candidates[seed].tied || group[seed] != kNone) {
       continue;
     }
     group[seed] = seed;
-    const std::vector<std::size_t> cables = taut_or_tied_cables(tables, candidates[seed]);
+    taut_or_tied_cables(tables, candidates[seed], scratch.seed_cables);
     for (std::size_t j = 0; j < count; ++j) {
-      if (group[j] == kNone &&
-          meet_at_one_point(candidates[seed], candidates[j], tables.tolerances) &&
-          taut_or_tied_cables(tables, candidates[j]) == cables) {
+      if (group[j] != kNone ||
+          !meet_at_one_point(candidates[seed], candidates[j], tables.tolerances)) {
+        continue;
+      }
+      taut_or_tied_cables(tables, candidates[j], scratch.other_cables);
+      if (scratch.other_cables == scratch.seed_cables) {
         group[j] = seed;
       }
     }
@@ -166,7 +171,8 @@ void keep_one_branch_per_tied_point(std::vector<CandidateBranch>& candidates,
     const auto in = inner.view();
     return std::includes(o.begin(), o.end(), in.begin(), in.end());
   };
-  std::vector<bool> drop(count, false);
+  std::vector<unsigned char>& drop = scratch.drop;
+  drop.assign(count, 0);
   for (std::size_t seed = 0; seed < count; ++seed) {
     if (group[seed] != seed) {
       continue;
@@ -195,7 +201,7 @@ void keep_one_branch_per_tied_point(std::vector<CandidateBranch>& candidates,
     }
     if (members == 1) {
       // Nothing meets it: the tie was no tie, and the literal slack test decides.
-      drop[seed] = candidates[seed].tied_within_margin;
+      drop[seed] = static_cast<unsigned char>(candidates[seed].tied_within_margin);
       continue;
     }
     std::size_t keep = earliest;
@@ -205,12 +211,12 @@ void keep_one_branch_per_tied_point(std::vector<CandidateBranch>& candidates,
       keep = first_stable;
     }
     for (std::size_t i = 0; i < count; ++i) {
-      drop[i] = drop[i] || (group[i] == seed && i != keep);
+      drop[i] = static_cast<unsigned char>(drop[i] != 0 || (group[i] == seed && i != keep));
     }
   }
   std::size_t out = 0;
   for (std::size_t i = 0; i < count; ++i) {
-    if (!drop[i]) {
+    if (drop[i] == 0) {
       candidates[out++] = candidates[i];
     }
   }
@@ -234,8 +240,15 @@ Expected<void> TrelFk::update_stable_solutions(std::span<const Point2> formation
     return TrelError::dimension_mismatch("robot formation point count", robot_count_,
                                          formation.size());
   }
-  solutions_ = FkSolutions();
-  current_formation_.emplace(formation.begin(), formation.end());
+  UpdateScratch& scratch = scratch_.get();
+  // The cache's entries keep their storage for this update's branches.
+  scratch.entries = std::move(solutions_.entries_);
+  solutions_.entries_.clear();
+  if (current_formation_) {
+    current_formation_->assign(formation.begin(), formation.end());
+  } else {
+    current_formation_.emplace(formation.begin(), formation.end());
+  }
 
   const NormalizationTransform norm = normalization_for(formation, sheet_);
   normalization_ = norm;
@@ -245,21 +258,26 @@ Expected<void> TrelFk::update_stable_solutions(std::span<const Point2> formation
                 std::abs(double{norm.formation_origin.y}), std::abs(double{norm.sheet_origin.x}),
                 std::abs(double{norm.sheet_origin.y})}) *
       norm.scale;
-  const FormationTables tables =
-      FormationTables::build(normalized(formation, norm.formation_origin, norm.scale),
-                             normalized(sheet_, norm.sheet_origin, norm.scale), origin_size);
+  normalize_into(formation, norm.formation_origin, norm.scale, scratch.formation);
+  normalize_into(sheet_, norm.sheet_origin, norm.scale, scratch.sheet);
+  FormationTables& tables = scratch.tables;
+  tables.rebuild(scratch.formation, scratch.sheet, origin_size);
   if (!is_feasible(tables)) {
     return TrelError::infeasible_formation();
   }
 
   const float height = hold_height_ * norm.scale;
-  std::vector<CandidateBranch> candidates;
+  std::vector<CandidateBranch>& candidates = scratch.candidates;
+  candidates.clear();
   if (solve_path_ == SolvePath::Reference) {
     for_each_taut_set(robot_count_, [&](const TautSet& set) {
       solve_candidate(tables, height, set, candidates);
     });
   } else {
-    FastEnumerator(robot_count_).solve_all(tables, height, candidates);
+    if (!scratch.enumerator) {
+      scratch.enumerator.emplace(robot_count_);
+    }
+    scratch.enumerator->solve_all(tables, height, candidates);
   }
   if (candidates.empty()) {
     return TrelError::no_solution();
@@ -270,15 +288,16 @@ Expected<void> TrelFk::update_stable_solutions(std::span<const Point2> formation
     candidate.stable = is_locally_stable(candidate.lambdas());
     any_stable = any_stable || candidate.stable;
   }
-  keep_one_branch_per_tied_point(candidates, tables);
+  keep_one_branch_per_tied_point(candidates, tables, scratch);
 
   const float inverse_scale = 1.0F / norm.scale;
-  std::vector<FkSolution> entries;
-  entries.reserve(candidates.size());
-  for (const CandidateBranch& candidate : candidates) {
-    entries.push_back(to_caller_frame(candidate, norm, inverse_scale));
+  std::vector<FkSolution>& entries = scratch.entries;
+  entries.resize(candidates.size());
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    to_caller_frame(candidates[i], norm, inverse_scale, entries[i]);
   }
-  solutions_ = FkSolutions(std::move(entries));
+  solutions_.entries_ = std::move(entries);
+  entries.clear();
   if (!any_stable) {
     return TrelError::no_stable_solution();
   }

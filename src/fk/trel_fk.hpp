@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -11,6 +12,25 @@
 #include "fk/normalization_transform.hpp"
 
 namespace trelkit {
+
+struct UpdateScratch;
+
+/// Owns an engine's working memory (see update_scratch.hpp), created by the first update. A copy
+/// starts without any: the working memory is no part of the engine's value.
+class UpdateScratchHandle {
+ public:
+  UpdateScratchHandle() noexcept;
+  ~UpdateScratchHandle();
+  UpdateScratchHandle(const UpdateScratchHandle& other) noexcept;
+  UpdateScratchHandle& operator=(const UpdateScratchHandle& other) noexcept;
+  UpdateScratchHandle(UpdateScratchHandle&& other) noexcept;
+  UpdateScratchHandle& operator=(UpdateScratchHandle&& other) noexcept;
+
+  UpdateScratch& get();
+
+ private:
+  std::unique_ptr<UpdateScratch> scratch_;
+};
 
 /// Which implementation of the per-candidate solve an update uses. `Reference` is the
 /// straightforward linear algebra; `Fast` gives the same branches and is the default.
@@ -52,6 +72,7 @@ class TrelFk {
   std::size_t robot_count_;
   float hold_height_;
   SolvePath solve_path_ = SolvePath::Fast;
+  UpdateScratchHandle scratch_;
 };
 
 }  // namespace trelkit

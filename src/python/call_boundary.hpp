@@ -1,6 +1,7 @@
 #pragma once
 
 #include <exception>
+#include <new>
 #include <type_traits>
 
 #include "python/exceptions.hpp"
@@ -10,9 +11,9 @@
 namespace trelkit::python {
 
 /// Runs `body`, the whole of one entry point called by the interpreter. PythonErrorSet leaves
-/// the Python error that the body set; any other C++ exception escaping it becomes the
-/// internal-fault exception, so that no fault unwinds into the interpreter. RAII objects of the
-/// body (access claims, references) are released on the way. The body returns a PyObject*
+/// the Python error that the body set; std::bad_alloc becomes MemoryError; any other C++
+/// exception escaping it becomes the internal-fault exception, so that no fault unwinds into the
+/// interpreter. RAII objects of the body (access claims, references) are released on the way. The body returns a PyObject*
 /// (null on error), or an int / Py_ssize_t (-1 on error).
 template <typename Body>
 auto call_boundary(Body&& body) noexcept -> std::invoke_result_t<Body&> {
@@ -21,6 +22,9 @@ auto call_boundary(Body&& body) noexcept -> std::invoke_result_t<Body&> {
     return body();
   } catch (const PythonErrorSet&) {
     // The error is already pending and is the one to report.
+  } catch (const std::bad_alloc&) {
+    // The working tables of a team too large for the memory.
+    PyErr_NoMemory();
   } catch (const std::exception& fault) {
     raise_internal_fault(fault.what());
   } catch (...) {

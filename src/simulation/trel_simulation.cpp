@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "fk/candidate_branch.hpp"
+
 namespace trelkit {
 
 TrelSimulation::TrelSimulation(TrelFk engine) : engine_(std::move(engine)) {}
@@ -87,6 +89,8 @@ Expected<void> TrelSimulation::solve_and_select(Point3 reference) {
   const FkSolution& chosen = solutions[*index];
   solution_index_ = index;
   object_position_ = chosen.po;
+  // Room for the largest set once, so that later steps copy without allocating.
+  taut_cables_.reserve(kMaxTautCables);
   taut_cables_ = chosen.taut_cables;
   return {};
 }

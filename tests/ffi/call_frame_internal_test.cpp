@@ -36,7 +36,6 @@ TEST(CallFrame, StoresASanitizedMessage) {
 
 TEST(CallFrame, TurnsEveryEscapingFaultIntoStatus7) {
   const std::vector<std::function<CallResult<void>()>> bodies = {
-      []() -> CallResult<void> { throw std::bad_alloc(); },
       []() -> CallResult<void> { throw std::out_of_range("index"); },
       []() -> CallResult<void> { throw 42; },
       []() -> CallResult<void> {
@@ -50,6 +49,14 @@ TEST(CallFrame, TurnsEveryEscapingFaultIntoStatus7) {
     EXPECT_EQ(run_call([]() -> CallResult<void> { return {}; }), TRELKIT_OK);
     EXPECT_STREQ(trelkit::ffi::last_error_text(), "");
   }
+}
+
+// Memory that cannot be had (a team too large for its working tables) is the caller's to avoid.
+TEST(CallFrame, TurnsAFailedAllocationIntoStatus2) {
+  EXPECT_EQ(run_call([]() -> CallResult<void> { throw std::bad_alloc(); }),
+            TRELKIT_ERR_INVALID_ARGUMENT);
+  EXPECT_STREQ(trelkit::ffi::last_error_text(),
+               "out of memory: the working tables of this call cannot be allocated");
 }
 
 TEST(ViewBuffer, AnEmptyListGivesANullView) {

@@ -219,6 +219,13 @@ TEST(HostileInputs, EachGivesAResultOrADocumentedError) {
        },
        TRELKIT_OK, ""},
       // Counts.
+      {"team of 1,000,000 robots (working tables beyond the memory)",
+       [] {
+         const std::vector<float> many(2'000'000, 1.0F);
+         return solve(std::vector<float>(2'000'000, 0.0F), many);
+       },
+       TRELKIT_ERR_INVALID_ARGUMENT,
+       "out of memory: the working tables of this call cannot be allocated"},
       {"sheet of 0 points (data null)",
        [] {
          trelkit_fk* fk = nullptr;

@@ -1,6 +1,8 @@
 // The fast enumeration allocates only to store accepted branches: with its lists already grown
-// by an earlier solve, a second solve of any problem allocates nothing. Global operator new is
-// replaced by a counting one, so this binary runs single-threaded on its own.
+// by an earlier solve, a second solve of any problem allocates nothing; and an engine update (on
+// its own or as a simulation step) allocates nothing after an update at the same robot count
+// that produced at least as many branches. Global operator new is replaced by a counting one,
+// so this binary runs single-threaded on its own.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,6 +11,8 @@
 #include "common/random_formations.hpp"
 #include "fk/fast_enumeration.hpp"
 #include "fk/formation_tables.hpp"
+#include "fk/trel_fk.hpp"
+#include "simulation/trel_simulation.hpp"
 
 namespace {
 std::size_t g_allocations = 0;
@@ -80,6 +84,77 @@ TEST(FastEnumerationAllocation, CasesReachTheReferenceSolve) {
     by_reference += stats.solved_by_reference + stats.finished_by_reference;
   }
   EXPECT_GT(by_reference, 0U);
+}
+
+// Through the engine: the second update of each case (tied branches merged in the regular
+// octagon), then a case with fewer branches after one with more.
+TEST(UpdateAllocation, NothingAfterAnUpdateWithAsManyBranches) {
+  for (const SolvePath path : {SolvePath::Fast, SolvePath::Reference}) {
+    for (const Case& c : cases()) {
+      SCOPED_TRACE(c.name);
+      auto engine = TrelFk::create(c.problem.hold_height, c.problem.sheet).value();
+      engine.set_solve_path(path);
+      (void)engine.update_stable_solutions(c.problem.formation);
+      const FkSolutions first = engine.solutions();
+      const std::size_t before = g_allocations;
+      (void)engine.update_stable_solutions(c.problem.formation);
+      EXPECT_EQ(g_allocations - before, 0U);
+      EXPECT_GT(engine.solutions().all_count(), 0U);
+      EXPECT_TRUE(engine.solutions() == first);
+    }
+  }
+  std::mt19937 rng(11);
+  const testing::Problem p = testing::random_problem(rng, 12);
+  testing::Problem fewer = p;
+  // A formation drawn in further has its own branches; order the two by their count.
+  for (Point2& q : fewer.formation) {
+    q = {q.x * 0.9F, q.y * 0.9F};
+  }
+  auto engine = TrelFk::create(p.hold_height, p.sheet).value();
+  const auto count = [&](const testing::Problem& q) {
+    (void)engine.update_stable_solutions(q.formation);
+    return engine.solutions().all_count();
+  };
+  const bool p_has_more = count(p) >= count(fewer);
+  const testing::Problem& more_first = p_has_more ? p : fewer;
+  const testing::Problem& then = p_has_more ? fewer : p;
+  (void)engine.update_stable_solutions(more_first.formation);
+  const std::size_t before = g_allocations;
+  (void)engine.update_stable_solutions(then.formation);
+  EXPECT_EQ(g_allocations - before, 0U);
+}
+
+// A copy of an engine shares no working memory with it: both update alike afterwards.
+TEST(UpdateAllocation, CopiesUpdateOnTheirOwn) {
+  std::mt19937 rng(12);
+  const testing::Problem p = testing::random_problem(rng, 10);
+  auto engine = TrelFk::create(p.hold_height, p.sheet).value();
+  (void)engine.update_stable_solutions(p.formation);
+  TrelFk copy = engine;
+  const std::size_t before = g_allocations;
+  (void)engine.update_stable_solutions(p.formation);
+  EXPECT_EQ(g_allocations - before, 0U);
+  // The copy's first update sizes its own working memory.
+  const std::size_t before_copy = g_allocations;
+  (void)copy.update_stable_solutions(p.formation);
+  EXPECT_GT(g_allocations - before_copy, 0U);
+  EXPECT_TRUE(copy.solutions() == engine.solutions());
+}
+
+// A team moving in translation keeps its formation in the travelling frame, so every step solves
+// the same problem: after the first, no step allocates.
+TEST(UpdateAllocation, SimulationStepsAllocateNothing) {
+  std::mt19937 rng(13);
+  const testing::Problem p = testing::random_problem(rng, 12);
+  auto sim = TrelSimulation::create(p.hold_height, p.sheet, p.formation, {}, 0.001F).value();
+  ASSERT_TRUE(sim.set_velocity(std::vector<Point2>(p.sheet.size(), Point2{0.3F, -0.2F})));
+  ASSERT_TRUE(sim.step());
+  const std::size_t before = g_allocations;
+  std::size_t steps = 0;
+  for (; steps < 50 && sim.step(); ++steps) {
+  }
+  EXPECT_EQ(steps, 50U);
+  EXPECT_EQ(g_allocations - before, 0U);
 }
 
 }  // namespace

@@ -163,11 +163,23 @@ void compare_paths(const Problem& p, Tally& tally) {
   FastEnumerator(p.sheet.size()).solve_all(tables, height, candidates, &stats);
   EXPECT_EQ(stats.sets, stats.rejected + stats.accepted + stats.finished_by_reference +
                             stats.solved_by_reference);
+  // Every candidate set is tried or skipped with its prefix, once.
+  std::size_t all_sets = 0;
+  const std::size_t n = p.sheet.size();
+  for (std::size_t k = 3; k <= 5 && k <= n; ++k) {
+    std::size_t c = 1;
+    for (std::size_t i = 0; i < k; ++i) {
+      c = c * (n - i) / (i + 1);
+    }
+    all_sets += c;
+  }
+  EXPECT_EQ(stats.sets + stats.pruned, all_sets);
   tally.stats.sets += stats.sets;
   tally.stats.rejected += stats.rejected;
   tally.stats.accepted += stats.accepted;
   tally.stats.finished_by_reference += stats.finished_by_reference;
   tally.stats.solved_by_reference += stats.solved_by_reference;
+  tally.stats.pruned += stats.pruned;
 }
 
 // Sizes 3 to 12, the small ones more often (the reference path is slow).
@@ -179,9 +191,9 @@ std::size_t size_for(int i) {
 void report(const Tally& t) {
   std::printf(
       "  %zu problems, %zu branches (%zu equal to rounding only); sets %zu: rejected %zu, "
-      "accepted %zu, finished by reference %zu, solved by reference %zu\n",
+      "accepted %zu, finished by reference %zu, solved by reference %zu; skipped %zu\n",
       t.problems, t.branches, t.rounded, t.stats.sets, t.stats.rejected, t.stats.accepted,
-      t.stats.finished_by_reference, t.stats.solved_by_reference);
+      t.stats.finished_by_reference, t.stats.solved_by_reference, t.stats.pruned);
 }
 
 TEST(FastPathEquivalence, RandomDrawnInFormations) {
@@ -251,7 +263,24 @@ TEST(FastPathEquivalence, DrawnInCopiesOfTheSheet) {
     compare_paths(p, tally);
   }
   report(tally);
-  EXPECT_GT(tally.stats.solved_by_reference, 0U);
+  // Their sets of dependent rows reach the reference code or are skipped with a prefix whose
+  // face they cannot reach.
+  EXPECT_GT(tally.stats.solved_by_reference + tally.stats.pruned, 0U);
+}
+
+// Larger teams, where most sets are skipped with their prefix: the skipping must not change a
+// bit of the answer.
+TEST(FastPathEquivalence, LargerRandomTeams) {
+  std::mt19937 rng(45);
+  Tally tally;
+  for (const std::size_t n : {14, 16, 18, 20}) {
+    for (int i = 0; i < 2 && !HasFatalFailure(); ++i) {
+      compare_paths(testing::random_problem(rng, n), tally);
+    }
+  }
+  report(tally);
+  EXPECT_EQ(tally.problems, 8U);
+  EXPECT_GT(tally.stats.pruned, tally.stats.sets);
 }
 
 // Exact regular polygons and degenerate inputs, where degeneracy is the point.

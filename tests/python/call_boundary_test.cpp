@@ -54,8 +54,12 @@ TEST(CallBoundary, AFaultWithoutDescriptionGetsTheGenericText) {
   const PyRef error = take_error();
   EXPECT_EQ(text_of(error.get()), "internal fault in trelkit");
 
+  PyErr_Clear();
+}
+
+TEST(CallBoundary, MemoryThatCannotBeHadBecomesMemoryError) {
   EXPECT_EQ(call_boundary([]() -> Py_ssize_t { throw std::bad_alloc(); }), -1);
-  EXPECT_TRUE(PyErr_ExceptionMatches(internal_fault_class()));
+  EXPECT_TRUE(PyErr_ExceptionMatches(PyExc_MemoryError));
   PyErr_Clear();
 }
 

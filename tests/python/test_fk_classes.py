@@ -191,6 +191,17 @@ def test_failed_update_keeps_the_new_formation(error, message, engine_args, good
     assert all(not e.stable and np.any(e.lambda_values < np.float32(-1e-8)) for e in cache.solutions)
 
 
+def test_team_too_large_for_memory_raises_memory_error():
+    # Created without complaint; the update's pair table (n^2 entries) cannot be had.
+    count = 1_000_000
+    engine = tk.TrelFk(1.0, np.zeros((count, 2), np.float32))
+    formation = np.ones((count, 2), np.float32)
+    with pytest.raises(MemoryError):
+        engine.update_stable_solutions(formation)
+    np.testing.assert_array_equal(engine.current_formation, formation)
+    assert engine.solutions.all_count() == 0
+
+
 def test_translating_the_formation_shifts_only_po():
     engine = tk.TrelFk(MIXED_HOLD_HEIGHT, MIXED_SHEET)
     base = engine.update_stable_solutions(MIXED_FORMATION).solutions

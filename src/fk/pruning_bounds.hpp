@@ -1,0 +1,90 @@
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+
+#include "fk/rounding_tolerances.hpp"
+
+namespace trelkit {
+
+/// The bounds with which the fast enumeration skips a prefix of taut cables together with every
+/// set that extends it, and their derivation. Everything is in the normalised frame, with
+/// x = (Po.x, Po.y, Vo.x, Vo.y), u = 2^-24 and the tolerances of `RoundingTolerances`.
+///
+/// What a skipped set must fail. A set T (reference cable t0) whose equilibrium is isolated is
+/// reported only if, at the float point x_f that the reference solve returns,
+///   (a) every taut row holds: |fl(c_t - a_t . x_f)| <= tie(M_f), M_f = |x_f|_inf;
+///   (b) no other cable is overstretched: fl(c_l - a_l . x_f) >= -tie(M_f);
+///   (c) (Po.x, Po.y) passes the even-odd test against the taut robots.
+/// A set whose flat is not isolated (the sheet held flat) is decided by the literal rules,
+/// which check no taut row: the enumeration skips only sets whose every flat is certainly
+/// isolated (see `FastEnumerator`).
+///
+/// The float evaluation c - (((a0 x0 + a1 x1) + a2 x2) + a3 x3) errs by at most
+/// 5 u (|c| + sum |a_i| |x_i|) (`residual_rounding`), so (a) and (b) bound the exact residuals
+/// by tie(M_f) plus that.
+///
+/// (c) keeps Po within the robots' bounding box widened by `support_margin`: the test's
+/// crossing abscissa lies between two vertex abscissae up to five roundings of terms at most
+/// twice the largest coordinate, and a point beyond every crossing (or above or below every
+/// vertex) toggles an even number of times.
+///
+/// The region. For a three-cable prefix (t0, t1, t2) with independent rows, every point x
+/// splits as x_p + n, x_p on the plane of the two taut equations (x_p = base + th1 f1 + th2 f2,
+/// f1, f2 orthonormal) and n in the span of the two rows. By (a), |n|_2 <= ||R^-1||_2 sqrt(2)
+/// (alpha + beta M_f), R the rows' triangular factor, alpha + beta M bounding tie(M) plus the
+/// residual rounding of the prefix rows (`slab_width`). On the plane, Po = Pb + J th; the
+/// box condition on Po (widened by |n|) bounds th to a parallelogram, hence M_f. Every cable l
+/// then satisfies, at x_p:
+///     c_l - a_l . x_p >= -(tie(M) + residual_rounding(l, M) + |a_l| |n|_2) = -tau_l,
+/// and each taut cable of an extension also c_l - a_l . x_p <= tau_l. The face of the prefix is
+/// the polygon of th where the first holds for every cable; an extension by cable l needs the
+/// polygon to reach residual <= tau_l somewhere, which, the residual being affine in th, is
+/// decided at the polygon's vertices. The enumeration computes in double what the bounds
+/// compare; `own_rounding` covers that with a wide margin (the quantities carry relative
+/// errors of a few 1e-16).
+struct PruningBounds {
+  static constexpr double kUnit = RoundingTolerances::kUnit;
+
+  /// Largest error of the reference's float residual c - a . x at |x|_inf <= m.
+  static double residual_rounding(double c_abs, double row_abs_sum, double m) {
+    return 5.0 * kUnit * (c_abs + row_abs_sum * m);
+  }
+
+  /// Our own rounding in the same residual, computed in double from the same data.
+  static double own_rounding(double c_abs, double row_abs_sum, double m) {
+    return 1e-12 * (c_abs + row_abs_sum * m);
+  }
+
+  /// How far outside the robots' bounding box the even-odd test can still find a point inside,
+  /// for coordinates of magnitude at most `largest`.
+  static double support_margin(double largest) { return 64.0 * kUnit * (largest + 1.0); }
+
+  /// Bound alpha + beta m on the exact residual of a taut row at |x|_inf <= m, for rows whose
+  /// right-hand sides and absolute row sums are at most c_max and abs_max.
+  struct Slab {
+    double alpha = 0.0;
+    double beta = 0.0;
+  };
+  static Slab slab_width(const RoundingTolerances& tol, double c_max, double abs_max) {
+    // tie(m) = 20 delta (X + m).
+    const double tie_slope = tol.tie(1.0) - tol.tie(0.0);
+    return {tol.tie(0.0) + residual_rounding(c_max, 0.0, 0.0) + own_rounding(c_max, 0.0, 0.0),
+            tie_slope + residual_rounding(0.0, abs_max, 1.0) + own_rounding(0.0, abs_max, 1.0)};
+  }
+
+  /// Largest kappa = ||R^-1||_2 sqrt(2) beta (1 + growth) for which the slab argument is used:
+  /// |n| <= kappa' (X-free part) / (1 - kappa - kappa B) must stay a small fraction of the
+  /// scale, else the prefix is walked in full.
+  static constexpr double kMaxSlabGain = 0.25;
+  /// Smallest |det J| (J the Po part of the plane's orthonormal basis) for which the box
+  /// bounds the plane's parameters; below it the prefix is walked in full.
+  static constexpr double kMinPlaneDeterminant = 1e-6;
+  /// Relative slack on computed slab widths.
+  static constexpr double kWidthSlack = 1.01;
+  /// Fewer robots than this: faces are not built (at 6 to 8 robots building them costs more
+  /// than the sets they skip; skipping changes no result, only the time).
+  static constexpr std::size_t kMinRobots = 10;
+};
+
+}  // namespace trelkit
