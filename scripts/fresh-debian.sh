@@ -9,7 +9,8 @@
 # COMMANDS: what to run, in order, comma-separated: demo, test (default: demo,test).
 # Environment: TRELKIT_ROOT_DIR, where the root is made (default /var/tmp/trelkit-<suite>; it is
 # removed first and, unless KEEP_ROOT=1, after); MIRROR, the Debian archive (default: the one
-# this machine's apt uses). Logs and the report go to build/fresh-<suite>/.
+# this machine's apt uses). Logs, the test stages' logs and the report (report.txt) go to
+# build/fresh-<suite>/.
 # Needs root, debootstrap and git on this machine, about 3 GB of disk, and takes a while: the
 # packages alone are some 300 MB. Not part of the test command.
 set -euo pipefail
@@ -94,6 +95,14 @@ for step in "${steps[@]}"; do
   say "$step.sh: $result in $(($(date +%s) - begin)) s (log: $out/$step.log)"
 done
 
+# The test stages' own logs and the summary, kept after the root is gone.
+if [ -d "$root/root/trelkit/build/test-logs" ]; then
+  rm -rf "$out/test-logs"
+  cp -r "$root/root/trelkit/build/test-logs" "$out/test-logs"
+fi
+if [ -r "$out/test.log" ]; then
+  sed -n '/^== test summary/,$p' "$out/test.log" | tee -a "$report"
+fi
 chroot "$root" /bin/bash -c 'for p in g++ cmake python3 python3-numpy libeigen3-dev; do
   dpkg-query -W -f="  \${Package} \${Version}\n" "$p" 2>/dev/null; done' | tee -a "$report" || true
 say "fresh-debian: $suite total $(($(date +%s) - start)) s"
