@@ -89,10 +89,9 @@ for stage in dev release asan tsan fuzz; do
 done
 if [ ${#stages[@]} -eq 0 ]; then
   stages=(dev tsan release fuzz asan)
-  # The dev stage (the longest) runs beside the others; the fuzzers' minute does not wait for
-  # the sanitizer builds.
-  run_lane dev tsan &
-  run_lane fuzz asan release &
+  # Two lanes of about the same length; the fuzzers' minute does not wait for the other builds.
+  run_lane dev tsan release &
+  run_lane fuzz asan &
   wait
 else
   run_lane "${stages[@]}"
