@@ -71,14 +71,15 @@ run_lane() {
   done
 }
 
-# What a stage showed, in a few words: ctest's own count, or what was built.
+# What a stage showed, in a few words: ctest's own count, or for a passed build-only stage,
+# that it built (with warnings as errors, so without a warning).
 stage_detail() {
-  local name=$1 log="$logs/$1.log" line
-  line=$(grep -E '^[0-9]+% tests passed' "$log" | tail -n 1)
+  local name=$1 status=$2 log="$logs/$1.log" line
+  line=$(grep -E '^[0-9]+% tests passed' "$log" 2>/dev/null | tail -n 1)
   if [ -n "$line" ]; then
     echo "$line"
-  elif [ "$name" = release ]; then
-    grep -qE '^ninja: no work to do|^\[[0-9]+/[0-9]+\] Linking' "$log" && echo "built, no warnings"
+  elif [ "$name" = release ] && [ "$status" = 0 ]; then
+    echo "built, no warnings"
   fi
 }
 
@@ -100,6 +101,7 @@ fi
 # One summary of every stage; its last line counts every test run.
 passed=0
 failed=0
+bad=0
 echo
 echo "== test summary ($(($(date +%s) - begin)) s) =="
 for stage in "${stages[@]}"; do
@@ -109,7 +111,7 @@ for stage in "${stages[@]}"; do
   else
     status=missing seconds=0
   fi
-  detail=$(stage_detail "$stage")
+  detail=$(stage_detail "$stage" "$status")
   if [[ "$detail" =~ ([0-9]+)\ tests\ failed\ out\ of\ ([0-9]+) ]]; then
     failed=$((failed + BASH_REMATCH[1]))
     passed=$((passed + BASH_REMATCH[2] - BASH_REMATCH[1]))
@@ -117,13 +119,9 @@ for stage in "${stages[@]}"; do
   if [ "$status" = 0 ]; then
     printf '  %-8s passed  %5s s  %s\n' "$stage" "$seconds" "$detail"
   else
+    bad=$((bad + 1))
     printf '  %-8s FAILED  %5s s  %s (log: %s)\n' "$stage" "$seconds" "$detail" "$logs/$stage.log"
   fi
-done
-bad=0
-for stage in "${stages[@]}"; do
-  read -r status _ <"$logs/$stage.log.result" 2>/dev/null || status=missing
-  [ "$status" = 0 ] || bad=$((bad + 1))
 done
 echo "stages: ${#stages[@]}, $bad failed"
 echo "tests: $passed passed, $failed failed"
