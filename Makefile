@@ -1,10 +1,13 @@
 # Thin wrapper over the CMake presets: `make demo` solves, simulates and draws the built-in
-# example, `make test` runs every test suite. Both install missing Debian packages and build
-# first.
+# example, `make test` runs every test stage. Both install missing Debian packages first (on a
+# machine without make, ./demo.sh and ./test.sh do that and then call these).
 PRESET ?= dev
 BUILD_DIR := build/$(PRESET)
+FUZZ_SECONDS ?= 60
+export FUZZ_SECONDS
 
-.PHONY: all deps configure build demo test clean
+.PHONY: all deps configure build demo test test-dev test-release test-asan test-tsan test-fuzz \
+	bench clean
 
 all: build
 
@@ -17,47 +20,35 @@ configure: deps
 build: configure
 	cmake --build --preset $(PRESET)
 
-# `make bench`: the release build's benchmarks (the engine update on both solve paths, a
-# simulation step, a manual solve), then the Python module's call overhead.
-.PHONY: bench
-bench: deps
-	cmake --preset release
-	cmake --build --preset release --target trelkit_bench trelkit_update_timer _trelkit
-	./build/release/bench/trelkit_bench
-	@python=$$(sed -n 's/^Python3_EXECUTABLE:[A-Z]*=//p' build/release/CMakeCache.txt); \
-	"$${python:-python3}" bench/python_overhead.py build/release
-
 # The command-line demo, run by the interpreter the Python module was built for; its picture
-# goes into the build directory.
-demo: build
+# goes into the build directory. It builds the module alone, not the test suites.
+demo:
+	@bash scripts/install-deps.sh demo
+	cmake --preset $(PRESET)
+	cmake --build --preset $(PRESET) --target _trelkit
 	@python=$$(sed -n 's/^Python3_EXECUTABLE:[A-Z]*=//p' $(BUILD_DIR)/CMakeCache.txt); \
 	PYTHONPATH=$(BUILD_DIR)/python "$${python:-python3}" -m trelkit demo --plot $(BUILD_DIR)/trelkit-demo.png
 
-# `make test`: every suite in the normal build; then the C and C++ suites again under
-# AddressSanitizer and UndefinedBehaviorSanitizer, the threaded tests under ThreadSanitizer, and
-# each fuzz harness for FUZZ_SECONDS. Each stage can also be run alone.
-FUZZ_SECONDS ?= 60
+# `make test`: every stage of scripts/test-stages.sh (the dev suites; a plain g++ Release build;
+# AddressSanitizer and UndefinedBehaviorSanitizer; ThreadSanitizer; each fuzz harness for
+# FUZZ_SECONDS), two at a time, then one summary. `make test-<stage>` runs one stage.
+test:
+	@bash scripts/install-deps.sh test
+	@bash scripts/test-stages.sh
 
-.PHONY: test-asan test-tsan test-fuzz
+test-dev test-release test-asan test-tsan test-fuzz:
+	@bash scripts/install-deps.sh test
+	@bash scripts/test-stages.sh $(@:test-%=%)
 
-test: build
-	ctest --preset $(PRESET)
-	@$(MAKE) --no-print-directory test-asan test-tsan test-fuzz
-
-test-asan: deps
-	cmake --preset asan
-	cmake --build --preset asan
-	ctest --preset asan
-
-test-tsan: deps
-	cmake --preset tsan
-	cmake --build --preset tsan
-	ctest --preset tsan
-
-test-fuzz: deps
-	cmake --preset fuzz -DTRELKIT_FUZZ_SECONDS=$(FUZZ_SECONDS)
-	cmake --build --preset fuzz
-	ctest --preset fuzz
+# `make bench`: the release build's benchmarks (the engine update on both solve paths, a
+# simulation step, a manual solve), then the Python module's call overhead.
+bench:
+	@bash scripts/install-deps.sh bench
+	cmake --preset bench
+	cmake --build --preset bench --target trelkit_bench trelkit_update_timer _trelkit
+	./build/bench/bench/trelkit_bench
+	@python=$$(sed -n 's/^Python3_EXECUTABLE:[A-Z]*=//p' build/bench/CMakeCache.txt); \
+	"$${python:-python3}" bench/python_overhead.py build/bench
 
 clean:
 	rm -rf build

@@ -1,22 +1,47 @@
 """Builds the extension module _trelkit with the project's own CMake build.
 
-Everything else about the package is declared in pyproject.toml. The environment variables
-CMAKE (the cmake program), CMAKE_GENERATOR and CMAKE_BUILD_PARALLEL_LEVEL are honoured; extra
-configure options can be given in TRELKIT_CMAKE_ARGS.
+Everything else about the package is declared in pyproject.toml; the version is read from
+CMakeLists.txt, the one place it is written. The environment variables CMAKE (the cmake
+program), CMAKE_GENERATOR and CMAKE_BUILD_PARALLEL_LEVEL are honoured; extra configure options
+can be given in TRELKIT_CMAKE_ARGS.
+
+All that the build writes (the CMake tree, setuptools' build and egg-info folders) goes into a
+temporary folder outside the source tree, removed when the build ends, so that `pip install .`
+leaves the tree as it found it. TRELKIT_BUILD_DIR names a folder to use (and keep) instead.
 """
 
+import atexit
 import os
+import re
 import shlex
 import shutil
 import subprocess
 import sys
 import sysconfig
+import tempfile
 from pathlib import Path
 
 from setuptools import Extension, setup
 from setuptools.command.build_ext import build_ext
 
 SOURCE_DIR = Path(__file__).resolve().parent
+
+
+def project_version() -> str:
+    text = (SOURCE_DIR / "CMakeLists.txt").read_text(encoding="utf-8")
+    match = re.search(r"project\(\s*trelkit\s+VERSION\s+([0-9]+\.[0-9]+\.[0-9]+)", text)
+    if match is None:
+        raise RuntimeError("CMakeLists.txt declares no project(trelkit VERSION x.y.z)")
+    return match.group(1)
+
+
+def work_dir() -> Path:
+    chosen = os.environ.get("TRELKIT_BUILD_DIR")
+    if chosen:
+        return Path(chosen).resolve()
+    made = Path(tempfile.mkdtemp(prefix="trelkit-build-"))
+    atexit.register(shutil.rmtree, made, ignore_errors=True)
+    return made
 
 
 class CMakeBuild(build_ext):
@@ -49,7 +74,13 @@ class CMakeBuild(build_ext):
         shutil.copyfile(built, target)
 
 
+WORK_DIR = work_dir()
 setup(
+    version=project_version(),
     ext_modules=[Extension("_trelkit", sources=[])],
     cmdclass={"build_ext": CMakeBuild},
+    options={
+        "build": {"build_base": str(WORK_DIR / "build")},
+        "egg_info": {"egg_base": str(WORK_DIR)},
+    },
 )

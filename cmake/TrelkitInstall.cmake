@@ -1,4 +1,5 @@
-# Installation: the C header, the shared library (with its SONAME links), a CMake package
+# Installation: the C header, the header-only C++ layer <trelkit/trelkit.hpp> and
+# <trelkit/version.h>, the shared library (with its SONAME links), a CMake package
 # (find_package(trelkit CONFIG) -> trelkit::trelkit) and a pkg-config file. The static core
 # library is linked into the shared one privately and is not installed or exported.
 include(GNUInstallDirs)
@@ -19,7 +20,10 @@ install(TARGETS trelkit EXPORT trelkitTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
   ${_trelkit_includes})
-install(FILES "${PROJECT_SOURCE_DIR}/src/ffi/include/trelkit/trelkit.h"
+install(FILES
+  "${PROJECT_SOURCE_DIR}/src/ffi/include/trelkit/trelkit.h"
+  "${PROJECT_SOURCE_DIR}/src/ffi/include/trelkit/trelkit.hpp"
+  "${PROJECT_BINARY_DIR}/include/trelkit/version.h"
   DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/trelkit" COMPONENT development)
 
 install(EXPORT trelkitTargets

@@ -2,16 +2,16 @@
 // formation turns about its centre, and the simulation follows the nearest stable branch.
 // Prints the tracked object path, and any step that failed with its message.
 #include <cstdio>
+#include <span>
+#include <trelkit/trelkit.hpp>
 #include <vector>
 
 #include "default_problem.hpp"
-#include "simulation/trel_simulation.hpp"
 
 namespace {
 
 using trelkit::Point2;
 using trelkit::Point3;
-namespace ex = trelkit::examples;
 
 constexpr float kDt = 1.0F / 30.0F;  // seconds
 constexpr int kSteps = 150;
@@ -20,52 +20,54 @@ constexpr float kTurnRate = 0.5F;       // radians per second
 
 // Every robot's velocity for a rigid motion: the common travel plus the turn about the centroid.
 std::vector<Point2> rigid_velocities(std::span<const Point2> formation) {
-  const Point2 c = ex::centroid({formation.begin(), formation.end()});
+  const Point2 c = examples::centroid(formation);
   std::vector<Point2> v;
-  for (const Point2 p : formation) {
-    v.push_back({kTravel.x - kTurnRate * (p.y - c.y), kTravel.y + kTurnRate * (p.x - c.x)});
+  for (const Point2& p : formation) {
+    v.push_back({kTravel[0] - kTurnRate * (p[1] - c[1]), kTravel[1] + kTurnRate * (p[0] - c[0])});
   }
   return v;
+}
+
+void print_row(const trelkit::Simulation& sim, int step) {
+  const Point3 p = sim.absolute_object_position();
+  std::printf("%6d %7.3f %9.4f %9.4f %9.4f ", step, static_cast<double>(step * kDt),
+              static_cast<double>(p[0]), static_cast<double>(p[1]), static_cast<double>(p[2]));
+  for (const std::size_t c : sim.taut_cables()) {
+    std::printf(" %zu", c);
+  }
+  std::printf("\n");
 }
 
 }  // namespace
 
 int main() {
-  auto created = trelkit::TrelSimulation::create(
-      ex::kHoldHeight, ex::kSheet, ex::default_formation(), Point3{3.0F, 2.0F, 0.0F}, kDt);
-  if (!created) {
-    std::fprintf(stderr, "error: %s\n", created.error().message().c_str());
+  try {
+    trelkit::Simulation sim(examples::kHoldHeight, examples::kSheet, examples::default_formation(),
+                            Point3{3.0F, 2.0F, 0.0F}, kDt);
+    std::printf(
+        "fixed-step simulation: %d steps of %.4f s, travel (%.2f, %.2f) m/s, turn %.2f rad/s\n",
+        kSteps, static_cast<double>(kDt), static_cast<double>(kTravel[0]),
+        static_cast<double>(kTravel[1]), static_cast<double>(kTurnRate));
+    std::printf("%6s %7s %9s %9s %9s  %s\n", "step", "t (s)", "x", "y", "z", "taut");
+    print_row(sim, 0);
+    int failures = 0;
+    for (int step = 1; step <= kSteps; ++step) {
+      sim.set_velocity(rigid_velocities(sim.absolute_formation()));
+      try {
+        sim.step();
+      } catch (const trelkit::Error& error) {
+        ++failures;
+        std::printf("%6d  step failed: %s\n", step, error.what());
+        continue;
+      }
+      if (step % 15 == 0) {
+        print_row(sim, step);
+      }
+    }
+    std::printf("%d of %d steps failed\n", failures, kSteps);
+  } catch (const trelkit::Error& error) {
+    std::fprintf(stderr, "error %d: %s\n", error.status(), error.what());
     return 1;
   }
-  trelkit::TrelSimulation& sim = created.value();
-
-  std::printf(
-      "\nfixed-step simulation: %d steps of %.4f s, travel (%.2f, %.2f) m/s, turn %.2f rad/s\n",
-      kSteps, static_cast<double>(kDt), static_cast<double>(kTravel.x),
-      static_cast<double>(kTravel.y), static_cast<double>(kTurnRate));
-  std::printf("%6s %7s %9s %9s %9s  %s\n", "step", "t (s)", "x", "y", "z", "taut");
-  auto print_row = [&](int step) {
-    const Point3 p = sim.absolute_object_position();
-    std::printf("%6d %7.3f %9.4f %9.4f %9.4f ", step, static_cast<double>(step * kDt),
-                static_cast<double>(p.x), static_cast<double>(p.y), static_cast<double>(p.z));
-    for (const std::size_t c : sim.taut_cables()) {
-      std::printf(" %zu", c);
-    }
-    std::printf("\n");
-  };
-  print_row(0);
-  int failures = 0;
-  for (int step = 1; step <= kSteps; ++step) {
-    (void)sim.set_velocity(rigid_velocities(sim.absolute_formation()));
-    if (const auto outcome = sim.step(); !outcome) {
-      ++failures;
-      std::printf("%6d  step failed: %s\n", step, outcome.error().message().c_str());
-      continue;
-    }
-    if (step % 15 == 0) {
-      print_row(step);
-    }
-  }
-  std::printf("%d of %d steps failed\n", failures, kSteps);
   return 0;
 }

@@ -3,9 +3,11 @@
 // Decoding of a fuzzer's bytes into the values that the harnesses pass to the library. Reads
 // past the end give zeros, so every input, however short, decodes to something.
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <span>
 
@@ -22,13 +24,14 @@ class FuzzInput {
   /// A value of `T` from the next sizeof(T) bytes, little-endian, zero-padded at the end.
   template <typename T>
   T raw() noexcept {
-    std::uint8_t buffer[sizeof(T)] = {};
-    for (std::uint8_t& b : buffer) {
-      b = byte();
-    }
-    T value;
-    std::memcpy(&value, buffer, sizeof(T));
-    return value;
+    // One bounded copy into a zeroed buffer: a loop of byte() calls, unrolled at -O3, draws a
+    // false -Wstringop-overflow from g++ 12.
+    std::array<std::uint8_t, sizeof(T)> buffer{};
+    const std::span<const std::uint8_t> rest =
+        remaining().first(std::min(sizeof(T), remaining().size()));
+    std::copy(rest.begin(), rest.end(), buffer.begin());
+    position_ += rest.size();
+    return std::bit_cast<T>(buffer);
   }
 
   /// A number in [0, bound) from one byte (bound at most 256).
@@ -67,6 +70,10 @@ class FuzzInput {
       1e7F,
       std::numeric_limits<float>::signaling_NaN(),
   };
+
+  [[nodiscard]] std::span<const std::uint8_t> remaining() const noexcept {
+    return exhausted() ? std::span<const std::uint8_t>{} : bytes_.subspan(position_);
+  }
 
   std::span<const std::uint8_t> bytes_;
   std::size_t position_ = 0;

@@ -1,14 +1,30 @@
 #!/usr/bin/env bash
-# Installs, with apt-get, the Debian packages that building, testing and the demo need.
+# Installs, with apt-get, the Debian packages that one job needs:
+#   install-deps.sh demo    building the Python module and drawing the demo
+#   install-deps.sh test    the test command: every suite, sanitizers, fuzzers, pip install
+#   install-deps.sh bench   the benchmarks
+#   install-deps.sh         all of them
 # Idempotent: packages already installed are left alone and nothing runs when none is missing.
+# Package names are those of Debian 12 and later (clang and libclang-rt-dev follow each
+# release's default LLVM).
 set -euo pipefail
 
-packages=(
-  g++ clang-14 libclang-rt-14-dev cmake ninja-build make pkg-config
-  libeigen3-dev libgtest-dev libgmock-dev libbenchmark-dev valgrind
-  python3 python3-dev python3-numpy python3-pytest python3-venv python3-pip
-  python3-setuptools python3-wheel python3-matplotlib python3-pil
-)
+build=(g++ cmake ninja-build make libeigen3-dev libgtest-dev)
+python=(python3 python3-dev python3-numpy)
+pictures=(python3-matplotlib python3-pil)
+checks=(clang libclang-rt-dev pkg-config valgrind python3-pytest python3-venv python3-pip
+  python3-setuptools python3-wheel)
+
+case "${1:-all}" in
+  demo) packages=("${build[@]}" "${python[@]}" "${pictures[@]}") ;;
+  test) packages=("${build[@]}" "${python[@]}" "${pictures[@]}" "${checks[@]}") ;;
+  bench) packages=("${build[@]}" "${python[@]}" libbenchmark-dev) ;;
+  all) packages=("${build[@]}" "${python[@]}" "${pictures[@]}" "${checks[@]}" libbenchmark-dev) ;;
+  *)
+    echo "usage: install-deps.sh [demo|test|bench|all]" >&2
+    exit 2
+    ;;
+esac
 
 if [ ! -r /etc/debian_version ] || ! command -v dpkg-query >/dev/null 2>&1; then
   echo "install-deps: this script needs a Debian system (apt-get, dpkg); install these yourself:" >&2

@@ -2,6 +2,7 @@
 
 #include "call_frame.hpp"
 #include "trelkit/trelkit.h"
+#include "trelkit/version.h"
 
 extern "C" {
 
@@ -32,6 +33,6 @@ TRELKIT_API const char* trelkit_last_error_message(void) noexcept {
   return trelkit::ffi::last_error_text();
 }
 
-TRELKIT_API const char* trelkit_version(void) noexcept { return "2.0.0"; }
+TRELKIT_API const char* trelkit_version(void) noexcept { return TRELKIT_VERSION_STRING; }
 
 }  // extern "C"

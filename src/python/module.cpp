@@ -7,10 +7,7 @@
 #include "python/numpy_api.hpp"
 #include "python/python_api.hpp"
 #include "python/simulation_classes.hpp"
-
-#ifndef TRELKIT_VERSION
-#error "TRELKIT_VERSION must be defined by the build"
-#endif
+#include "trelkit/version.h"
 
 namespace trelkit::python {
 namespace {
@@ -41,7 +38,7 @@ int exec_module(PyObject* module) noexcept {
       raise_internal_fault("NumPy's C interface is unavailable");
       return -1;
     }
-    if (PyModule_AddStringConstant(module, "__version__", TRELKIT_VERSION) < 0) {
+    if (PyModule_AddStringConstant(module, "__version__", TRELKIT_VERSION_STRING) < 0) {
       return -1;
     }
     for (const Attribute& attribute : kAttributes) {

@@ -18,7 +18,9 @@ namespace {
 
 using namespace trelkit_test;
 
-// The family members of one handle kind and a way to make a handle with a solved cache.
+// The family members of one handle kind and a way to make a handle with a solved cache. The
+// function pointers are plain constants: called through constexpr ones, the tables' lambdas
+// (implicitly constexpr) draw -Winvalid-constexpr from g++ 14 and later.
 template <typename Handle>
 struct Family;
 
@@ -26,11 +28,11 @@ template <>
 struct Family<trelkit_fk> {
   using Handle = trelkit_fk;
   static constexpr const char* label = "fk";
-  static constexpr auto solution_count = &trelkit_fk_solution_count;
-  static constexpr auto stable_solution_count = &trelkit_fk_stable_solution_count;
-  static constexpr auto solution_at = &trelkit_fk_solution_at;
-  static constexpr auto solution_taut_cables = &trelkit_fk_solution_taut_cables;
-  static constexpr auto solution_lambda_values = &trelkit_fk_solution_lambda_values;
+  static inline const auto solution_count = &trelkit_fk_solution_count;
+  static inline const auto stable_solution_count = &trelkit_fk_stable_solution_count;
+  static inline const auto solution_at = &trelkit_fk_solution_at;
+  static inline const auto solution_taut_cables = &trelkit_fk_solution_taut_cables;
+  static inline const auto solution_lambda_values = &trelkit_fk_solution_lambda_values;
   static FkPtr make_solved() {
     FkPtr fk = make_fk(pentagon_sheet());
     EXPECT_EQ(trelkit_fk_update_stable_solutions(fk.get(), points(branching_formation())),
@@ -43,14 +45,14 @@ template <>
 struct Family<trelkit_simulation> {
   using Handle = trelkit_simulation;
   static constexpr const char* label = "simulation";
-  static constexpr auto solution_count = &trelkit_simulation_solution_count;
-  static constexpr auto stable_solution_count = &trelkit_simulation_stable_solution_count;
-  static constexpr auto solution_at = &trelkit_simulation_solution_at;
-  static constexpr auto solution_taut_cables = &trelkit_simulation_solution_taut_cables;
-  static constexpr auto solution_lambda_values = &trelkit_simulation_solution_lambda_values;
-  static constexpr auto solution_index = &trelkit_simulation_solution_index;
-  static constexpr auto taut_cable_count = &trelkit_simulation_taut_cable_count;
-  static constexpr auto taut_cable_at = &trelkit_simulation_taut_cable_at;
+  static inline const auto solution_count = &trelkit_simulation_solution_count;
+  static inline const auto stable_solution_count = &trelkit_simulation_stable_solution_count;
+  static inline const auto solution_at = &trelkit_simulation_solution_at;
+  static inline const auto solution_taut_cables = &trelkit_simulation_solution_taut_cables;
+  static inline const auto solution_lambda_values = &trelkit_simulation_solution_lambda_values;
+  static inline const auto solution_index = &trelkit_simulation_solution_index;
+  static inline const auto taut_cable_count = &trelkit_simulation_taut_cable_count;
+  static inline const auto taut_cable_at = &trelkit_simulation_taut_cable_at;
   static SimulationPtr make_solved() {
     const float po[3] = {2.0F, 2.0F, 0.0F};
     return make_simulation(pentagon_sheet(), branching_formation(), po, 0.05F);
@@ -61,14 +63,15 @@ template <>
 struct Family<trelkit_manual_simulation> {
   using Handle = trelkit_manual_simulation;
   static constexpr const char* label = "manual simulation";
-  static constexpr auto solution_count = &trelkit_manual_simulation_solution_count;
-  static constexpr auto stable_solution_count = &trelkit_manual_simulation_stable_solution_count;
-  static constexpr auto solution_at = &trelkit_manual_simulation_solution_at;
-  static constexpr auto solution_taut_cables = &trelkit_manual_simulation_solution_taut_cables;
-  static constexpr auto solution_lambda_values = &trelkit_manual_simulation_solution_lambda_values;
-  static constexpr auto solution_index = &trelkit_manual_simulation_solution_index;
-  static constexpr auto taut_cable_count = &trelkit_manual_simulation_taut_cable_count;
-  static constexpr auto taut_cable_at = &trelkit_manual_simulation_taut_cable_at;
+  static inline const auto solution_count = &trelkit_manual_simulation_solution_count;
+  static inline const auto stable_solution_count = &trelkit_manual_simulation_stable_solution_count;
+  static inline const auto solution_at = &trelkit_manual_simulation_solution_at;
+  static inline const auto solution_taut_cables = &trelkit_manual_simulation_solution_taut_cables;
+  static inline const auto solution_lambda_values =
+      &trelkit_manual_simulation_solution_lambda_values;
+  static inline const auto solution_index = &trelkit_manual_simulation_solution_index;
+  static inline const auto taut_cable_count = &trelkit_manual_simulation_taut_cable_count;
+  static inline const auto taut_cable_at = &trelkit_manual_simulation_taut_cable_at;
   static ManualSimulationPtr make_solved() {
     ManualSimulationPtr manual = make_manual_simulation(pentagon_sheet());
     const float po[3] = {2.0F, 2.0F, 0.0F};

@@ -1,9 +1,10 @@
 # Installs trelkit into a prefix inside the build tree, checks the installed files, then builds
-# and runs examples/consumer against that prefix twice: through the CMake package and through
-# pkg-config. Run by ctest as `cmake -D... -P consumer_test.cmake`.
+# and runs the examples (C and C++) against that prefix twice: through the CMake package and
+# through pkg-config. Run by ctest as `cmake -D... -P consumer_test.cmake`.
 cmake_minimum_required(VERSION 3.25)
 
-foreach(var BUILD_DIR SOURCE_DIR WORK_DIR LIBDIR INCLUDEDIR GENERATOR C_COMPILER VERSION SOVERSION)
+foreach(var BUILD_DIR SOURCE_DIR WORK_DIR LIBDIR INCLUDEDIR GENERATOR C_COMPILER CXX_COMPILER VERSION
+    SOVERSION)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "consumer_test.cmake needs -D${var}=...")
   endif()
@@ -31,6 +32,8 @@ run("${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}")
 # The files a C or C++ user relies on.
 set(expected
   "${prefix}/${INCLUDEDIR}/trelkit/trelkit.h"
+  "${prefix}/${INCLUDEDIR}/trelkit/version.h"
+  "${prefix}/${INCLUDEDIR}/trelkit/trelkit.hpp"
   "${libdir}/libtrelkit.so"
   "${libdir}/libtrelkit.so.${SOVERSION}"
   "${libdir}/libtrelkit.so.${VERSION}"
@@ -56,25 +59,28 @@ endif()
 file(GLOB exports "${libdir}/cmake/trelkit/trelkitTargets*.cmake")
 foreach(file IN LISTS exports)
   file(READ "${file}" text)
-  if(text MATCHES "trelkit_core|trelkit_warnings|Eigen")
+  if(text MATCHES "trelkit_(core|fk|simulation|version|warnings)|Eigen")
     message(FATAL_ERROR "${file} exports an internal target: ${CMAKE_MATCH_0}")
   endif()
 endforeach()
 
 # Through the CMake package: find_package(trelkit CONFIG REQUIRED), trelkit::trelkit.
 set(cmake_build "${WORK_DIR}/cmake-build")
-run("${CMAKE_COMMAND}" -S "${SOURCE_DIR}/examples/consumer" -B "${cmake_build}"
-  -G "${GENERATOR}" "-DCMAKE_C_COMPILER=${C_COMPILER}" "-DCMAKE_PREFIX_PATH=${prefix}"
-  -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF)
+run("${CMAKE_COMMAND}" -S "${SOURCE_DIR}/examples" -B "${cmake_build}"
+  -G "${GENERATOR}" "-DCMAKE_C_COMPILER=${C_COMPILER}" "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}"
+  "-DCMAKE_PREFIX_PATH=${prefix}" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF)
 file(STRINGS "${cmake_build}/CMakeCache.txt" found REGEX "^trelkit_DIR:")
 if(NOT found STREQUAL "trelkit_DIR:PATH=${libdir}/cmake/trelkit")
-  message(FATAL_ERROR "the consumer found another trelkit: ${found}")
+  message(FATAL_ERROR "the examples found another trelkit: ${found}")
 endif()
 run("${CMAKE_COMMAND}" --build "${cmake_build}")
-run("${cmake_build}/trelkit_consumer" OUTPUT said)
-message(STATUS "CMake consumer: ${said}")
+foreach(example 01_solve_formation 02_simulate_team 03_check_install)
+  run("${cmake_build}/${example}" OUTPUT said)
+  string(REGEX MATCH "^[^\n]*" first_line "${said}")
+  message(STATUS "CMake package, ${example}: ${first_line}")
+endforeach()
 
-# Through pkg-config, with the flags it gives and nothing else.
+# Through pkg-config, with the flags it gives and nothing else: the C and the C++ examples.
 find_program(PKG_CONFIG pkg-config)
 if(NOT PKG_CONFIG)
   message(FATAL_ERROR "pkg-config is not installed (scripts/install-deps.sh installs it)")
@@ -89,7 +95,12 @@ separate_arguments(flags UNIX_COMMAND "${flags}")
 set(pc_build "${WORK_DIR}/pkg-config-build")
 file(MAKE_DIRECTORY "${pc_build}")
 run("${C_COMPILER}" -std=c11 -Wall -Wextra -Werror "-DTRELKIT_EXPECTED_VERSION=\"${pc_version}\""
-  "${SOURCE_DIR}/examples/consumer/consumer.c" ${flags} -o "${pc_build}/trelkit_consumer")
+  "${SOURCE_DIR}/examples/03_check_install.c" ${flags} -o "${pc_build}/03_check_install")
+run("${CXX_COMPILER}" -std=c++20 -Wall -Wextra -Werror "-I${SOURCE_DIR}/examples"
+  "${SOURCE_DIR}/examples/01_solve_formation.cpp" ${flags} -o "${pc_build}/01_solve_formation")
 set(ENV{LD_LIBRARY_PATH} "${libdir}")
-run("${pc_build}/trelkit_consumer" OUTPUT said)
-message(STATUS "pkg-config consumer: ${said}")
+foreach(example 03_check_install 01_solve_formation)
+  run("${pc_build}/${example}" OUTPUT said)
+  string(REGEX MATCH "^[^\n]*" first_line "${said}")
+  message(STATUS "pkg-config, ${example}: ${first_line}")
+endforeach()

@@ -3,7 +3,8 @@
 Copies the source tree (without build trees) into WORK, makes a venv there with
 --system-site-packages, runs `pip install --no-build-isolation --no-index` on the copy, and
 then, from a directory outside every tree, imports trelkit, solves a problem, and runs the
-installed `trelkit` command. Exits 77 (skipped) when the interpreter cannot make a venv.
+installed `trelkit` command. The copy must be left as it was (the build happens out of tree).
+Exits 77 (skipped) when the interpreter cannot make a venv.
 
 Usage: pip_install_test.py SOURCE_DIR WORK_DIR
 """
@@ -53,6 +54,10 @@ def run(command, **kwargs):
     return result.stdout
 
 
+def files_below(root: Path) -> set:
+    return {str(path.relative_to(root)) for path in root.rglob("*")}
+
+
 def main() -> None:
     source, work = Path(sys.argv[1]).resolve(), Path(sys.argv[2]).resolve()
     shutil.rmtree(work, ignore_errors=True)
@@ -76,8 +81,14 @@ def main() -> None:
     env = dict(os.environ, PIP_DISABLE_PIP_VERSION_CHECK="1")
     env.setdefault("CMAKE_BUILD_PARALLEL_LEVEL", "2")
     env.pop("PYTHONPATH", None)
+    before = files_below(tree)
     run([python, "-m", "pip", "install", "--no-build-isolation", "--no-index", str(tree)],
         env=env, cwd=work)
+    left = sorted(files_below(tree) - before)
+    if left:
+        print("pip install left files in the source tree:", *left[:20], sep="\n  ",
+              file=sys.stderr)
+        sys.exit(1)
 
     outside = work / "elsewhere"
     outside.mkdir()

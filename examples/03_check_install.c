@@ -1,15 +1,18 @@
 /*
- * Uses an installed trelkit through its C interface: three robots hold an equilateral
+ * Uses trelkit through its C interface: three robots hold an equilateral
  * triangle sheet of circumradius R = 1, drawn in towards its centre by a = 0.8. The object
  * then hangs under the centre at depth R * sqrt(1 - a^2) = 0.6 below the holding height,
- * which the program checks. Exit status 0 when the library answers as expected.
+ * which the program checks, together with the version: the header <trelkit/version.h> it
+ * was compiled with, the library it loaded and (when given) the package that described it
+ * must agree. Exit status 0 when the library answers as expected.
  *
  * Build it with CMake (see CMakeLists.txt here) or with pkg-config:
- *   cc -std=c11 consumer.c $(pkg-config --cflags --libs trelkit) -o trelkit_consumer
+ *   cc -std=c11 03_check_install.c $(pkg-config --cflags --libs trelkit) -o check_install
  */
 #include <stdio.h>
 #include <string.h>
 #include <trelkit/trelkit.h>
+#include <trelkit/version.h>
 
 static double distance(double a, double b) { return a > b ? a - b : b - a; }
 
@@ -28,6 +31,11 @@ int main(void) {
   }
 
   printf("trelkit %s\n", trelkit_version());
+  if (strcmp(trelkit_version(), TRELKIT_VERSION_STRING) != 0) {
+    fprintf(stderr, "library version %s, header version %s\n", trelkit_version(),
+            TRELKIT_VERSION_STRING);
+    return 1;
+  }
 #ifdef TRELKIT_EXPECTED_VERSION
   if (strcmp(trelkit_version(), TRELKIT_EXPECTED_VERSION) != 0) {
     fprintf(stderr, "library version %s, package version %s\n", trelkit_version(),
