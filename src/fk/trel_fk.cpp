@@ -279,16 +279,17 @@ Expected<void> TrelFk::update_stable_solutions(std::span<const Point2> formation
     }
     scratch.enumerator->solve_all(tables, height, candidates);
   }
+  for (CandidateBranch& candidate : candidates) {
+    candidate.stable = is_locally_stable(candidate.lambdas());
+  }
+  // The outcome follows what stays: a lone tied set that the literal slack test rejects may
+  // have been the only candidate, or the only stable one.
+  keep_one_branch_per_tied_point(candidates, tables, scratch);
   if (candidates.empty()) {
     return TrelError::no_solution();
   }
-
-  bool any_stable = false;
-  for (CandidateBranch& candidate : candidates) {
-    candidate.stable = is_locally_stable(candidate.lambdas());
-    any_stable = any_stable || candidate.stable;
-  }
-  keep_one_branch_per_tied_point(candidates, tables, scratch);
+  const bool any_stable = std::any_of(candidates.begin(), candidates.end(),
+                                      [](const CandidateBranch& c) { return c.stable; });
 
   const float inverse_scale = 1.0F / norm.scale;
   std::vector<FkSolution>& entries = scratch.entries;
