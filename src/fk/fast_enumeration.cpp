@@ -729,25 +729,7 @@ class Enumeration {
       case RowKind::Independent:
         break;
       case RowKind::Dependent:
-        if (plane_row_fails(t3)) {
-          // The reference rejects this set at the plane's point, and every extension whose
-          // fifth row depends on the plane as well.
-          ++stats_.sets;
-          ++stats_.rejected;
-          for (std::size_t t4 = t3 + 1; t4 < n_; ++t4) {
-            set_.cables[4] = t4;
-            set_.size = 5;
-            if (row_depends_on_plane(t4)) {
-              ++stats_.sets;
-              ++stats_.rejected;
-            } else {
-              (void)solve_by_reference();
-            }
-          }
-          set_.size = 4;
-        } else {
-          dependent_quad();
-        }
+        dependent_quad(t3);
         return;
       case RowKind::Uncertain:
         reference_subtree(set_);
@@ -795,15 +777,22 @@ class Enumeration {
   }
 
   // Four cables whose third row depends on the first two (a drawn-in copy of the sheet makes
-  // every row depend on two): the reference decides the set. When its taut rows fail at the
-  // stationary point of the first two, every five-cable extension whose fifth cable's row
-  // depends on the first two as well has that point and fails alike.
-  void dependent_quad() {
-    const SolveOutcome quad = solve_by_reference();
-    for (std::size_t t4 = set_.cables[3] + 1; t4 < n_; ++t4) {
+  // every row depend on two). Where the third row certainly fails at the plane's point the set
+  // is rejected here, else the reference decides it. When its taut rows fail at the stationary
+  // point of the first two, every five-cable extension whose fifth cable's row depends on the
+  // first two as well has that point and fails alike.
+  void dependent_quad(std::size_t t3) {
+    bool taut_rows_fail = plane_row_fails(t3);
+    if (taut_rows_fail) {
+      ++stats_.sets;
+      ++stats_.rejected;
+    } else {
+      taut_rows_fail = solve_by_reference().taut_rows_fail;
+    }
+    for (std::size_t t4 = t3 + 1; t4 < n_; ++t4) {
       set_.cables[4] = t4;
       set_.size = 5;
-      if (quad.taut_rows_fail && row_depends_on_plane(t4)) {
+      if (taut_rows_fail && row_depends_on_plane(t4)) {
         ++stats_.sets;
         ++stats_.rejected;
       } else {

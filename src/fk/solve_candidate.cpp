@@ -67,13 +67,6 @@ double max_norm(const std::array<float, 4>& x) {
 
 }  // namespace
 
-std::vector<std::size_t> taut_or_tied_cables(const FormationTables& tables,
-                                             const CandidateBranch& branch) {
-  std::vector<std::size_t> cables;
-  taut_or_tied_cables(tables, branch, cables);
-  return cables;
-}
-
 void taut_or_tied_cables(const FormationTables& tables, const CandidateBranch& branch,
                          std::vector<std::size_t>& cables) {
   const std::array<float, 4> x = {branch.po.x, branch.po.y, branch.vo.x, branch.vo.y};
@@ -88,15 +81,20 @@ void taut_or_tied_cables(const FormationTables& tables, const CandidateBranch& b
   }
 }
 
-bool taut_rows_hold(const FormationTables& tables, const TautSet& taut,
-                    const std::array<float, 4>& x) {
-  const double tie = tables.tolerances.tie(max_norm(x));
+// Whether every taut row's residual at x is within `tie`.
+bool taut_rows_within(const FormationTables& tables, const TautSet& taut,
+                      const std::array<float, 4>& x, double tie) {
   for (std::size_t t = 1; t < taut.size; ++t) {
     if (!(std::abs(double{taut_residual(tables, taut.cables[0], taut.cables[t], x)}) <= tie)) {
       return false;
     }
   }
   return true;
+}
+
+bool taut_rows_hold(const FormationTables& tables, const TautSet& taut,
+                    const std::array<float, 4>& x) {
+  return taut_rows_within(tables, taut, x, tables.tolerances.tie(max_norm(x)));
 }
 
 bool finish_branch(const FormationTables& tables, float hold_height, const TautSet& taut,
@@ -113,7 +111,7 @@ bool finish_branch(const FormationTables& tables, float hold_height, const TautS
   const double tie = tables.tolerances.tie(max_norm(x));
 
   // Every taut cable must be as stretched as the reference cable.
-  if (sound && !taut_rows_hold(tables, taut, x)) {
+  if (sound && !taut_rows_within(tables, taut, x, tie)) {
     return false;
   }
 

@@ -66,10 +66,7 @@ bool finish_candidate(const FormationTables& tables, float hold_height, const Ta
                       FinishMode mode = FinishMode::Sound);
 
 /// The cables of an accepted candidate together with those tied with them at its point, in
-/// ascending order: the cables taut there.
-[[nodiscard]] std::vector<std::size_t> taut_or_tied_cables(const FormationTables& tables,
-                                                           const CandidateBranch& branch);
-/// As above, into `cables` (cleared first).
+/// ascending order (the cables taut there), into `cables` (cleared first).
 void taut_or_tied_cables(const FormationTables& tables, const CandidateBranch& branch,
                          std::vector<std::size_t>& cables);
 

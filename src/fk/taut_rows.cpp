@@ -97,21 +97,6 @@ TautRowAnalysis analyse_taut_rows(const FormationTables& tables, const TautSet& 
     ++a.rank;
   }
 
-  // ||R^-1||_F, column by column of the inverse.
-  double inverse_sq = 0.0;
-  for (std::size_t col = 0; col < a.rank; ++col) {
-    std::array<double, 4> v{};
-    for (std::size_t j = col + 1; j-- > 0;) {
-      double s = j == col ? 1.0 : 0.0;
-      for (std::size_t l = j + 1; l <= col; ++l) {
-        s -= a.r[j][l] * v[l];
-      }
-      v[j] = s / a.r[j][j];
-      inverse_sq += v[j] * v[j];
-    }
-  }
-  a.inverse_factor_norm = std::sqrt(inverse_sq);
-
   // No independent row (every taut row vanishes or is not a number): no flat to speak of, and
   // the literal rules decide.
   if (a.rank == 0) {
@@ -207,6 +192,20 @@ void minimum_norm_multipliers(const FormationTables& tables, const TautSet& taut
   // particular solution's components along them (orthonormalised).
   std::array<std::array<double, kMaxTautCables>, 4> directions{};
   std::size_t count = 0;
+  // Removes from v its components along the directions found so far, `passes` times.
+  const auto remove_directions = [&](std::array<double, kMaxTautCables>& v, int passes) {
+    for (int pass = 0; pass < passes; ++pass) {
+      for (std::size_t l = 0; l < count; ++l) {
+        double p = 0.0;
+        for (std::size_t t = 0; t < k; ++t) {
+          p += directions[l][t] * v[t];
+        }
+        for (std::size_t t = 0; t < k; ++t) {
+          v[t] -= p * directions[l][t];
+        }
+      }
+    }
+  };
   for (std::size_t row = 0; row < a.rows; ++row) {
     if (a.basis_index[row] != TautRowAnalysis::kDependent) {
       continue;
@@ -222,17 +221,7 @@ void minimum_norm_multipliers(const FormationTables& tables, const TautSet& taut
       }
     }
     d[0] = -sum;
-    for (int pass = 0; pass < 2; ++pass) {
-      for (std::size_t l = 0; l < count; ++l) {
-        double p = 0.0;
-        for (std::size_t t = 0; t < k; ++t) {
-          p += directions[l][t] * d[t];
-        }
-        for (std::size_t t = 0; t < k; ++t) {
-          d[t] -= p * directions[l][t];
-        }
-      }
-    }
+    remove_directions(d, 2);
     double norm = 0.0;
     for (std::size_t t = 0; t < k; ++t) {
       norm += d[t] * d[t];
@@ -245,15 +234,7 @@ void minimum_norm_multipliers(const FormationTables& tables, const TautSet& taut
       ++count;
     }
   }
-  for (std::size_t l = 0; l < count; ++l) {
-    double p = 0.0;
-    for (std::size_t t = 0; t < k; ++t) {
-      p += directions[l][t] * particular[t];
-    }
-    for (std::size_t t = 0; t < k; ++t) {
-      particular[t] -= p * directions[l][t];
-    }
-  }
+  remove_directions(particular, 1);
   // The least-norm multipliers may push on a cable while others in the family pull on every
   // one (a tied cable that the rest can do without): then the least-norm member with no
   // negative entry. Each candidate fixes a few entries at zero, as many as the family has

@@ -34,8 +34,6 @@ struct TautRowAnalysis {
   std::array<std::array<double, 4>, 4> r{};
   /// The point of least norm that satisfies the independent rows.
   Vec4 base{};
-  /// ||R^-1||_F of the triangular factor.
-  double inverse_factor_norm = 0.0;
   /// Whether the reach defect has one stationary point on the flat of the independent rows
   /// (no eigenvalue of its reduced Hessian within rounding of zero).
   bool isolated = false;
