@@ -234,6 +234,8 @@ struct RobotBox {
 struct PlaneFace {
   /// The polygon bounds every point that an extension could report: extensions may be skipped.
   bool known = false;
+  /// No point of the plane is a point that an extension could report.
+  bool empty = false;
   /// The reduced Hessian on the plane is certainly definite: every flat in it is isolated.
   bool definite = false;
   double reach = 0.0;  ///< M, bound on |x|_inf of any point an extension could report
@@ -493,18 +495,24 @@ class Enumeration {
     p11_ = sdot(f1_, f1_);
     p12_ = sdot(f1_, f2_);
     p22_ = sdot(f2_, f2_);
+    // Most faces are empty after a cut or two: the face projects only what it is cut with.
+    const bool projected = build_face();
+    if (face_.known && face_.empty && face_.definite) {
+      // The three-cable set and every extension could report only a point of the empty face.
+      const std::size_t later = n_ - 1 - t2;
+      stats_.pruned += 1 + later * (later + 1) / 2;
+      return;
+    }
     const Vec4 offset = sub(base2_, x_ref_);
     bt1_ = -sdot(f1_, offset);
     bt2_ = -sdot(f2_, offset);
     base2_defect_ = sdot(offset, offset);
-    base2_norm_ = inf_norm(base2_);
     // Only later cables extend the set.
     project_rows(root_.a0, root_.a1, root_.a2, root_.a3, e2_, t2 + 1, n_, prefix_.e2);
-    // Every cable bounds the face; later ones extend the set.
-    const std::size_t first = n_ >= PruningBounds::kMinRobots ? 0 : t2 + 1;
-    project_plane(root_, f1_, f2_, base2_, first, n_, prefix_.u1, prefix_.u2, prefix_.residual);
+    if (!projected) {
+      project_plane(root_, f1_, f2_, base2_, t2 + 1, n_, prefix_.u1, prefix_.u2, prefix_.residual);
+    }
     solve_triple();
-    build_face();
     for (std::size_t t3 = t2 + 1; t3 < n_; ++t3) {
       if (face_.known && touching_[t3] == 0 && extensions_isolated(t3)) {
         // The four-cable set and its n - 1 - t3 extensions.
@@ -537,15 +545,17 @@ class Enumeration {
 
   // The current three-cable prefix's face, and which later cables touch it. Left unknown when
   // the plane's parameters are not bounded by the support test, or the slab around the plane
-  // is not thin: then nothing under the prefix is skipped.
-  void build_face() {
+  // is not thin: then nothing under the prefix is skipped. Each cable is projected onto the
+  // plane just before it cuts; returns whether every cable after the prefix has been.
+  bool build_face() {
     face_.known = false;
+    face_.empty = false;
     if (n_ < PruningBounds::kMinRobots) {
-      return;
+      return false;
     }
     const double det = f1_[0] * f2_[1] - f2_[0] * f1_[1];
     if (!(std::abs(det) > PruningBounds::kMinPlaneDeterminant)) {
-      return;
+      return false;
     }
     // B: how far the plane's points move (max-norm) per unit that the box widens.
     const double growth =
@@ -555,30 +565,34 @@ class Enumeration {
     const double gain = std::sqrt(2.0 * bound2_) * PruningBounds::kWidthSlack;
     const double kappa = gain * slab_.beta * (growth + 1.0);
     if (!(kappa <= PruningBounds::kMaxSlabGain)) {
-      return;
+      return false;
     }
-    // The parallelogram of plane points whose Po lies in the box widened by `widen`; returns
-    // the largest |x|_inf at its corners, which bounds it on the whole parallelogram.
-    const auto parallelogram = [&](double widen, PlanePoint* out) {
-      const double xs[4] = {robot_box_.x_low - widen, robot_box_.x_high + widen,
-                            robot_box_.x_high + widen, robot_box_.x_low - widen};
-      const double ys[4] = {robot_box_.y_low - widen, robot_box_.y_low - widen,
-                            robot_box_.y_high + widen, robot_box_.y_high + widen};
-      double largest = 0.0;
-      for (std::size_t i = 0; i < 4; ++i) {
-        const double dx = xs[i] - base2_[0];
-        const double dy = ys[i] - base2_[1];
-        out[i] = {(f2_[1] * dx - f2_[0] * dy) / det, (f1_[0] * dy - f1_[1] * dx) / det};
-        largest = std::max(largest, inf_norm(point_at(out[i][0], out[i][1])));
-      }
-      return largest;
-    };
-    const double unwidened = parallelogram(0.0, face_buffer_);
+    // The parallelogram of plane points whose Po lies in the box; the largest |x|_inf at its
+    // corners bounds it on the whole parallelogram.
+    const double inverse_det = 1.0 / det;
+    const double xs[4] = {robot_box_.x_low, robot_box_.x_high, robot_box_.x_high, robot_box_.x_low};
+    const double ys[4] = {robot_box_.y_low, robot_box_.y_low, robot_box_.y_high, robot_box_.y_high};
+    double unwidened = 0.0;
+    for (std::size_t i = 0; i < 4; ++i) {
+      const double dx = xs[i] - base2_[0];
+      const double dy = ys[i] - base2_[1];
+      face_buffer_[i] = {(f2_[1] * dx - f2_[0] * dy) * inverse_det,
+                         (f1_[0] * dy - f1_[1] * dx) * inverse_det};
+      unwidened = std::max(unwidened, inf_norm(point_at(face_buffer_[i][0], face_buffer_[i][1])));
+    }
     const double slab = gain * (slab_.alpha + slab_.beta * unwidened) / (1.0 - kappa);
     face_.slab = slab;
-    face_.reach = parallelogram(slab, face_buffer_) + slab;
+    // Widened by the slab, the box moves each corner by (±slab, ±slab) in Po, so by at most
+    // slab B in max-norm: M = unwidened + slab B, and the slab itself on top.
+    face_.reach = unwidened + slab * growth + slab;
     if (!std::isfinite(face_.reach)) {
-      return;
+      return false;
+    }
+    for (std::size_t i = 0; i < 4; ++i) {
+      const double dx = (i == 0 || i == 3) ? -slab : slab;
+      const double dy = i < 2 ? -slab : slab;
+      face_buffer_[i][0] += (f2_[1] * dx - f2_[0] * dy) * inverse_det;
+      face_buffer_[i][1] += (f1_[0] * dy - f1_[1] * dx) * inverse_det;
     }
     face_.tie = t_.tolerances.tie(face_.reach);
     face_.known = true;
@@ -592,6 +606,7 @@ class Enumeration {
     Polygon polygon{face_buffer_, 4};
     PlanePoint* spare = clip_buffer_;
     const auto cut = [&](std::size_t l) {
+      project_plane(root_, f1_, f2_, base2_, l, l + 1, prefix_.u1, prefix_.u2, prefix_.residual);
       const Polygon next = clip(polygon, prefix_.residual[l] + face_tolerance(l), prefix_.u1[l],
                                 prefix_.u2[l], spare);
       spare = polygon.vertices;
@@ -609,9 +624,15 @@ class Enumeration {
       }
     }
     face_.polygon = polygon;
-    for (std::size_t l = t2 + 1; l < n_; ++l) {
-      touching_[l] = static_cast<unsigned char>(!empty && reaches(polygon, l));
+    face_.empty = empty;
+    if (empty) {
+      std::fill(touching_ + t2 + 1, touching_ + n_, static_cast<unsigned char>(0));
+      return false;
     }
+    for (std::size_t l = t2 + 1; l < n_; ++l) {
+      touching_[l] = static_cast<unsigned char>(reaches(polygon, l));
+    }
+    return true;
   }
 
   // Whether every set that extends the current prefix by t3 has an isolated equilibrium, so
@@ -1121,14 +1142,13 @@ class Enumeration {
   double inv22_ = 0.0;
   double inv23_ = 0.0;
   double inv33_ = 0.0;
-  // The plane: reduced Hessian P, bt, D(base2) and |base2|_inf.
+  // The plane: reduced Hessian P, bt and D(base2).
   double p11_ = 0.0;
   double p12_ = 0.0;
   double p22_ = 0.0;
   double bt1_ = 0.0;
   double bt2_ = 0.0;
   double base2_defect_ = 0.0;
-  double base2_norm_ = 0.0;
   // The stationary point of D on the plane of the first two taut rows, when certainly isolated.
   bool plane_point_known_ = false;
   double plane_th1_ = 0.0;

@@ -26,7 +26,8 @@ struct FastSolveStats {
   /// Rank test not certain (nearly dependent taut equations): the whole reference solve.
   std::size_t solved_by_reference = 0;
   /// Not tried, and not counted in `sets`: skipped with a prefix of three or four cables whose
-  /// face of the upper envelope certainly holds no point that the rules could accept.
+  /// face of the upper envelope certainly holds no point that the rules could accept (the
+  /// prefix itself included when its face is empty).
   std::size_t pruned = 0;
 };
 
