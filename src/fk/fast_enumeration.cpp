@@ -244,10 +244,78 @@ struct PlaneFace {
   Polygon polygon;
 };
 
-// The tree walk. From three cables on, x lives on the plane x = base2 + th1 f1 + th2 f2 of the
-// first two taut equations, where D(th) = D(base2) - 2 bt . th + th' P th with P = Z' S Z and
-// bt = Z' S (x_ref - base2), Z = (f1, f2); a third taut equation leaves the line
-// th = tb + t w (w a unit vector of the plane), a fourth one point on it.
+// What the walk keeps per level of the tree, each level's state computed when it is entered.
+// Gram-Schmidt of the taut rows gives R with diagonal d1, d2, d3 and r12 = a2 . e1; inv.. are
+// the entries of R^-1, bound.. bounds on ||R^-1||_F^2 of the first one to three rows.
+
+// The reference cable t0: x_ref = (robot, sheet vertex), |x_ref|^2 in float and |x_ref|_1, and
+// the norms of the stationarity system shared by every set under it.
+struct ReferenceLevel {
+  Vec4 x{};
+  double squares = 0.0;
+  double x_sum = 0.0;
+  double a_norm = 0.0;    ///< bounds ||A||_F for at most four rows
+  double kkt_norm = 0.0;  ///< bounds ||K||
+};
+
+// Two cables: one taut row, its unit vector e1 and the point base1 of its equation nearest
+// x_ref.
+struct PairLevel {
+  Vec4 e1{};
+  Vec4 base1{};
+  double d1 = 0.0;
+  double inv11 = 0.0;
+  double bound1 = 0.0;
+};
+
+// Three cables: x = base2 + th1 f1 + th2 f2 on the plane of two taut equations, where
+// D(th) = D(base2) - 2 bt . th + th' P th with P = Z' S Z, bt = Z' S (x_ref - base2),
+// Z = (f1, f2); e2 completes the rows' orthonormal basis. The stationary point of D on the
+// plane (th1, th2, its max-norm) when certainly isolated.
+struct PlaneLevel {
+  Vec4 e2{};
+  Vec4 f1{};
+  Vec4 f2{};
+  Vec4 base2{};
+  double d2 = 0.0;
+  double r12 = 0.0;
+  double bound2 = 0.0;
+  double inv12 = 0.0;
+  double inv22 = 0.0;
+  double p11 = 0.0;
+  double p12 = 0.0;
+  double p22 = 0.0;
+  double bt1 = 0.0;
+  double bt2 = 0.0;
+  double base2_defect = 0.0;
+  bool point_known = false;
+  double th1 = 0.0;
+  double th2 = 0.0;
+  double point_norm = 0.0;
+};
+
+// Four cables: the line th = tb + t w of three taut equations (v the third row's plane
+// components, w a unit vector) and D along it, D(tb + t w) = defect + 2 t slope + t^2 curvature.
+struct LineLevel {
+  double v1 = 0.0;
+  double v2 = 0.0;
+  double d3 = 0.0;
+  double bound3 = 0.0;
+  double inv13 = 0.0;
+  double inv23 = 0.0;
+  double inv33 = 0.0;
+  double tb1 = 0.0;
+  double tb2 = 0.0;
+  double w1 = 0.0;
+  double w2 = 0.0;
+  double defect = 0.0;
+  double slope = 0.0;
+  double curvature = 0.0;
+};
+
+// The tree walk: a set of k cables is entered from its prefix of k - 1, whose level state it
+// reuses; from three cables on, x lives on the plane of the first two taut equations, a third
+// one leaves a line on it and a fourth one point.
 class Enumeration {
  public:
   Enumeration(const FormationTables& tables, float hold_height, double* work,
@@ -435,11 +503,11 @@ class Enumeration {
     }
     slab_ = PruningBounds::slab_width(t_.tolerances, c_max, abs_max);
     // ||A||_F for at most four rows, and ||K|| <= ||2S|| + ||A||.
-    a_norm_ = 2.0 * std::sqrt(largest_sq);
-    kkt_norm_ = 2.0 + a_norm_;
-    x_ref_ = {t_.robot_x[t0], t_.robot_y[t0], t_.sheet_x[t0], t_.sheet_y[t0]};
-    ref_squares_ = double{t_.robot_sq[t0]} + double{t_.sheet_sq[t0]};
-    x_ref_sum_ = one_norm(x_ref_);
+    ref_.a_norm = 2.0 * std::sqrt(largest_sq);
+    ref_.kkt_norm = 2.0 + ref_.a_norm;
+    ref_.x = {t_.robot_x[t0], t_.robot_y[t0], t_.sheet_x[t0], t_.sheet_y[t0]};
+    ref_.squares = double{t_.robot_sq[t0]} + double{t_.sheet_sq[t0]};
+    ref_.x_sum = one_norm(ref_.x);
     set_.cables[0] = t0;
     set_.size = 1;
     for (std::size_t t1 = t0 + 1; t1 + 1 < n_; ++t1) {
@@ -453,19 +521,19 @@ class Enumeration {
     set_.size = 2;
     const Vec4 a1 = row(t1);
     const double norm_sq = root_.norm_sq[t1];
-    bound1_ = 1.0 / norm_sq;
+    pair_.bound1 = 1.0 / norm_sq;
     const double distance = std::sqrt(norm_sq);
-    if (!(bound1_ < kMaxRankBound) || classify_row(distance, t_.tolerances.dependent_row(0.0),
-                                                   distance) != RowKind::Independent) {
+    if (!(pair_.bound1 < kMaxRankBound) || classify_row(distance, t_.tolerances.dependent_row(0.0),
+                                                        distance) != RowKind::Independent) {
       reference_subtree(set_);
       return;
     }
-    d1_ = std::sqrt(norm_sq);
-    inv11_ = 1.0 / d1_;
-    e1_ = scaled(a1, inv11_);
-    base1_ = add(x_ref_, (root_.c[t1] - dot(a1, x_ref_)) / norm_sq, a1);
+    pair_.d1 = std::sqrt(norm_sq);
+    pair_.inv11 = 1.0 / pair_.d1;
+    pair_.e1 = scaled(a1, pair_.inv11);
+    pair_.base1 = add(ref_.x, (root_.c[t1] - dot(a1, ref_.x)) / norm_sq, a1);
     // Only later cables need their component along e1 (for the triangular factor).
-    project_rows(root_.a0, root_.a1, root_.a2, root_.a3, e1_, t1 + 1, n_, prefix_.e1);
+    project_rows(root_.a0, root_.a1, root_.a2, root_.a3, pair_.e1, t1 + 1, n_, prefix_.e1);
     for (std::size_t t2 = t1 + 1; t2 < n_; ++t2) {
       enter_triple(t2);
     }
@@ -475,26 +543,27 @@ class Enumeration {
     set_.cables[2] = t2;
     set_.size = 3;
     const Vec4 a2 = row(t2);
-    r12_ = prefix_.e1[t2];
-    Vec4 w = add(a2, -r12_, e1_);
-    w = add(w, -dot(w, e1_), e1_);
+    plane_.r12 = prefix_.e1[t2];
+    Vec4 w = add(a2, -plane_.r12, pair_.e1);
+    w = add(w, -dot(w, pair_.e1), pair_.e1);
     const double d2_sq = dot(w, w);
-    bound2_ = bound1_ * (1.0 + r12_ * r12_ / d2_sq) + 1.0 / d2_sq;
-    if (!(bound2_ < kMaxRankBound) ||
-        classify_row(std::sqrt(d2_sq), t_.tolerances.dependent_row(std::abs(r12_) * inv11_),
+    plane_.bound2 = pair_.bound1 * (1.0 + plane_.r12 * plane_.r12 / d2_sq) + 1.0 / d2_sq;
+    if (!(plane_.bound2 < kMaxRankBound) ||
+        classify_row(std::sqrt(d2_sq),
+                     t_.tolerances.dependent_row(std::abs(plane_.r12) * pair_.inv11),
                      root_.norm[t2]) != RowKind::Independent) {
       reference_subtree(set_);
       return;
     }
-    d2_ = std::sqrt(d2_sq);
-    inv22_ = 1.0 / d2_;
-    inv12_ = -r12_ * inv11_ * inv22_;
-    e2_ = scaled(w, inv22_);
-    base2_ = add(base1_, (root_.c[t2] - dot(a2, base1_)) / d2_sq, w);
+    plane_.d2 = std::sqrt(d2_sq);
+    plane_.inv22 = 1.0 / plane_.d2;
+    plane_.inv12 = -plane_.r12 * pair_.inv11 * plane_.inv22;
+    plane_.e2 = scaled(w, plane_.inv22);
+    plane_.base2 = add(pair_.base1, (root_.c[t2] - dot(a2, pair_.base1)) / d2_sq, w);
     complete_basis();
-    p11_ = sdot(f1_, f1_);
-    p12_ = sdot(f1_, f2_);
-    p22_ = sdot(f2_, f2_);
+    plane_.p11 = sdot(plane_.f1, plane_.f1);
+    plane_.p12 = sdot(plane_.f1, plane_.f2);
+    plane_.p22 = sdot(plane_.f2, plane_.f2);
     // Most faces are empty after a cut or two: the face projects only what it is cut with.
     const bool projected = build_face();
     if (face_.known && face_.empty && face_.definite) {
@@ -503,14 +572,15 @@ class Enumeration {
       stats_.pruned += 1 + later * (later + 1) / 2;
       return;
     }
-    const Vec4 offset = sub(base2_, x_ref_);
-    bt1_ = -sdot(f1_, offset);
-    bt2_ = -sdot(f2_, offset);
-    base2_defect_ = sdot(offset, offset);
+    const Vec4 offset = sub(plane_.base2, ref_.x);
+    plane_.bt1 = -sdot(plane_.f1, offset);
+    plane_.bt2 = -sdot(plane_.f2, offset);
+    plane_.base2_defect = sdot(offset, offset);
     // Only later cables extend the set.
-    project_rows(root_.a0, root_.a1, root_.a2, root_.a3, e2_, t2 + 1, n_, prefix_.e2);
+    project_rows(root_.a0, root_.a1, root_.a2, root_.a3, plane_.e2, t2 + 1, n_, prefix_.e2);
     if (!projected) {
-      project_plane(root_, f1_, f2_, base2_, t2 + 1, n_, prefix_.u1, prefix_.u2, prefix_.residual);
+      project_plane(root_, plane_.f1, plane_.f2, plane_.base2, t2 + 1, n_, prefix_.u1, prefix_.u2,
+                    prefix_.residual);
     }
     solve_triple();
     for (std::size_t t3 = t2 + 1; t3 < n_; ++t3) {
@@ -553,16 +623,17 @@ class Enumeration {
     if (n_ < PruningBounds::kMinRobots) {
       return false;
     }
-    const double det = f1_[0] * f2_[1] - f2_[0] * f1_[1];
+    const double det = plane_.f1[0] * plane_.f2[1] - plane_.f2[0] * plane_.f1[1];
     if (!(std::abs(det) > PruningBounds::kMinPlaneDeterminant)) {
       return false;
     }
     // B: how far the plane's points move (max-norm) per unit that the box widens.
     const double growth =
-        std::sqrt(2.0 * (f1_[0] * f1_[0] + f1_[1] * f1_[1] + f2_[0] * f2_[0] + f2_[1] * f2_[1])) /
+        std::sqrt(2.0 * (plane_.f1[0] * plane_.f1[0] + plane_.f1[1] * plane_.f1[1] +
+                         plane_.f2[0] * plane_.f2[0] + plane_.f2[1] * plane_.f2[1])) /
         std::abs(det);
     // ||R^-1||_2 sqrt(2), with slack for our rounding.
-    const double gain = std::sqrt(2.0 * bound2_) * PruningBounds::kWidthSlack;
+    const double gain = std::sqrt(2.0 * plane_.bound2) * PruningBounds::kWidthSlack;
     const double kappa = gain * slab_.beta * (growth + 1.0);
     if (!(kappa <= PruningBounds::kMaxSlabGain)) {
       return false;
@@ -574,10 +645,10 @@ class Enumeration {
     const double ys[4] = {robot_box_.y_low, robot_box_.y_low, robot_box_.y_high, robot_box_.y_high};
     double unwidened = 0.0;
     for (std::size_t i = 0; i < 4; ++i) {
-      const double dx = xs[i] - base2_[0];
-      const double dy = ys[i] - base2_[1];
-      face_buffer_[i] = {(f2_[1] * dx - f2_[0] * dy) * inverse_det,
-                         (f1_[0] * dy - f1_[1] * dx) * inverse_det};
+      const double dx = xs[i] - plane_.base2[0];
+      const double dy = ys[i] - plane_.base2[1];
+      face_buffer_[i] = {(plane_.f2[1] * dx - plane_.f2[0] * dy) * inverse_det,
+                         (plane_.f1[0] * dy - plane_.f1[1] * dx) * inverse_det};
       unwidened = std::max(unwidened, inf_norm(point_at(face_buffer_[i][0], face_buffer_[i][1])));
     }
     const double slab = gain * (slab_.alpha + slab_.beta * unwidened) / (1.0 - kappa);
@@ -591,14 +662,15 @@ class Enumeration {
     for (std::size_t i = 0; i < 4; ++i) {
       const double dx = (i == 0 || i == 3) ? -slab : slab;
       const double dy = i < 2 ? -slab : slab;
-      face_buffer_[i][0] += (f2_[1] * dx - f2_[0] * dy) * inverse_det;
-      face_buffer_[i][1] += (f1_[0] * dy - f1_[1] * dx) * inverse_det;
+      face_buffer_[i][0] += (plane_.f2[1] * dx - plane_.f2[0] * dy) * inverse_det;
+      face_buffer_[i][1] += (plane_.f1[0] * dy - plane_.f1[1] * dx) * inverse_det;
     }
     face_.tie = t_.tolerances.tie(face_.reach);
     face_.known = true;
-    const double det_p = p11_ * p22_ - p12_ * p12_;
-    const double largest = std::abs(0.5 * (p11_ + p22_)) +
-                           std::sqrt(0.25 * (p11_ - p22_) * (p11_ - p22_) + p12_ * p12_);
+    const double det_p = plane_.p11 * plane_.p22 - plane_.p12 * plane_.p12;
+    const double largest = std::abs(0.5 * (plane_.p11 + plane_.p22)) +
+                           std::sqrt(0.25 * (plane_.p11 - plane_.p22) * (plane_.p11 - plane_.p22) +
+                                     plane_.p12 * plane_.p12);
     face_.definite = det_p > 0.0 && largest > 0.0 &&
                      certainly_isolated(det_p / largest, t_.tolerances.flat_curvature());
 
@@ -606,7 +678,8 @@ class Enumeration {
     Polygon polygon{face_buffer_, 4};
     PlanePoint* spare = clip_buffer_;
     const auto cut = [&](std::size_t l) {
-      project_plane(root_, f1_, f2_, base2_, l, l + 1, prefix_.u1, prefix_.u2, prefix_.residual);
+      project_plane(root_, plane_.f1, plane_.f2, plane_.base2, l, l + 1, prefix_.u1, prefix_.u2,
+                    prefix_.residual);
       const Polygon next = clip(polygon, prefix_.residual[l] + face_tolerance(l), prefix_.u1[l],
                                 prefix_.u2[l], spare);
       spare = polygon.vertices;
@@ -647,14 +720,15 @@ class Enumeration {
     const double v1 = prefix_.u1[t3];
     const double v2 = prefix_.u2[t3];
     const double d3_sq = v1 * v1 + v2 * v2;
-    const double beta2 = prefix_.e2[t3] * inv22_;
-    const double beta1 = (prefix_.e1[t3] - r12_ * beta2) * inv11_;
+    const double beta2 = prefix_.e2[t3] * plane_.inv22;
+    const double beta1 = (prefix_.e1[t3] - plane_.r12 * beta2) * pair_.inv11;
     if (classify_row(std::sqrt(d3_sq),
                      t_.tolerances.dependent_row(std::abs(beta1) + std::abs(beta2)),
                      root_.norm[t3]) != RowKind::Independent) {
       return false;
     }
-    const double curvature = (p11_ * v2 * v2 - 2.0 * p12_ * v1 * v2 + p22_ * v1 * v1) / d3_sq;
+    const double curvature =
+        (plane_.p11 * v2 * v2 - 2.0 * plane_.p12 * v1 * v2 + plane_.p22 * v1 * v1) / d3_sq;
     return certainly_isolated(std::abs(curvature), t_.tolerances.flat_curvature());
   }
 
@@ -662,13 +736,13 @@ class Enumeration {
   // times i, j and k gives an orthonormal basis of e1's complement; e2 has coordinates u in it,
   // and two unit vectors of R^3 orthogonal to u and to each other give f1 and f2.
   void complete_basis() {
-    const Vec4& e = e1_;
+    const Vec4& e = pair_.e1;
     const Vec4 ie = {-e[1], e[0], -e[3], e[2]};
     const Vec4 je = {-e[2], e[3], e[0], -e[1]};
     const Vec4 ke = {-e[3], -e[2], e[1], e[0]};
-    const double u0 = dot(e2_, ie);
-    const double u1 = dot(e2_, je);
-    const double u2 = dot(e2_, ke);
+    const double u0 = dot(plane_.e2, ie);
+    const double u1 = dot(plane_.e2, je);
+    const double u2 = dot(plane_.e2, ke);
     // u crossed with the axis of its smallest component keeps at least sqrt(2/3) of its length.
     const double a0 = std::abs(u0);
     const double a1 = std::abs(u1);
@@ -693,34 +767,37 @@ class Enumeration {
     const double w0 = u1 * v2 - u2 * v1;
     const double w1 = u2 * v0 - u0 * v2;
     const double w2 = u0 * v1 - u1 * v0;
-    f1_ = add(add(scaled(ie, v0), v1, je), v2, ke);
-    f2_ = add(add(scaled(ie, w0), w1, je), w2, ke);
+    plane_.f1 = add(add(scaled(ie, v0), v1, je), v2, ke);
+    plane_.f2 = add(add(scaled(ie, w0), w1, je), w2, ke);
   }
 
-  Vec4 point_at(double th1, double th2) const { return add(add(base2_, th1, f1_), th2, f2_); }
+  Vec4 point_at(double th1, double th2) const {
+    return add(add(plane_.base2, th1, plane_.f1), th2, plane_.f2);
+  }
 
   // Three cables: the stationary point of D on the plane, P th = bt.
   void solve_triple() {
     ++stats_.sets;
-    plane_point_known_ = false;
-    const double det = p11_ * p22_ - p12_ * p12_;
+    plane_.point_known = false;
+    const double det = plane_.p11 * plane_.p22 - plane_.p12 * plane_.p12;
     // |smallest eigenvalue| of the 2 x 2 reduced Hessian, without cancellation.
-    const double half_trace = 0.5 * (p11_ + p22_);
-    const double half_gap = std::sqrt(0.25 * (p11_ - p22_) * (p11_ - p22_) + p12_ * p12_);
+    const double half_trace = 0.5 * (plane_.p11 + plane_.p22);
+    const double half_gap = std::sqrt(0.25 * (plane_.p11 - plane_.p22) * (plane_.p11 - plane_.p22) +
+                                      plane_.p12 * plane_.p12);
     const double largest = std::abs(half_trace) + half_gap;
     const double smallest = largest > 0.0 ? std::abs(det) / largest : 0.0;
-    const double s = std::sqrt(bound2_);
+    const double s = std::sqrt(plane_.bound2);
     if (!certainly_isolated(smallest, t_.tolerances.flat_curvature())) {
       finish_by_reference_unless_continuum();
       return;
     }
-    const double th1 = (p22_ * bt1_ - p12_ * bt2_) / det;
-    const double th2 = (p11_ * bt2_ - p12_ * bt1_) / det;
+    const double th1 = (plane_.p22 * plane_.bt1 - plane_.p12 * plane_.bt2) / det;
+    const double th2 = (plane_.p11 * plane_.bt2 - plane_.p12 * plane_.bt1) / det;
     // Four- and five-cable sets whose further rows depend on these two share this point.
-    plane_point_known_ = true;
-    plane_th1_ = th1;
-    plane_th2_ = th2;
-    plane_point_norm_ = inf_norm(point_at(th1, th2));
+    plane_.point_known = true;
+    plane_.th1 = th1;
+    plane_.th2 = th2;
+    plane_.point_norm = inf_norm(point_at(th1, th2));
     double inverse = kkt_inverse_bound(s, 0.5 / smallest);
     if (!(inverse <= kMaxKktInverse)) {
       inverse = kkt_inverse_norm<6>();
@@ -729,23 +806,24 @@ class Enumeration {
       finish_by_reference();
       return;
     }
-    decide_direct(th1, th2, s, inverse, base2_defect_ - (bt1_ * th1 + bt2_ * th2));
+    decide_direct(th1, th2, s, inverse,
+                  plane_.base2_defect - (plane_.bt1 * th1 + plane_.bt2 * th2));
   }
 
   void enter_quad(std::size_t t3) {
     set_.cables[3] = t3;
     set_.size = 4;
-    v1_ = prefix_.u1[t3];
-    v2_ = prefix_.u2[t3];
-    const double d3_sq = v1_ * v1_ + v2_ * v2_;
-    d3_ = std::sqrt(d3_sq);
+    line_.v1 = prefix_.u1[t3];
+    line_.v2 = prefix_.u2[t3];
+    const double d3_sq = line_.v1 * line_.v1 + line_.v2 * line_.v2;
+    line_.d3 = std::sqrt(d3_sq);
     // R^-1 of the three rows, upper triangular; ||R^-1||_F^2 >= 1 / sigma_min^2.
     const double r13 = prefix_.e1[t3];
     const double r23 = prefix_.e2[t3];
     // The third row's coefficients over the first two.
-    const double beta2 = r23 * inv22_;
-    const double beta1 = (r13 - r12_ * beta2) * inv11_;
-    switch (classify_row(d3_, t_.tolerances.dependent_row(std::abs(beta1) + std::abs(beta2)),
+    const double beta2 = r23 * plane_.inv22;
+    const double beta1 = (r13 - plane_.r12 * beta2) * pair_.inv11;
+    switch (classify_row(line_.d3, t_.tolerances.dependent_row(std::abs(beta1) + std::abs(beta2)),
                          root_.norm[t3])) {
       case RowKind::Independent:
         break;
@@ -756,32 +834,35 @@ class Enumeration {
         reference_subtree(set_);
         return;
     }
-    inv33_ = 1.0 / d3_;
-    inv23_ = -r23 * inv22_ * inv33_;
-    inv13_ = (r12_ * r23 - r13 * d2_) * inv11_ * inv22_ * inv33_;
-    bound3_ = inv11_ * inv11_ + inv22_ * inv22_ + inv33_ * inv33_ + inv12_ * inv12_ +
-              inv23_ * inv23_ + inv13_ * inv13_;
-    if (!(bound3_ < kMaxRankBound)) {
+    line_.inv33 = 1.0 / line_.d3;
+    line_.inv23 = -r23 * plane_.inv22 * line_.inv33;
+    line_.inv13 = (plane_.r12 * r23 - r13 * plane_.d2) * pair_.inv11 * plane_.inv22 * line_.inv33;
+    line_.bound3 = pair_.inv11 * pair_.inv11 + plane_.inv22 * plane_.inv22 +
+                   line_.inv33 * line_.inv33 + plane_.inv12 * plane_.inv12 +
+                   line_.inv23 * line_.inv23 + line_.inv13 * line_.inv13;
+    if (!(line_.bound3 < kMaxRankBound)) {
       reference_subtree(set_);
       return;
     }
     // The line: tb is the point of the plane nearest to base2 on the third taut equation,
     // w its direction.
     const double step = prefix_.residual[t3] / d3_sq;
-    tb1_ = step * v1_;
-    tb2_ = step * v2_;
-    w1_ = v2_ * inv33_;
-    w2_ = -v1_ * inv33_;
+    line_.tb1 = step * line_.v1;
+    line_.tb2 = step * line_.v2;
+    line_.w1 = line_.v2 * line_.inv33;
+    line_.w2 = -line_.v1 * line_.inv33;
     // D along the line: D(tb + t w) = tb_defect + 2 t g + t^2 h.
-    const double ptb1 = p11_ * tb1_ + p12_ * tb2_;
-    const double ptb2 = p12_ * tb1_ + p22_ * tb2_;
-    line_defect_ = base2_defect_ - 2.0 * (bt1_ * tb1_ + bt2_ * tb2_) + tb1_ * ptb1 + tb2_ * ptb2;
-    line_slope_ = w1_ * (ptb1 - bt1_) + w2_ * (ptb2 - bt2_);
-    line_curvature_ = w1_ * (p11_ * w1_ + p12_ * w2_) + w2_ * (p12_ * w1_ + p22_ * w2_);
+    const double ptb1 = plane_.p11 * line_.tb1 + plane_.p12 * line_.tb2;
+    const double ptb2 = plane_.p12 * line_.tb1 + plane_.p22 * line_.tb2;
+    line_.defect = plane_.base2_defect - 2.0 * (plane_.bt1 * line_.tb1 + plane_.bt2 * line_.tb2) +
+                   line_.tb1 * ptb1 + line_.tb2 * ptb2;
+    line_.slope = line_.w1 * (ptb1 - plane_.bt1) + line_.w2 * (ptb2 - plane_.bt2);
+    line_.curvature = line_.w1 * (plane_.p11 * line_.w1 + plane_.p12 * line_.w2) +
+                      line_.w2 * (plane_.p12 * line_.w1 + plane_.p22 * line_.w2);
     solve_quad();
     // Five-cable extensions must reach the face where t3 is taut as well.
     const bool prune_leaves =
-        face_.known && (face_.definite || certainly_isolated(std::abs(line_curvature_),
+        face_.known && (face_.definite || certainly_isolated(std::abs(line_.curvature),
                                                              t_.tolerances.flat_curvature()));
     Polygon thin;
     if (prune_leaves) {
@@ -829,12 +910,12 @@ class Enumeration {
   // the plane is this well conditioned), rounds it to float and evaluates the residual in
   // float: the band covers both.
   bool plane_row_fails(std::size_t l) const {
-    if (!plane_point_known_) {
+    if (!plane_.point_known) {
       return false;
     }
-    const double m = plane_point_norm_;
+    const double m = plane_.point_norm;
     const double r =
-        prefix_.residual[l] - (plane_th1_ * prefix_.u1[l] + plane_th2_ * prefix_.u2[l]);
+        prefix_.residual[l] - (plane_.th1 * prefix_.u1[l] + plane_.th2 * prefix_.u2[l]);
     const double band = root_.abs_sum[l] * (1e-9 + 2.0 * kFloatUnit) * m +
                         5.0 * kFloatUnit * root_.c_abs[l] + 5.0 * kFloatUnit * root_.abs_sum[l] * m;
     return std::abs(r) - band > t_.tolerances.tie(m * (1.0 + 1e-6));
@@ -842,8 +923,8 @@ class Enumeration {
 
   // Whether cable l's row certainly depends on the first two taut rows.
   bool row_depends_on_plane(std::size_t l) const {
-    const double beta2 = prefix_.e2[l] * inv22_;
-    const double beta1 = (prefix_.e1[l] - r12_ * beta2) * inv11_;
+    const double beta2 = prefix_.e2[l] * plane_.inv22;
+    const double beta1 = (prefix_.e1[l] - plane_.r12 * beta2) * pair_.inv11;
     const double distance = std::hypot(prefix_.u1[l], prefix_.u2[l]);
     return classify_row(distance, t_.tolerances.dependent_row(std::abs(beta1) + std::abs(beta2)),
                         root_.norm[l]) == RowKind::Dependent;
@@ -851,20 +932,22 @@ class Enumeration {
 
   // Residual of cable l at th = tb + t w: linear in t.
   double line_residual(std::size_t l) const {
-    return prefix_.residual[l] - (tb1_ * prefix_.u1[l] + tb2_ * prefix_.u2[l]);
+    return prefix_.residual[l] - (line_.tb1 * prefix_.u1[l] + line_.tb2 * prefix_.u2[l]);
   }
-  double along_line(std::size_t l) const { return w1_ * prefix_.u1[l] + w2_ * prefix_.u2[l]; }
+  double along_line(std::size_t l) const {
+    return line_.w1 * prefix_.u1[l] + line_.w2 * prefix_.u2[l];
+  }
 
   // Four cables: the stationary point of D on the line. With z = w1 f1 + w2 f2 a unit null
   // vector of the three rows, the reduced Hessian is z' 2S z = 2 h.
   void solve_quad() {
     ++stats_.sets;
-    const double s = std::sqrt(bound3_);
-    if (!certainly_isolated(std::abs(line_curvature_), t_.tolerances.flat_curvature())) {
+    const double s = std::sqrt(line_.bound3);
+    if (!certainly_isolated(std::abs(line_.curvature), t_.tolerances.flat_curvature())) {
       finish_by_reference_unless_continuum();
       return;
     }
-    double inverse = kkt_inverse_bound(s, 0.5 / std::abs(line_curvature_));
+    double inverse = kkt_inverse_bound(s, 0.5 / std::abs(line_.curvature));
     if (!(inverse <= kMaxKktInverse)) {
       inverse = kkt_inverse_norm<7>();
     }
@@ -872,9 +955,9 @@ class Enumeration {
       finish_by_reference();
       return;
     }
-    const double t = -line_slope_ / line_curvature_;
-    decide_direct(tb1_ + t * w1_, tb2_ + t * w2_, s, inverse,
-                  line_defect_ - line_slope_ * line_slope_ / line_curvature_);
+    const double t = -line_.slope / line_.curvature;
+    decide_direct(line_.tb1 + t * line_.w1, line_.tb2 + t * line_.w2, s, inverse,
+                  line_.defect - line_.slope * line_.slope / line_.curvature);
   }
 
   // Five cables: A is square; x is where the line meets a4 . x = c4.
@@ -884,11 +967,12 @@ class Enumeration {
     set_.size = 5;
     const double q = along_line(t4);
     // The fourth row of R is (a4 . e1, a4 . e2, a4 . e3, |q|): extend R^-1 by its last column.
-    const double r3 = (v1_ * prefix_.u1[t4] + v2_ * prefix_.u2[t4]) * inv33_;
-    const double w1 = inv11_ * prefix_.e1[t4] + inv12_ * prefix_.e2[t4] + inv13_ * r3;
-    const double w2 = inv22_ * prefix_.e2[t4] + inv23_ * r3;
-    const double w3 = inv33_ * r3;
-    const double bound = bound3_ + (w1 * w1 + w2 * w2 + w3 * w3 + 1.0) / (q * q);
+    const double r3 = (line_.v1 * prefix_.u1[t4] + line_.v2 * prefix_.u2[t4]) * line_.inv33;
+    const double w1 =
+        pair_.inv11 * prefix_.e1[t4] + plane_.inv12 * prefix_.e2[t4] + line_.inv13 * r3;
+    const double w2 = plane_.inv22 * prefix_.e2[t4] + line_.inv23 * r3;
+    const double w3 = line_.inv33 * r3;
+    const double bound = line_.bound3 + (w1 * w1 + w2 * w2 + w3 * w3 + 1.0) / (q * q);
     if (classify_row(std::abs(q),
                      t_.tolerances.dependent_row(std::abs(w1) + std::abs(w2) + std::abs(w3)),
                      root_.norm[t4]) != RowKind::Independent) {
@@ -904,18 +988,18 @@ class Enumeration {
       return;
     }
     const double s = std::sqrt(bound);
-    const double condition = s * a_norm_;
+    const double condition = s * ref_.a_norm;
     if (!(kkt_inverse_bound(s, 0.0) <= kMaxKktInverse && condition <= kMaxLeafCondition)) {
       finish_by_reference();
       return;
     }
     const double t = line_residual(t4) / q;
-    const double th1 = tb1_ + t * w1_;
-    const double th2 = tb2_ + t * w2_;
+    const double th1 = line_.tb1 + t * line_.w1;
+    const double th2 = line_.tb2 + t * line_.w2;
     const Vec4 x = point_at(th1, th2);
     const double x_norm = inf_norm(x);
     const double delta = kLeafErrorFactor * kFloatUnit * condition * (x_norm + 1.0);
-    const double defect = line_defect_ + t * (2.0 * line_slope_ + t * line_curvature_);
+    const double defect = line_.defect + t * (2.0 * line_.slope + t * line_.curvature);
     const Verdict verdict = judge(x, x_norm, delta, defect);
     if (verdict == Verdict::Reject) {
       ++stats_.rejected;
@@ -930,10 +1014,10 @@ class Enumeration {
   void decide_direct(double th1, double th2, double s, double inverse, double defect) {
     const Vec4 x = point_at(th1, th2);
     const double x_norm = inf_norm(x);
-    const Vec4 offset = sub(x, x_ref_);
+    const Vec4 offset = sub(x, ref_.x);
     const double mu_bound = 2.0 * s * one_norm(offset);
     const double solve_error =
-        64.0 * kDoubleUnit * inverse * kkt_norm_ * (2.0 * x_norm + mu_bound + 1.0);
+        64.0 * kDoubleUnit * inverse * ref_.kkt_norm * (2.0 * x_norm + mu_bound + 1.0);
     const double delta = 2.0 * kFloatUnit * x_norm + solve_error;
     switch (judge(x, x_norm, delta, defect)) {
       case Verdict::Reject:
@@ -984,16 +1068,16 @@ class Enumeration {
   void multipliers(const Vec4& offset, std::array<double, 3>& mu) const {
     const Vec4 v = {-2.0 * offset[0], -2.0 * offset[1], 2.0 * offset[2], 2.0 * offset[3]};
     if (set_.size == 3) {
-      mu[1] = dot(e2_, v) / d2_;
-      mu[0] = (dot(e1_, v) - r12_ * mu[1]) / d1_;
+      mu[1] = dot(plane_.e2, v) / plane_.d2;
+      mu[0] = (dot(pair_.e1, v) - plane_.r12 * mu[1]) / pair_.d1;
       return;
     }
     const double r13 = prefix_.e1[set_.cables[3]];
     const double r23 = prefix_.e2[set_.cables[3]];
-    const Vec4 e3 = scaled(add(scaled(f1_, v1_), v2_, f2_), inv33_);
-    mu[2] = dot(e3, v) / d3_;
-    mu[1] = (dot(e2_, v) - r23 * mu[2]) / d2_;
-    mu[0] = (dot(e1_, v) - r12_ * mu[1] - r13 * mu[2]) / d1_;
+    const Vec4 e3 = scaled(add(scaled(plane_.f1, line_.v1), line_.v2, plane_.f2), line_.inv33);
+    mu[2] = dot(e3, v) / line_.d3;
+    mu[1] = (dot(plane_.e2, v) - r23 * mu[2]) / plane_.d2;
+    mu[0] = (dot(pair_.e1, v) - plane_.r12 * mu[1] - r13 * mu[2]) / pair_.d1;
   }
 
   // The reference's depth, support polygon and slack tests on a float x within `delta` of
@@ -1022,8 +1106,8 @@ class Enumeration {
     };
     // Depth: the reference sums a dozen rounded terms, each at most of the size bounded here.
     const auto depth = [&] {
-      const double terms = ref_squares_ + x_norm * (4.0 * x_norm + 2.0 * x_ref_sum_);
-      const double band = 16.0 * kFloatUnit * terms + 2.0 * (4.0 * x_norm + x_ref_sum_) * delta +
+      const double terms = ref_.squares + x_norm * (4.0 * x_norm + 2.0 * ref_.x_sum);
+      const double band = 16.0 * kFloatUnit * terms + 2.0 * (4.0 * x_norm + ref_.x_sum) * delta +
                           4.0 * delta * delta;
       if (defect > band) {
         return Verdict::Reject;
@@ -1110,60 +1194,15 @@ class Enumeration {
   RobotBox robot_box_;
   PruningBounds::Slab slab_;
   PlaneFace face_;
+  /// The cable that emptied the last face, and the one that last failed a slack test.
   std::size_t face_hint_ = static_cast<std::size_t>(-1);
+  std::size_t hint_ = static_cast<std::size_t>(-1);
 
   TautSet set_;
-  std::size_t hint_ = static_cast<std::size_t>(-1);
-  // Root.
-  Vec4 x_ref_{};
-  double ref_squares_ = 0.0;
-  double x_ref_sum_ = 0.0;
-  double a_norm_ = 0.0;
-  double kkt_norm_ = 0.0;
-  // Orthonormal basis e1, e2 of the first two taut rows (Gram-Schmidt: R has diagonal d1, d2,
-  // d3 and r12 = a2 . e1; inv.. are the entries of R^-1) and f1, f2 of their null space; base
-  // points on the first one and two taut equations; bounds on ||R^-1||_F^2.
-  Vec4 e1_{};
-  Vec4 e2_{};
-  Vec4 f1_{};
-  Vec4 f2_{};
-  Vec4 base1_{};
-  Vec4 base2_{};
-  double d1_ = 0.0;
-  double d2_ = 0.0;
-  double d3_ = 0.0;
-  double r12_ = 0.0;
-  double bound1_ = 0.0;
-  double bound2_ = 0.0;
-  double bound3_ = 0.0;
-  double inv11_ = 0.0;
-  double inv12_ = 0.0;
-  double inv13_ = 0.0;
-  double inv22_ = 0.0;
-  double inv23_ = 0.0;
-  double inv33_ = 0.0;
-  // The plane: reduced Hessian P, bt and D(base2).
-  double p11_ = 0.0;
-  double p12_ = 0.0;
-  double p22_ = 0.0;
-  double bt1_ = 0.0;
-  double bt2_ = 0.0;
-  double base2_defect_ = 0.0;
-  // The stationary point of D on the plane of the first two taut rows, when certainly isolated.
-  bool plane_point_known_ = false;
-  double plane_th1_ = 0.0;
-  double plane_th2_ = 0.0;
-  double plane_point_norm_ = 0.0;
-  // The line of three taut equations: the third row's plane components v, tb, w and D on it.
-  double v1_ = 0.0;
-  double v2_ = 0.0;
-  double tb1_ = 0.0;
-  double tb2_ = 0.0;
-  double w1_ = 0.0;
-  double w2_ = 0.0;
-  double line_defect_ = 0.0;
-  double line_slope_ = 0.0;
-  double line_curvature_ = 0.0;
+  ReferenceLevel ref_;
+  PairLevel pair_;
+  PlaneLevel plane_;
+  LineLevel line_;
 };
 
 bool all_finite(const FormationTables& t) {
