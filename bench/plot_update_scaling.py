@@ -2,8 +2,11 @@
 """Draws time per engine update against the robot count, on log-log axes, from the JSON output
 of trelkit_bench:
 
-    trelkit_bench --benchmark_filter=BM_Update --benchmark_out=update.json
+    trelkit_bench --benchmark_filter=BM_Update --benchmark_repetitions=3 \
+        --benchmark_out=update.json
     bench/plot_update_scaling.py update.json update_scaling.png
+
+With repetitions, every point is the median CPU time of its benchmark.
 
 Lines: the default path on random feasible formations and on drawn-in copies, the reference
 path (as far as the benchmark runs it), and on a second axis the candidate sets per update and
@@ -23,15 +26,22 @@ import matplotlib.pyplot as plt  # noqa: E402
 
 
 def read_rows(path):
+    """One row per benchmark: the median of its repetitions where the run has them (for example
+    --benchmark_repetitions=3), else its one run."""
     with open(path, encoding="utf-8") as f:
         data = json.load(f)
     rows = {}
+    medians = {}
     for b in data["benchmarks"]:
-        if b.get("run_type") != "iteration":
-            continue
         m = re.match(r"(BM_\w+)/n:(\d+)/(\w+):(\d)", b["name"])
-        if m:
-            rows[(m.group(1), int(m.group(2)), m.group(3), int(m.group(4)))] = b
+        if not m:
+            continue
+        key = (m.group(1), int(m.group(2)), m.group(3), int(m.group(4)))
+        if b.get("run_type") == "iteration":
+            rows.setdefault(key, b)
+        elif b.get("aggregate_name") == "median":
+            medians[key] = b
+    rows.update(medians)
     return rows
 
 
