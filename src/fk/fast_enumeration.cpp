@@ -166,6 +166,44 @@ void project_plane(const RootColumns& root, const Vec4& f1, const Vec4& f2, cons
   }
 }
 
+// f1, f2: an orthonormal basis of the complement of span(e, e2) (orthonormal). Read as a
+// quaternion, e1 times i, j and k gives an orthonormal basis of e1's complement; e2 has coordinates
+// u in it, and two unit vectors of R^3 orthogonal to u and to each other give f1 and f2.
+void complete_basis(const Vec4& e, const Vec4& e2, Vec4& f1, Vec4& f2) {
+  const Vec4 ie = {-e[1], e[0], -e[3], e[2]};
+  const Vec4 je = {-e[2], e[3], e[0], -e[1]};
+  const Vec4 ke = {-e[3], -e[2], e[1], e[0]};
+  const double u0 = dot(e2, ie);
+  const double u1 = dot(e2, je);
+  const double u2 = dot(e2, ke);
+  // u crossed with the axis of its smallest component keeps at least sqrt(2/3) of its length.
+  const double a0 = std::abs(u0);
+  const double a1 = std::abs(u1);
+  const double a2 = std::abs(u2);
+  double v0 = 0.0;
+  double v1 = 0.0;
+  double v2 = 0.0;
+  if (a0 <= a1 && a0 <= a2) {
+    v1 = u2;
+    v2 = -u1;
+  } else if (a1 <= a2) {
+    v0 = -u2;
+    v2 = u0;
+  } else {
+    v0 = u1;
+    v1 = -u0;
+  }
+  const double scale = 1.0 / std::sqrt(v0 * v0 + v1 * v1 + v2 * v2);
+  v0 *= scale;
+  v1 *= scale;
+  v2 *= scale;
+  const double w0 = u1 * v2 - u2 * v1;
+  const double w1 = u2 * v0 - u0 * v2;
+  const double w2 = u0 * v1 - u1 * v0;
+  f1 = add(add(scaled(ie, v0), v1, je), v2, ke);
+  f2 = add(add(scaled(ie, w0), w1, je), w2, ke);
+}
+
 // A convex polygon in the plane coordinates th = (th1, th2), its vertices in order.
 struct Polygon {
   PlanePoint* vertices = nullptr;
@@ -350,66 +388,242 @@ class Enumeration {
     }
   }
 
-  // Only the sets that hold every cable of `required` (ascending), solved the reference way.
-  // A cable whose pair equations are not numbers fails the slack test of every set without it.
-  void run_reference_holding(std::span<const std::size_t> required) {
+  // Only the sets that hold every cable of `required` (ascending): the cables whose pair
+  // equations are not numbers, every other value being finite. A set without one of them fails
+  // its slack test on it. A set whose reference cable is one of them fails its slack test on
+  // any cable outside it (that cable's residual is not a number). Any other set holding them
+  // has their rows as dependent rows, which change nothing in the reference's reduction: where
+  // its finite rows leave an isolated equilibrium, the taut-row test fails on them; only the
+  // rest goes to the reference.
+  void run_not_numbers(std::span<const std::size_t> required) {
     TautSet prefix;
-    holding_subtree(prefix, required);
+    holding_subtree(prefix, required, FiniteFlat{});
   }
 
  private:
-  void holding_subtree(TautSet& prefix, std::span<const std::size_t> required) {
+  // The finite taut rows of a prefix reduced by Gram-Schmidt as the reference reduces them:
+  // the orthonormal basis q of the independent rows, its triangular factor r (basis row j is
+  // sum over l <= j of r[l][j] q_l) and, with two rows, an orthonormal basis f1, f2 of their
+  // null space and the reduced Hessian P on it. `certain` is false once a row's class could
+  // differ from the reference's.
+  struct FiniteFlat {
+    std::size_t rank = 0;
+    std::array<Vec4, 3> q{};
+    std::array<std::array<double, 3>, 3> r{};
+    bool certain = true;
+    Vec4 f1{};
+    Vec4 f2{};
+    double p11 = 0.0;
+    double p12 = 0.0;
+    double p22 = 0.0;
+  };
+
+  FiniteFlat with_row(FiniteFlat flat, std::size_t ref, std::size_t l) const {
+    if (!flat.certain) {
+      return flat;
+    }
+    const PairEquation& e = t_.pair(ref, l);
+    const Vec4 a = {e.a0, e.a1, e.a2, e.a3};
+    Vec4 w = a;
+    std::array<double, 3> coef{};
+    for (std::size_t j = 0; j < flat.rank; ++j) {
+      coef[j] = dot(w, flat.q[j]);
+      w = add(w, -coef[j], flat.q[j]);
+    }
+    const double distance = std::sqrt(dot(w, w));
+    std::array<double, 3> beta{};
+    double beta_sum = 0.0;
+    for (std::size_t j = flat.rank; j-- > 0;) {
+      double sum = coef[j];
+      for (std::size_t m = j + 1; m < flat.rank; ++m) {
+        sum -= flat.r[j][m] * beta[m];
+      }
+      beta[j] = sum / flat.r[j][j];
+      beta_sum += std::abs(beta[j]);
+    }
+    switch (classify_row(distance, t_.tolerances.dependent_row(beta_sum), std::sqrt(dot(a, a)))) {
+      case RowKind::Dependent:
+        return flat;
+      case RowKind::Uncertain:
+        flat.certain = false;
+        return flat;
+      case RowKind::Independent:
+        break;
+    }
+    const std::size_t j = flat.rank;
+    for (std::size_t m = 0; m < j; ++m) {
+      flat.r[m][j] = coef[m];
+    }
+    flat.r[j][j] = distance;
+    flat.q[j] = scaled(w, 1.0 / distance);
+    ++flat.rank;
+    if (flat.rank == 2) {
+      complete_basis(flat.q[0], flat.q[1], flat.f1, flat.f2);
+      flat.p11 = sdot(flat.f1, flat.f1);
+      flat.p12 = sdot(flat.f1, flat.f2);
+      flat.p22 = sdot(flat.f2, flat.f2);
+    }
+    return flat;
+  }
+
+  // The smallest |eigenvalue| of the reduced Hessian on the flat (S restricted to the null
+  // space of its rows). One row a (unit): S on a's complement has eigenvalues 1, -1 and, by
+  // the trace, -a' S a. Three rows: the curvature of S along the flat's line, which lies in the
+  // plane of the first two orthogonally to the third row.
+  static double flat_smallest(const FiniteFlat& flat) {
+    switch (flat.rank) {
+      case 1:
+        return std::abs(sdot(flat.q[0], flat.q[0]));
+      case 2: {
+        const double det = flat.p11 * flat.p22 - flat.p12 * flat.p12;
+        const double largest =
+            std::abs(0.5 * (flat.p11 + flat.p22)) +
+            std::sqrt(0.25 * (flat.p11 - flat.p22) * (flat.p11 - flat.p22) + flat.p12 * flat.p12);
+        return largest > 0.0 ? std::abs(det) / largest : 0.0;
+      }
+      case 3: {
+        const double v1 = dot(flat.q[2], flat.f1);
+        const double v2 = dot(flat.q[2], flat.f2);
+        const double length = std::hypot(v1, v2);
+        const Vec4 z = scaled(add(scaled(flat.f1, v2), -v1, flat.f2), 1.0 / length);
+        return std::abs(sdot(z, z));
+      }
+      default:
+        return 0.0;
+    }
+  }
+
+  bool certainly_isolated_flat(const FiniteFlat& flat) const {
+    return flat.certain && flat.rank > 0 &&
+           certainly_isolated(flat_smallest(flat), t_.tolerances.flat_curvature());
+  }
+
+  // Every flat inside this one is isolated as well: a plane whose reduced Hessian is definite
+  // (every line in it is curved), or a line (no finite row can follow: a set holds at most
+  // four finite cables here).
+  bool every_subflat_isolated(const FiniteFlat& flat) const {
+    if (!certainly_isolated_flat(flat)) {
+      return false;
+    }
+    return flat.rank == 3 || (flat.rank == 2 && flat.p11 * flat.p22 - flat.p12 * flat.p12 > 0.0);
+  }
+
+  // For every cable l from `first` on: whether its row (against ref) is certainly independent
+  // of the plane's two rows and leaves a certainly curved line, as with_row and
+  // flat_smallest would find it; one pass over the cables per plane.
+  void mark_isolated_lines(const FiniteFlat& flat, std::size_t ref, std::size_t first) {
+    line_flat_ = flat;
+    line_ref_ = ref;
+    line_flat_first_ = first;
+    const PairEquation* pairs = &t_.pair_equations[ref * n_];
+    const double threshold = t_.tolerances.flat_curvature();
+    for (std::size_t l = first; l < n_; ++l) {
+      const PairEquation& e = pairs[l];
+      const Vec4 a = {e.a0, e.a1, e.a2, e.a3};
+      const double v1 = dot(a, flat.f1);
+      const double v2 = dot(a, flat.f2);
+      const double d_sq = v1 * v1 + v2 * v2;
+      // The row's coefficients over the two basis rows: R beta = (a . q0, a . q1).
+      const double beta1 = dot(a, flat.q[1]) / flat.r[1][1];
+      const double beta0 = (dot(a, flat.q[0]) - flat.r[0][1] * beta1) / flat.r[0][0];
+      const bool independent =
+          classify_row(std::sqrt(d_sq),
+                       t_.tolerances.dependent_row(std::abs(beta0) + std::abs(beta1)),
+                       std::sqrt(dot(a, a))) == RowKind::Independent;
+      const double curvature =
+          (flat.p11 * v2 * v2 - 2.0 * flat.p12 * v1 * v2 + flat.p22 * v1 * v1) / d_sq;
+      touching_[l] = static_cast<unsigned char>(independent &&
+                                                certainly_isolated(std::abs(curvature), threshold));
+    }
+  }
+
+  void holding_subtree(TautSet& prefix, std::span<const std::size_t> required,
+                       const FiniteFlat& flat) {
     std::size_t held = 0;
     for (std::size_t t = 0; t < prefix.size; ++t) {
       held +=
           static_cast<std::size_t>(held < required.size() && prefix.cables[t] == required[held]);
     }
     if (prefix.size >= 3) {
-      if (held == required.size()) {
+      if (held != required.size()) {
+        ++stats_.pruned;
+      } else if (certainly_isolated_flat(flat)) {
+        ++stats_.sets;
+        ++stats_.rejected;
+      } else {
         ++stats_.sets;
         ++stats_.solved_by_reference;
         solve_candidate(t_, h_, prefix, list_for(prefix.size));
-      } else {
-        ++stats_.pruned;
       }
     }
     if (prefix.size == kMaxTautCables) {
       return;
     }
     const std::size_t first = prefix.size == 0 ? 0 : prefix.cables[prefix.size - 1] + 1;
+    const bool plane = flat.certain && flat.rank == 2;
+    if (plane && (line_ref_ != prefix.cables[0] || line_flat_.rank != 2 || line_flat_.q != flat.q ||
+                  line_flat_first_ > first)) {
+      mark_isolated_lines(flat, prefix.cables[0], first);
+    }
     for (std::size_t c = first; c < n_; ++c) {
       // Every required cable before c must be in the set already.
       if (held < required.size() && required[held] < c) {
         stats_.pruned += sets_under(prefix.size + 1, c);
         break;
       }
+      const bool not_a_number = held < required.size() && required[held] == c;
+      if (plane && !not_a_number && touching_[c] != 0) {
+        // c's row leaves a line of the plane that is certainly curved.
+        stats_.pruned += sets_extending(prefix.size + 1, c);
+        continue;
+      }
+      if (prefix.size == 0 && not_a_number && n_ > kMaxTautCables) {
+        // Reference cable c: every set under it has a cable outside it.
+        stats_.pruned += sets_extending(1, c);
+        continue;
+      }
+      const FiniteFlat next =
+          prefix.size == 0 || not_a_number ? flat : with_row(flat, prefix.cables[0], c);
+      if (every_subflat_isolated(next)) {
+        stats_.pruned += sets_extending(prefix.size + 1, c);
+        continue;
+      }
       prefix.cables[prefix.size++] = c;
-      holding_subtree(prefix, required);
+      holding_subtree(prefix, required, next);
       --prefix.size;
     }
   }
 
   // How many sets of 3 to 5 cables (as the walk counts them) start with a prefix of `size`
   // cables, the last one c, and everything after: the sets skipped when the walk stops at c.
+  // Summed over the last cable, C(n - 1 - last, m) adds up to C(n - c, m + 1).
   std::size_t sets_under(std::size_t size, std::size_t c) const {
     std::size_t total = 0;
-    for (std::size_t last = c; last < n_; ++last) {
-      // Prefixes of `size` cables ending at `last`, and all their extensions to at most 5.
-      const std::size_t after = n_ - 1 - last;
-      std::size_t extensions = 0;
-      std::size_t ways = 1;
-      for (std::size_t k = size; k <= kMaxTautCables; ++k) {
-        if (k >= 3) {
-          extensions += ways;
-        }
-        ways = ways * (after - (k - size)) / (k - size + 1);
-        if (k - size + 1 > after) {
-          ways = 0;
-        }
-      }
-      total += extensions;
+    for (std::size_t k = std::max<std::size_t>(size, 3); k <= kMaxTautCables; ++k) {
+      total += binomial(n_ - c, k - size + 1);
     }
     return total;
+  }
+
+  // How many sets of 3 to 5 cables extend a prefix of `size` cables whose last one is c (the
+  // prefix itself included).
+  std::size_t sets_extending(std::size_t size, std::size_t c) const {
+    std::size_t total = 0;
+    for (std::size_t k = std::max<std::size_t>(size, 3); k <= kMaxTautCables; ++k) {
+      total += binomial(n_ - 1 - c, k - size);
+    }
+    return total;
+  }
+
+  static std::size_t binomial(std::size_t n, std::size_t k) {
+    if (k > n) {
+      return 0;
+    }
+    std::size_t result = 1;
+    for (std::size_t i = 0; i < k; ++i) {
+      result = result * (n - i) / (i + 1);
+    }
+    return result;
   }
 
  private:
@@ -560,7 +774,7 @@ class Enumeration {
     plane_.inv12 = -plane_.r12 * pair_.inv11 * plane_.inv22;
     plane_.e2 = scaled(w, plane_.inv22);
     plane_.base2 = add(pair_.base1, (root_.c[t2] - dot(a2, pair_.base1)) / d2_sq, w);
-    complete_basis();
+    complete_basis(pair_.e1, plane_.e2, plane_.f1, plane_.f2);
     plane_.p11 = sdot(plane_.f1, plane_.f1);
     plane_.p12 = sdot(plane_.f1, plane_.f2);
     plane_.p22 = sdot(plane_.f2, plane_.f2);
@@ -730,45 +944,6 @@ class Enumeration {
     const double curvature =
         (plane_.p11 * v2 * v2 - 2.0 * plane_.p12 * v1 * v2 + plane_.p22 * v1 * v1) / d3_sq;
     return certainly_isolated(std::abs(curvature), t_.tolerances.flat_curvature());
-  }
-
-  // f1, f2: an orthonormal basis of the complement of span(e1, e2). Read as a quaternion, e1
-  // times i, j and k gives an orthonormal basis of e1's complement; e2 has coordinates u in it,
-  // and two unit vectors of R^3 orthogonal to u and to each other give f1 and f2.
-  void complete_basis() {
-    const Vec4& e = pair_.e1;
-    const Vec4 ie = {-e[1], e[0], -e[3], e[2]};
-    const Vec4 je = {-e[2], e[3], e[0], -e[1]};
-    const Vec4 ke = {-e[3], -e[2], e[1], e[0]};
-    const double u0 = dot(plane_.e2, ie);
-    const double u1 = dot(plane_.e2, je);
-    const double u2 = dot(plane_.e2, ke);
-    // u crossed with the axis of its smallest component keeps at least sqrt(2/3) of its length.
-    const double a0 = std::abs(u0);
-    const double a1 = std::abs(u1);
-    const double a2 = std::abs(u2);
-    double v0 = 0.0;
-    double v1 = 0.0;
-    double v2 = 0.0;
-    if (a0 <= a1 && a0 <= a2) {
-      v1 = u2;
-      v2 = -u1;
-    } else if (a1 <= a2) {
-      v0 = -u2;
-      v2 = u0;
-    } else {
-      v0 = u1;
-      v1 = -u0;
-    }
-    const double scale = 1.0 / std::sqrt(v0 * v0 + v1 * v1 + v2 * v2);
-    v0 *= scale;
-    v1 *= scale;
-    v2 *= scale;
-    const double w0 = u1 * v2 - u2 * v1;
-    const double w1 = u2 * v0 - u0 * v2;
-    const double w2 = u0 * v1 - u1 * v0;
-    plane_.f1 = add(add(scaled(ie, v0), v1, je), v2, ke);
-    plane_.f2 = add(add(scaled(ie, w0), w1, je), w2, ke);
   }
 
   Vec4 point_at(double th1, double th2) const {
@@ -1194,6 +1369,11 @@ class Enumeration {
   RobotBox robot_box_;
   PruningBounds::Slab slab_;
   PlaneFace face_;
+  /// Not-a-number walk: the plane (and reference cable) whose lines `touching_` marks, from
+  /// which cable on.
+  FiniteFlat line_flat_;
+  std::size_t line_ref_ = static_cast<std::size_t>(-1);
+  std::size_t line_flat_first_ = 0;
   /// The cable that emptied the last face, and the one that last failed a slack test.
   std::size_t face_hint_ = static_cast<std::size_t>(-1);
   std::size_t hint_ = static_cast<std::size_t>(-1);
@@ -1273,8 +1453,7 @@ void FastEnumerator::solve_all(const FormationTables& tables, float hold_height,
   if (all_finite(tables)) {
     enumeration.run();
   } else if (cables_not_numbers(tables, not_numbers_)) {
-    // Every set without one of these cables fails its slack test on it.
-    enumeration.run_reference_holding(not_numbers_);
+    enumeration.run_not_numbers(not_numbers_);
   } else {
     enumeration.run_reference();
   }

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 
 #include "common/random_formations.hpp"
@@ -137,26 +138,11 @@ void compare_paths(const Problem& p, Tally& tally) {
   if (!fast_result) {
     ASSERT_EQ(fast_result.error().kind(), ref_result.error().kind());
   }
-  const auto& a = fast.solutions().entries();
-  const auto& b = ref.solutions().entries();
-  ASSERT_EQ(a.size(), b.size());
-  if (a.empty()) {
-    return;
-  }
   const NormalizationTransform norm = fast.normalization().value();
   const auto tables =
       FormationTables::build(normalized(p.formation, norm.formation_origin, norm.scale),
                              normalized(p.sheet, norm.sheet_origin, norm.scale));
   const float height = p.hold_height * norm.scale;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    ++tally.branches;
-    ASSERT_EQ(a[i].taut_cables, b[i].taut_cables) << "branch " << i;
-    ASSERT_EQ(a[i].stable, b[i].stable) << "branch " << i;
-    if (!bitwise_equal(a[i], b[i])) {
-      ++tally.rounded;
-      expect_within_rounding(a[i], b[i], fast, tables, height);
-    }
-  }
   // The counts of the fast enumeration add up.
   FastSolveStats stats;
   std::vector<CandidateBranch> candidates;
@@ -180,6 +166,18 @@ void compare_paths(const Problem& p, Tally& tally) {
   tally.stats.finished_by_reference += stats.finished_by_reference;
   tally.stats.solved_by_reference += stats.solved_by_reference;
   tally.stats.pruned += stats.pruned;
+  const auto& a = fast.solutions().entries();
+  const auto& b = ref.solutions().entries();
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    ++tally.branches;
+    ASSERT_EQ(a[i].taut_cables, b[i].taut_cables) << "branch " << i;
+    ASSERT_EQ(a[i].stable, b[i].stable) << "branch " << i;
+    if (!bitwise_equal(a[i], b[i])) {
+      ++tally.rounded;
+      expect_within_rounding(a[i], b[i], fast, tables, height);
+    }
+  }
 }
 
 // Sizes 3 to 12, the small ones more often (the reference path is slow).
@@ -301,6 +299,42 @@ TEST(FastPathEquivalence, DegenerateInputs) {
     compare_paths(p, tally);
   }
   report(tally);
+}
+
+// Coordinates that are not numbers, one to three of them, in the formation or the sheet, at
+// any robot: of teams in general position, drawn-in copies and teams holding the sheet flat.
+// No set holding such a cable can pass. Where the finite rows leave isolated equilibria (all
+// but the flat sheet), the fast path reaches the reference's outcome while asking the
+// reference about few of those sets.
+TEST(FastPathEquivalence, CoordinatesThatAreNotNumbers) {
+  Tally isolated;
+  Tally flat;
+  std::mt19937 rng(61);
+  std::uniform_int_distribution<std::size_t> pick(0, 1U << 20U);
+  for (int k = 0; k < 120; ++k) {
+    const std::size_t n = 4 + static_cast<std::size_t>(k) % 11;
+    Problem p = testing::random_problem(rng, n);
+    const bool held_flat = k % 7 == 3;
+    if (held_flat) {
+      p.formation = p.sheet;
+    } else if (k % 11 == 5) {
+      for (std::size_t j = 0; j < n; ++j) {
+        p.formation[j] = {0.8F * p.sheet[j].x + 1.0F, 0.8F * p.sheet[j].y};
+      }
+    }
+    const int not_numbers = 1 + static_cast<int>(k % 5 == 0) + static_cast<int>(k % 9 == 0);
+    for (int m = 0; m < not_numbers; ++m) {
+      const std::size_t j = pick(rng) % n;
+      const std::size_t which = pick(rng) % 4;
+      Point2& q = which < 2 ? p.formation[j] : p.sheet[j];
+      (which % 2 == 0 ? q.x : q.y) = std::numeric_limits<float>::quiet_NaN();
+    }
+    compare_paths(p, held_flat ? flat : isolated);
+  }
+  report(isolated);
+  report(flat);
+  EXPECT_EQ(isolated.problems + flat.problems, 120U);
+  EXPECT_LT(isolated.stats.solved_by_reference * 5, isolated.stats.sets);
 }
 
 }  // namespace
