@@ -209,6 +209,34 @@ TEST(TrelManualSimulation, FailedUpdateKeepsSelectionButShowsNewFormation) {
                         *selected.object_position);
 }
 
+// An update stopped by its interrupt poll fails like any other: the new centroid and centred
+// formation are stored, the selection stays and the engine's cache is empty.
+TEST(TrelManualSimulation, InterruptedUpdateIsAFailedUpdate) {
+  const InterruptPoll stop_now{[](void* /*context*/) { return true; }, nullptr};
+  for (const bool use_init : {true, false}) {
+    SCOPED_TRACE(use_init);
+    TrelManualSimulation simulation = make_quad_simulation();
+    ASSERT_TRUE(simulation.init(quad_formation(), {}).has_value());
+    const Snapshot selected(simulation);
+
+    const std::vector<Point2> moved = quad_formation({2.0F, -1.0F});
+    const auto failed = use_init ? simulation.init(moved, {}, stop_now)
+                                 : simulation.get_new_stable_solution(moved, stop_now);
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error().kind(), TrelErrorKind::NoSolution);
+    EXPECT_EQ(simulation.solution_index(), selected.solution_index);
+    EXPECT_EQ(simulation.object_position(), selected.object_position);
+    EXPECT_EQ(
+        std::vector<std::size_t>(simulation.taut_cables().begin(), simulation.taut_cables().end()),
+        selected.taut_cables);
+    const Point2 centre = testing::centroid(moved);
+    EXPECT_NEAR(simulation.global_position().x, centre.x, 1e-5);
+    EXPECT_NEAR(simulation.global_position().y, centre.y, 1e-5);
+    expect_points_eq(*simulation.fk_engine().current_formation(), *simulation.formation());
+    EXPECT_TRUE(simulation.fk_engine().solutions().is_empty());
+  }
+}
+
 TEST(TrelManualSimulation, SameFormationTwiceKeepsBranch) {
   TrelManualSimulation simulation = make_quad_simulation();
   const auto first = simulation.get_new_stable_solution(quad_formation({3.0F, 1.0F}));

@@ -385,6 +385,41 @@ TEST(TrelSimulationStep, FailedStepMovesRobotsAndKeepsSelection) {
   expect_at_analytic_rest(simulation);
 }
 
+// An update stopped by its interrupt poll is a failed step like any other: the robots have
+// moved, the selection stays, the engine holds the moved formation and an empty cache.
+TEST(TrelSimulationStep, InterruptedStepIsAFailedStep) {
+  const InterruptPoll stop_now{[](void* /*context*/) { return true; }, nullptr};
+  const auto refused = TrelSimulation::create(kHoldHeight, equilateral_sheet(),
+                                              triangle_formation(), {}, 0.5F, stop_now);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().kind(), TrelErrorKind::NoSolution);
+
+  TrelSimulation simulation = make_triangle_simulation(0.5F);
+  const std::vector<Point2> drift = {{0.1F, 0.0F}, {0.1F, 0.05F}, {0.1F, -0.05F}};
+  ASSERT_TRUE(simulation.set_velocity(drift).has_value());
+  TrelSimulation twin = simulation;
+  ASSERT_TRUE(twin.step().has_value());
+
+  const auto selected = simulation.solution_index();
+  const Point3 object = simulation.object_position();
+  const std::vector<std::size_t> taut(simulation.taut_cables().begin(),
+                                      simulation.taut_cables().end());
+  const auto interrupted = simulation.step(stop_now);
+  ASSERT_FALSE(interrupted.has_value());
+  EXPECT_EQ(interrupted.error().kind(), TrelErrorKind::NoSolution);
+
+  EXPECT_EQ(simulation.global_position(), twin.global_position());
+  expect_points_eq(simulation.formation(), twin.formation());
+  expect_points_eq(simulation.absolute_formation(), twin.absolute_formation());
+  expect_frame_invariants(simulation);
+  EXPECT_TRUE(simulation.fk_engine().solutions().is_empty());
+  EXPECT_EQ(simulation.solution_index(), selected);
+  EXPECT_EQ(simulation.object_position(), object);
+  EXPECT_EQ(
+      std::vector<std::size_t>(simulation.taut_cables().begin(), simulation.taut_cables().end()),
+      taut);
+}
+
 TEST(TrelSimulationStep, TracksNearestBranchAsFormationMovesAndDeforms) {
   const std::vector<Point2> sheet = irregular_hexagon_sheet();
   constexpr float kDt = 0.05F;
