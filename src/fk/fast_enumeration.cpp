@@ -358,7 +358,8 @@ class Enumeration {
  public:
   Enumeration(const FormationTables& tables, float hold_height, double* work,
               PlanePoint* polygon_work, unsigned char* touching,
-              std::array<std::vector<CandidateBranch>, 3>& by_size, FastSolveStats& stats)
+              std::array<std::vector<CandidateBranch>, 3>& by_size, FastSolveStats& stats,
+              InterruptPoll interrupt)
       : t_(tables),
         h_(hold_height),
         n_(tables.size()),
@@ -370,7 +371,8 @@ class Enumeration {
         thin_buffer_(polygon_work + 2 * (n_ + 5)),
         touching_(touching),
         by_size_(by_size),
-        stats_(stats) {}
+        stats_(stats),
+        interrupt_(interrupt) {}
 
   void run() {
     robot_box_ = RobotBox::of(t_);
@@ -399,6 +401,8 @@ class Enumeration {
     TautSet prefix;
     holding_subtree(prefix, required, FiniteFlat{});
   }
+
+  [[nodiscard]] bool interrupted() const noexcept { return interrupt_.stopped(); }
 
  private:
   // The finite taut rows of a prefix reduced by Gram-Schmidt as the reference reduces them:
@@ -539,6 +543,9 @@ class Enumeration {
 
   void holding_subtree(TautSet& prefix, std::span<const std::size_t> required,
                        const FiniteFlat& flat) {
+    if (prefix.size < kMaxTautCables && interrupt_.requested()) {
+      return;
+    }
     std::size_t held = 0;
     for (std::size_t t = 0; t < prefix.size; ++t) {
       held +=
@@ -631,6 +638,9 @@ class Enumeration {
 
   // Every set that starts with `prefix` (the prefix itself included), solved the reference way.
   void reference_subtree(TautSet& prefix) {
+    if (prefix.size < kMaxTautCables && interrupt_.requested()) {
+      return;
+    }
     if (prefix.size >= 3) {
       ++stats_.sets;
       ++stats_.solved_by_reference;
@@ -731,6 +741,9 @@ class Enumeration {
 
   // Two cables: one taut equation; its base point is the nearest point to x_ref on it.
   void enter_pair(std::size_t t1) {
+    if (interrupt_.requested()) {
+      return;
+    }
     set_.cables[1] = t1;
     set_.size = 2;
     const Vec4 a1 = row(t1);
@@ -754,6 +767,9 @@ class Enumeration {
   }
 
   void enter_triple(std::size_t t2) {
+    if (interrupt_.requested()) {
+      return;
+    }
     set_.cables[2] = t2;
     set_.size = 3;
     const Vec4 a2 = row(t2);
@@ -986,6 +1002,9 @@ class Enumeration {
   }
 
   void enter_quad(std::size_t t3) {
+    if (interrupt_.requested()) {
+      return;
+    }
     set_.cables[3] = t3;
     set_.size = 4;
     line_.v1 = prefix_.u1[t3];
@@ -1366,6 +1385,10 @@ class Enumeration {
   unsigned char* touching_;
   std::array<std::vector<CandidateBranch>, 3>& by_size_;
   FastSolveStats& stats_;
+  // Asked per prefix of two to four cables (a few microseconds of work apart; the cost does not
+  // show at 30 robots), and per reference prefix of up to four; once it says stop, every level
+  // leaves at once.
+  InterruptLatch interrupt_;
   RobotBox robot_box_;
   PruningBounds::Slab slab_;
   PlaneFace face_;
@@ -1440,7 +1463,8 @@ FastEnumerator::FastEnumerator(std::size_t robot_count)
     : work_(14 * robot_count), polygon_work_(3 * (robot_count + 5)), touching_(robot_count) {}
 
 void FastEnumerator::solve_all(const FormationTables& tables, float hold_height,
-                               std::vector<CandidateBranch>& candidates, FastSolveStats* stats) {
+                               std::vector<CandidateBranch>& candidates, FastSolveStats* stats,
+                               InterruptPoll interrupt) {
   FastSolveStats local;
   FastSolveStats& counts = stats != nullptr ? *stats : local;
   counts = FastSolveStats{};
@@ -1448,7 +1472,7 @@ void FastEnumerator::solve_all(const FormationTables& tables, float hold_height,
     list.clear();
   }
   Enumeration enumeration(tables, hold_height, work_.data(), polygon_work_.data(), touching_.data(),
-                          by_size_, counts);
+                          by_size_, counts, interrupt);
   // The error bounds assume finite coordinates; anything else takes the reference path.
   if (all_finite(tables)) {
     enumeration.run();
@@ -1456,6 +1480,9 @@ void FastEnumerator::solve_all(const FormationTables& tables, float hold_height,
     enumeration.run_not_numbers(not_numbers_);
   } else {
     enumeration.run_reference();
+  }
+  if (enumeration.interrupted()) {
+    return;
   }
   for (const auto& list : by_size_) {
     candidates.insert(candidates.end(), list.begin(), list.end());

@@ -7,6 +7,7 @@
 
 #include "fk/candidate_branch.hpp"
 #include "fk/formation_tables.hpp"
+#include "fk/interrupt_poll.hpp"
 
 namespace trelkit {
 
@@ -56,8 +57,11 @@ class FastEnumerator {
 
   /// Appends the candidates of all sets of 3 to 5 taut cables to `candidates`, ordered by set
   /// size, then lexicographically. `tables` must be built for robot_count robots.
+  /// `interrupt` is asked once per prefix of two to four cables; once it says stop, the walk
+  /// leaves without appending anything.
   void solve_all(const FormationTables& tables, float hold_height,
-                 std::vector<CandidateBranch>& candidates, FastSolveStats* stats = nullptr);
+                 std::vector<CandidateBranch>& candidates, FastSolveStats* stats = nullptr,
+                 InterruptPoll interrupt = {});
 
  private:
   std::vector<double> work_;

@@ -16,6 +16,9 @@ namespace {
 
 constexpr float kNormalizedExtent = 1000.0F;
 constexpr std::size_t kMinTautCables = 3;
+// A contracted regular polygon ties millions of candidates at one point; grouping them asks the
+// interrupt poll after this many, a few milliseconds of work even for hundreds of robots.
+constexpr std::size_t kCandidatesPerPoll = 4096;
 
 struct BoundingBox {
   Point2 min;
@@ -78,9 +81,9 @@ bool is_feasible(const FormationTables& t) {
 }
 
 // Calls `solve` for every k-subset of {0, ..., n-1}, k = 3, 4, 5 (as far as k <= n), in
-// lexicographic order within each size.
+// lexicographic order within each size, until `interrupt` says stop.
 template <typename Solve>
-void for_each_taut_set(std::size_t n, Solve&& solve) {
+void for_each_taut_set(std::size_t n, InterruptLatch& interrupt, Solve&& solve) {
   for (std::size_t k = kMinTautCables; k <= kMaxTautCables && k <= n; ++k) {
     TautSet set;
     set.size = k;
@@ -88,6 +91,10 @@ void for_each_taut_set(std::size_t n, Solve&& solve) {
       set.cables[i] = i;
     }
     while (true) {
+      // A reference solve takes microseconds: asking per set costs nothing measurable.
+      if (interrupt.requested()) {
+        return;
+      }
       solve(set);
       // Advance the rightmost index that still has room, then reset the ones after it.
       std::size_t i = k;
@@ -138,9 +145,11 @@ bool meet_at_one_point(const CandidateBranch& a, const CandidateBranch& b,
 // cables form a group, and one branch stands for the point: the set that holds every cable of
 // the group when it passes and is stable (or nothing in the group is); else the first stable
 // member in enumeration order, else the first. A tied candidate that nothing meets is judged
-// by the literal slack test. What stays keeps its order.
+// by the literal slack test. What stays keeps its order. Leaves the list unfinished when
+// `interrupt` says stop.
 void keep_one_branch_per_tied_point(std::vector<CandidateBranch>& candidates,
-                                    const FormationTables& tables, UpdateScratch& scratch) {
+                                    const FormationTables& tables, UpdateScratch& scratch,
+                                    InterruptLatch& interrupt) {
   const std::size_t count = candidates.size();
   if (std::none_of(candidates.begin(), candidates.end(),
                    [](const CandidateBranch& c) { return c.tied; })) {
@@ -156,6 +165,9 @@ void keep_one_branch_per_tied_point(std::vector<CandidateBranch>& candidates,
     group[seed] = seed;
     taut_or_tied_cables(tables, candidates[seed], scratch.seed_cables);
     for (std::size_t j = 0; j < count; ++j) {
+      if (j % kCandidatesPerPoll == 0 && interrupt.requested()) {
+        return;
+      }
       if (group[j] != kNone ||
           !meet_at_one_point(candidates[seed], candidates[j], tables.tolerances)) {
         continue;
@@ -182,6 +194,9 @@ void keep_one_branch_per_tied_point(std::vector<CandidateBranch>& candidates,
     std::size_t whole = kNone;
     std::size_t first_stable = kNone;
     for (std::size_t i = 0; i < count; ++i) {
+      if (i % kCandidatesPerPoll == 0 && interrupt.requested()) {
+        return;
+      }
       if (group[i] != seed) {
         continue;
       }
@@ -235,7 +250,8 @@ Expected<TrelFk> TrelFk::create(float hold_height, std::vector<Point2> sheet) {
   return TrelFk(hold_height, std::move(sheet));
 }
 
-Expected<void> TrelFk::update_stable_solutions(std::span<const Point2> formation) {
+Expected<void> TrelFk::update_stable_solutions(std::span<const Point2> formation,
+                                               InterruptPoll interrupt) {
   if (formation.size() != robot_count_) {
     return TrelError::dimension_mismatch("robot formation point count", robot_count_,
                                          formation.size());
@@ -265,27 +281,36 @@ Expected<void> TrelFk::update_stable_solutions(std::span<const Point2> formation
   if (!is_feasible(tables)) {
     return TrelError::infeasible_formation();
   }
+  // A stop ends the update as one that found nothing: the formation and normalization are the
+  // new ones and the cache is empty.
+  InterruptLatch stop(interrupt);
+  if (stop.requested()) {
+    return TrelError::no_solution();
+  }
 
   const float height = hold_height_ * norm.scale;
   std::vector<CandidateBranch>& candidates = scratch.candidates;
   candidates.clear();
   if (solve_path_ == SolvePath::Reference) {
-    for_each_taut_set(robot_count_, [&](const TautSet& set) {
+    for_each_taut_set(robot_count_, stop, [&](const TautSet& set) {
       solve_candidate(tables, height, set, candidates);
     });
   } else {
     if (!scratch.enumerator) {
       scratch.enumerator.emplace(robot_count_);
     }
-    scratch.enumerator->solve_all(tables, height, candidates);
+    scratch.enumerator->solve_all(tables, height, candidates, nullptr, stop.as_poll());
+  }
+  if (stop.stopped()) {
+    return TrelError::no_solution();
   }
   for (CandidateBranch& candidate : candidates) {
     candidate.stable = is_locally_stable(candidate.lambdas());
   }
   // The outcome follows what stays: a lone tied set that the literal slack test rejects may
   // have been the only candidate, or the only stable one.
-  keep_one_branch_per_tied_point(candidates, tables, scratch);
-  if (candidates.empty()) {
+  keep_one_branch_per_tied_point(candidates, tables, scratch, stop);
+  if (stop.stopped() || candidates.empty()) {
     return TrelError::no_solution();
   }
   const bool any_stable = std::any_of(candidates.begin(), candidates.end(),

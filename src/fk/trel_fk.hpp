@@ -9,6 +9,7 @@
 #include "fk/expected.hpp"
 #include "fk/fk_solutions.hpp"
 #include "fk/geometry.hpp"
+#include "fk/interrupt_poll.hpp"
 #include "fk/normalization_transform.hpp"
 
 namespace trelkit {
@@ -46,7 +47,11 @@ class TrelFk {
 
   /// Solves every equilibrium branch of `formation` (one point per robot) and stores them as
   /// the solution cache. See the README's error model for what each failure leaves.
-  Expected<void> update_stable_solutions(std::span<const Point2> formation);
+  /// When `interrupt` says stop, the update ends within a fraction of a second with NoSolution,
+  /// leaving the engine as that outcome does: the new formation and normalization, an empty
+  /// cache.
+  Expected<void> update_stable_solutions(std::span<const Point2> formation,
+                                         InterruptPoll interrupt = {});
 
   [[nodiscard]] float hold_height() const noexcept { return hold_height_; }
   [[nodiscard]] std::span<const Point2> sheet() const noexcept { return sheet_; }

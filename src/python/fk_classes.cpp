@@ -12,6 +12,7 @@
 #include "python/exceptions.hpp"
 #include "python/instance.hpp"
 #include "python/process_object.hpp"
+#include "python/signal_poll.hpp"
 
 namespace trelkit::python {
 namespace {
@@ -202,7 +203,7 @@ PyObject* engine_update_stable_solutions(PyObject* self, PyObject* args, PyObjec
     PyArrayObject* const formation_array =
         convert_float32_array(formation_arg.get(), 2, "formation");
     const auto formation = read_planar_points("formation", formation_array);
-    unwrap(instance.record.update_stable_solutions(formation));
+    unwrap_interruptible(instance.record.update_stable_solutions(formation, signal_poll()));
     return new_fk_solutions(instance.record.solutions());
   });
 }

@@ -12,6 +12,7 @@
 #include "python/fk_classes.hpp"
 #include "python/instance.hpp"
 #include "python/process_object.hpp"
+#include "python/signal_poll.hpp"
 #include "simulation/trel_manual_simulation.hpp"
 #include "simulation/trel_simulation.hpp"
 
@@ -63,8 +64,9 @@ PyObject* simulation_new(PyTypeObject* type, PyObject* args, PyObject* kwds) noe
     auto sheet = read_planar_points("sheet", sheet_array);
     const auto formation = read_planar_points("initial formation", formation_array);
     const Point3 reference = read_optional_point("po_initial", po_initial);
-    return new_instance(type, unwrap(TrelSimulation::create(hold_height, std::move(sheet),
-                                                            formation, reference, dt)));
+    return new_instance(
+        type, unwrap_interruptible(TrelSimulation::create(hold_height, std::move(sheet), formation,
+                                                          reference, dt, signal_poll())));
   });
 }
 
@@ -84,7 +86,7 @@ PyObject* simulation_step(PyObject* self, PyObject* /*unused*/) noexcept {
   return call_boundary([self]() -> PyObject* {
     Instance<TrelSimulation>& instance = instance_of<TrelSimulation>(self);
     const auto claim = claim_exclusive(instance.guard);
-    unwrap(instance.record.step());
+    unwrap_interruptible(instance.record.step(signal_poll()));
     Py_RETURN_NONE;
   });
 }
@@ -198,7 +200,8 @@ PyObject* manual_init(PyObject* self, PyObject* args, PyObject* kwds) noexcept {
     PyArrayObject* const po_initial = convert_optional_point(po_initial_arg.get(), "po_initial");
     const auto formation = read_planar_points("formation", formation_array);
     const Point3 reference = read_optional_point("po_initial", po_initial);
-    return point_to_array(unwrap(instance.record.init(formation, reference)));
+    return point_to_array(
+        unwrap_interruptible(instance.record.init(formation, reference, signal_poll())));
   });
 }
 
@@ -211,7 +214,8 @@ PyObject* manual_get_new_stable_solution(PyObject* self, PyObject* args, PyObjec
     PyArrayObject* const formation_array =
         convert_float32_array(formation_arg.get(), 2, "formation");
     const auto formation = read_planar_points("formation", formation_array);
-    return point_to_array(unwrap(instance.record.get_new_stable_solution(formation)));
+    return point_to_array(
+        unwrap_interruptible(instance.record.get_new_stable_solution(formation, signal_poll())));
   });
 }
 

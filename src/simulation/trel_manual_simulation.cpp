@@ -16,21 +16,23 @@ Expected<TrelManualSimulation> TrelManualSimulation::create(float hold_height,
   return TrelManualSimulation(std::move(engine).value());
 }
 
-Expected<Point3> TrelManualSimulation::init(std::span<const Point2> formation, Point3 po_initial) {
+Expected<Point3> TrelManualSimulation::init(std::span<const Point2> formation, Point3 po_initial,
+                                            InterruptPoll interrupt) {
   if (auto centred = centre(formation); !centred) {
     return centred.error();
   }
   const Point3 reference{po_initial.x - global_position_.x, po_initial.y - global_position_.y,
                          po_initial.z};
-  return solve_and_select(reference);
+  return solve_and_select(reference, interrupt);
 }
 
-Expected<Point3> TrelManualSimulation::get_new_stable_solution(std::span<const Point2> formation) {
+Expected<Point3> TrelManualSimulation::get_new_stable_solution(std::span<const Point2> formation,
+                                                               InterruptPoll interrupt) {
   if (auto centred = centre(formation); !centred) {
     return centred.error();
   }
   // The previous selection stays in its own centroid frame; before any, the new centroid.
-  return solve_and_select(object_position_.value_or(Point3{}));
+  return solve_and_select(object_position_.value_or(Point3{}), interrupt);
 }
 
 Expected<void> TrelManualSimulation::centre(std::span<const Point2> formation) {
@@ -58,8 +60,8 @@ Expected<void> TrelManualSimulation::centre(std::span<const Point2> formation) {
   return {};
 }
 
-Expected<Point3> TrelManualSimulation::solve_and_select(Point3 reference) {
-  if (auto updated = engine_.update_stable_solutions(*formation_); !updated) {
+Expected<Point3> TrelManualSimulation::solve_and_select(Point3 reference, InterruptPoll interrupt) {
+  if (auto updated = engine_.update_stable_solutions(*formation_, interrupt); !updated) {
     return updated.error();
   }
   const FkSolutions& solutions = engine_.solutions();

@@ -19,12 +19,16 @@ class TrelManualSimulation {
   static Expected<TrelManualSimulation> create(float hold_height, std::vector<Point2> sheet);
 
   /// Centres `formation`, solves it and selects the stable branch nearest `po_initial`
-  /// (absolute coordinates). Returns the selected object position, absolute.
-  Expected<Point3> init(std::span<const Point2> formation, Point3 po_initial);
+  /// (absolute coordinates). Returns the selected object position, absolute. An update that
+  /// `interrupt` stops fails with NoSolution, as any failed update (see TrelFk).
+  Expected<Point3> init(std::span<const Point2> formation, Point3 po_initial,
+                        InterruptPoll interrupt = {});
 
   /// Centres `formation`, solves it and selects the stable branch nearest the previous
-  /// selection (or the new centroid at height 0 before any). Returns it, absolute.
-  Expected<Point3> get_new_stable_solution(std::span<const Point2> formation);
+  /// selection (or the new centroid at height 0 before any). Returns it, absolute. `interrupt`
+  /// as for init.
+  Expected<Point3> get_new_stable_solution(std::span<const Point2> formation,
+                                           InterruptPoll interrupt = {});
 
   [[nodiscard]] std::optional<std::size_t> solution_index() const noexcept {
     return solution_index_;
@@ -47,7 +51,7 @@ class TrelManualSimulation {
   Expected<void> centre(std::span<const Point2> formation);
   /// Re-solves the centred formation and selects the stable branch nearest `reference`
   /// (centroid frame); returns it in absolute coordinates.
-  Expected<Point3> solve_and_select(Point3 reference);
+  Expected<Point3> solve_and_select(Point3 reference, InterruptPoll interrupt);
 
   std::optional<std::size_t> solution_index_;
   TrelFk engine_;

@@ -10,7 +10,8 @@ TrelSimulation::TrelSimulation(TrelFk engine) : engine_(std::move(engine)) {}
 
 Expected<TrelSimulation> TrelSimulation::create(float hold_height, std::vector<Point2> sheet,
                                                 std::span<const Point2> initial_formation,
-                                                Point3 po_initial, float dt) {
+                                                Point3 po_initial, float dt,
+                                                InterruptPoll interrupt) {
   // The engine refuses a sheet of fewer than 3 vertices with the same error.
   auto engine = TrelFk::create(hold_height, std::move(sheet));
   if (!engine) {
@@ -32,7 +33,7 @@ Expected<TrelSimulation> TrelSimulation::create(float hold_height, std::vector<P
   simulation.velocity_.assign(n, Point2{});
 
   const Point3 reference{po_initial.x - origin.x, po_initial.y - origin.y, po_initial.z};
-  if (auto selected = simulation.solve_and_select(reference); !selected) {
+  if (auto selected = simulation.solve_and_select(reference, interrupt); !selected) {
     return selected.error();
   }
   simulation.global_position_ = origin;
@@ -49,7 +50,7 @@ Expected<void> TrelSimulation::set_velocity(std::span<const Point2> velocity) {
   return {};
 }
 
-Expected<void> TrelSimulation::step() {
+Expected<void> TrelSimulation::step(InterruptPoll interrupt) {
   // `==` makes -0 a standstill and a NaN component a motion.
   bool standstill = true;
   for (const Point2& v : velocity_) {
@@ -73,11 +74,11 @@ Expected<void> TrelSimulation::step() {
   }
 
   // The previous selection, in the previous local frame: tracking is purely geometric.
-  return solve_and_select(object_position_);
+  return solve_and_select(object_position_, interrupt);
 }
 
-Expected<void> TrelSimulation::solve_and_select(Point3 reference) {
-  if (auto updated = engine_.update_stable_solutions(formation_); !updated) {
+Expected<void> TrelSimulation::solve_and_select(Point3 reference, InterruptPoll interrupt) {
+  if (auto updated = engine_.update_stable_solutions(formation_, interrupt); !updated) {
     return updated.error();
   }
   const FkSolutions& solutions = engine_.solutions();

@@ -17,16 +17,18 @@ namespace trelkit {
 class TrelSimulation {
  public:
   /// `po_initial` (absolute coordinates) is the reference for the first branch choice.
+  /// `interrupt` can stop the first update (see TrelFk::update_stable_solutions): NoSolution.
   static Expected<TrelSimulation> create(float hold_height, std::vector<Point2> sheet,
                                          std::span<const Point2> initial_formation,
-                                         Point3 po_initial, float dt);
+                                         Point3 po_initial, float dt, InterruptPoll interrupt = {});
 
   /// Replaces the velocities; fails with DimensionMismatch ("robot velocity count") and
   /// changes nothing when the count differs from the robot count.
   Expected<void> set_velocity(std::span<const Point2> velocity);
 
   /// Advances one time step. A failed update leaves the robots moved and the previous selection.
-  Expected<void> step();
+  /// An update that `interrupt` stops is such a failure (NoSolution).
+  Expected<void> step(InterruptPoll interrupt = {});
 
   /// Always present in a constructed simulation (kept optional to match the manual simulation).
   [[nodiscard]] std::optional<std::size_t> solution_index() const noexcept {
@@ -49,7 +51,7 @@ class TrelSimulation {
 
   /// Re-solves the local formation and selects the stable branch nearest `reference`;
   /// on failure the previous selection stays.
-  Expected<void> solve_and_select(Point3 reference);
+  Expected<void> solve_and_select(Point3 reference, InterruptPoll interrupt);
 
   std::optional<std::size_t> solution_index_;
   TrelFk engine_;

@@ -179,6 +179,23 @@ TEST(TrelManualSimulation, FailedUpdateBeforeAnySuccessInitialises) {
   }
 }
 
+// After a failed update: the selection of `selected`, the centroid and centred formation of
+// `formation`, and an empty cache.
+void expect_failed_update(const TrelManualSimulation& simulation, const Snapshot& selected,
+                          const std::vector<Point2>& formation) {
+  EXPECT_EQ(simulation.solution_index(), selected.solution_index);
+  EXPECT_EQ(simulation.object_position(), selected.object_position);
+  EXPECT_EQ(
+      std::vector<std::size_t>(simulation.taut_cables().begin(), simulation.taut_cables().end()),
+      selected.taut_cables);
+  const Point2 centre = testing::centroid(formation);
+  EXPECT_NEAR(simulation.global_position().x, centre.x, 1e-5);
+  EXPECT_NEAR(simulation.global_position().y, centre.y, 1e-5);
+  expect_points_eq(*simulation.fk_engine().current_formation(), *simulation.formation());
+  EXPECT_NEAR((*simulation.formation())[2].x, formation[2].x - centre.x, 1e-5);
+  EXPECT_TRUE(simulation.fk_engine().solutions().is_empty());
+}
+
 TEST(TrelManualSimulation, FailedUpdateKeepsSelectionButShowsNewFormation) {
   TrelManualSimulation simulation = make_quad_simulation();
   ASSERT_TRUE(simulation.init(quad_formation(), {}).has_value());
@@ -188,18 +205,7 @@ TEST(TrelManualSimulation, FailedUpdateKeepsSelectionButShowsNewFormation) {
   const auto failed = simulation.get_new_stable_solution(stretched);
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error().kind(), TrelErrorKind::InfeasibleFormation);
-
-  EXPECT_EQ(simulation.solution_index(), selected.solution_index);
-  EXPECT_EQ(simulation.object_position(), selected.object_position);
-  EXPECT_EQ(
-      std::vector<std::size_t>(simulation.taut_cables().begin(), simulation.taut_cables().end()),
-      selected.taut_cables);
-  const Point2 centre = testing::centroid(stretched);
-  EXPECT_NEAR(simulation.global_position().x, centre.x, 1e-5);
-  EXPECT_NEAR(simulation.global_position().y, centre.y, 1e-5);
-  expect_points_eq(*simulation.fk_engine().current_formation(), *simulation.formation());
-  EXPECT_NEAR((*simulation.formation())[2].x, stretched[2].x - centre.x, 1e-5);
-  EXPECT_TRUE(simulation.fk_engine().solutions().is_empty());
+  expect_failed_update(simulation, selected, stretched);
 
   // The next formation is tracked from the last selected position, unshifted.
   const auto recovered = simulation.get_new_stable_solution(quad_formation({0.5F, 0.5F}));
@@ -207,6 +213,25 @@ TEST(TrelManualSimulation, FailedUpdateKeepsSelectionButShowsNewFormation) {
   expect_manual_selection_matches_cache(simulation);
   expect_nearest_stable(simulation.fk_engine().solutions(), simulation.solution_index(),
                         *selected.object_position);
+}
+
+// An update stopped by its interrupt poll fails like any other: the new centroid and centred
+// formation are stored, the selection stays and the engine's cache is empty.
+TEST(TrelManualSimulation, InterruptedUpdateIsAFailedUpdate) {
+  const InterruptPoll stop_now{[](void* /*context*/) { return true; }, nullptr};
+  for (const bool use_init : {true, false}) {
+    SCOPED_TRACE(use_init);
+    TrelManualSimulation simulation = make_quad_simulation();
+    ASSERT_TRUE(simulation.init(quad_formation(), {}).has_value());
+    const Snapshot selected(simulation);
+
+    const std::vector<Point2> moved = quad_formation({2.0F, -1.0F});
+    const auto failed = use_init ? simulation.init(moved, {}, stop_now)
+                                 : simulation.get_new_stable_solution(moved, stop_now);
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error().kind(), TrelErrorKind::NoSolution);
+    expect_failed_update(simulation, selected, moved);
+  }
 }
 
 TEST(TrelManualSimulation, SameFormationTwiceKeepsBranch) {

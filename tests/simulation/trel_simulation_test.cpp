@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -344,12 +345,31 @@ TEST(TrelSimulationStep, FollowsPinnedFloatOrder) {
   EXPECT_GT(reordered_differs, 0) << "the motion does not discriminate operation orders";
 }
 
+// The selected branch, to compare before and after a failed step.
+struct Selection {
+  std::optional<std::size_t> index;
+  Point3 object;
+  std::vector<std::size_t> taut;
+
+  explicit Selection(const TrelSimulation& s)
+      : index(s.solution_index()),
+        object(s.object_position()),
+        taut(s.taut_cables().begin(), s.taut_cables().end()) {}
+
+  friend bool operator==(const Selection&, const Selection&) = default;
+};
+
+// After a failed step: the frame is consistent, the cache empty and the selection kept.
+void expect_failed_step(const TrelSimulation& simulation, const Selection& selected) {
+  expect_frame_invariants(simulation);
+  EXPECT_TRUE(simulation.fk_engine().solutions().is_empty());
+  EXPECT_TRUE(Selection(simulation) == selected);
+}
+
 TEST(TrelSimulationStep, FailedStepMovesRobotsAndKeepsSelection) {
   TrelSimulation simulation = make_triangle_simulation(0.5F);
-  const auto selected = simulation.solution_index();
-  const Point3 object = simulation.object_position();
-  const std::vector<std::size_t> taut(simulation.taut_cables().begin(),
-                                      simulation.taut_cables().end());
+  const Selection selected(simulation);
+  const Point3 object = selected.object;
 
   // Robot 1 walks away from both others, past the reach of its sheet edges.
   const std::vector<Point2> outward = {{0.0F, 0.0F}, {-1.0F, -0.5F}, {0.0F, 0.0F}};
@@ -360,13 +380,7 @@ TEST(TrelSimulationStep, FailedStepMovesRobotsAndKeepsSelection) {
 
   EXPECT_NEAR(simulation.absolute_formation()[1].x, triangle_formation()[1].x - 0.5F, 1e-6);
   EXPECT_NEAR(simulation.absolute_formation()[1].y, triangle_formation()[1].y - 0.25F, 1e-6);
-  expect_frame_invariants(simulation);
-  EXPECT_TRUE(simulation.fk_engine().solutions().is_empty());
-  EXPECT_EQ(simulation.solution_index(), selected);
-  EXPECT_EQ(simulation.object_position(), object);
-  EXPECT_EQ(
-      std::vector<std::size_t>(simulation.taut_cables().begin(), simulation.taut_cables().end()),
-      taut);
+  expect_failed_step(simulation, selected);
 
   // A standstill (negative zeros included) runs no update, so the failed step's empty cache
   // stays.
@@ -383,6 +397,32 @@ TEST(TrelSimulationStep, FailedStepMovesRobotsAndKeepsSelection) {
   expect_selection_matches_cache(simulation);
   expect_nearest_stable(simulation.fk_engine().solutions(), simulation.solution_index(), object);
   expect_at_analytic_rest(simulation);
+}
+
+// An update stopped by its interrupt poll is a failed step like any other: the robots have
+// moved, the selection stays, the engine holds the moved formation and an empty cache.
+TEST(TrelSimulationStep, InterruptedStepIsAFailedStep) {
+  const InterruptPoll stop_now{[](void* /*context*/) { return true; }, nullptr};
+  const auto refused = TrelSimulation::create(kHoldHeight, equilateral_sheet(),
+                                              triangle_formation(), {}, 0.5F, stop_now);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().kind(), TrelErrorKind::NoSolution);
+
+  TrelSimulation simulation = make_triangle_simulation(0.5F);
+  const std::vector<Point2> drift = {{0.1F, 0.0F}, {0.1F, 0.05F}, {0.1F, -0.05F}};
+  ASSERT_TRUE(simulation.set_velocity(drift).has_value());
+  TrelSimulation twin = simulation;
+  ASSERT_TRUE(twin.step().has_value());
+
+  const Selection selected(simulation);
+  const auto interrupted = simulation.step(stop_now);
+  ASSERT_FALSE(interrupted.has_value());
+  EXPECT_EQ(interrupted.error().kind(), TrelErrorKind::NoSolution);
+
+  EXPECT_EQ(simulation.global_position(), twin.global_position());
+  expect_points_eq(simulation.formation(), twin.formation());
+  expect_points_eq(simulation.absolute_formation(), twin.absolute_formation());
+  expect_failed_step(simulation, selected);
 }
 
 TEST(TrelSimulationStep, TracksNearestBranchAsFormationMovesAndDeforms) {

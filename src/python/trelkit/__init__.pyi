@@ -99,7 +99,11 @@ class TrelFk:
     def __init__(self, hold_height: float, sheet: Float32Array) -> None:
         """Create an engine for an `(n, 2)` sheet outline (n >= 3), sheet frame."""
     def update_stable_solutions(self, formation: Float32Array) -> FkSolutions:
-        """Solve and store forward-kinematics branches for `formation` (absolute)."""
+        """Solve and store forward-kinematics branches for `formation` (absolute).
+
+        Ctrl-C on the main thread stops a long update with KeyboardInterrupt, the engine then
+        as after NoSolutionError (the new formation, an empty cache); likewise the simulations'
+        updates, which then count as failed."""
     @property
     def robot_count(self) -> int:
         """Fixed number of robots solved by this engine."""
