@@ -8,6 +8,7 @@
 #include "fk/pruning_bounds.hpp"
 #include "fk/solve_candidate.hpp"
 #include "fk/stability.hpp"
+#include "fk/taut_rows.hpp"
 #include "fk/vec4.hpp"
 
 namespace trelkit {
@@ -412,8 +413,8 @@ class Enumeration {
   // differ from the reference's.
   struct FiniteFlat {
     std::size_t rank = 0;
-    std::array<Vec4, 3> q{};
-    std::array<std::array<double, 3>, 3> r{};
+    std::array<Vec4, 4> q{};
+    std::array<std::array<double, 4>, 4> r{};
     bool certain = true;
     Vec4 f1{};
     Vec4 f2{};
@@ -428,24 +429,9 @@ class Enumeration {
     }
     const PairEquation& e = t_.pair(ref, l);
     const Vec4 a = {e.a0, e.a1, e.a2, e.a3};
-    Vec4 w = a;
-    std::array<double, 3> coef{};
-    for (std::size_t j = 0; j < flat.rank; ++j) {
-      coef[j] = dot(w, flat.q[j]);
-      w = add(w, -coef[j], flat.q[j]);
-    }
-    const double distance = std::sqrt(dot(w, w));
-    std::array<double, 3> beta{};
-    double beta_sum = 0.0;
-    for (std::size_t j = flat.rank; j-- > 0;) {
-      double sum = coef[j];
-      for (std::size_t m = j + 1; m < flat.rank; ++m) {
-        sum -= flat.r[j][m] * beta[m];
-      }
-      beta[j] = sum / flat.r[j][j];
-      beta_sum += std::abs(beta[j]);
-    }
-    switch (classify_row(distance, t_.tolerances.dependent_row(beta_sum), std::sqrt(dot(a, a)))) {
+    const ReducedRow reduced = reduce_row(flat.q, flat.r, flat.rank, a);
+    switch (classify_row(reduced.distance, t_.tolerances.dependent_row(reduced.beta_sum),
+                         std::sqrt(dot(a, a)))) {
       case RowKind::Dependent:
         return flat;
       case RowKind::Uncertain:
@@ -456,10 +442,10 @@ class Enumeration {
     }
     const std::size_t j = flat.rank;
     for (std::size_t m = 0; m < j; ++m) {
-      flat.r[m][j] = coef[m];
+      flat.r[m][j] = reduced.coef[m];
     }
-    flat.r[j][j] = distance;
-    flat.q[j] = scaled(w, 1.0 / distance);
+    flat.r[j][j] = reduced.distance;
+    flat.q[j] = scaled(reduced.w, 1.0 / reduced.distance);
     ++flat.rank;
     if (flat.rank == 2) {
       complete_basis(flat.q[0], flat.q[1], flat.f1, flat.f2);

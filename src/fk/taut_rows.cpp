@@ -51,6 +51,23 @@ double smallest_eigenvalue(const Eigen::Matrix3d& h, std::size_t m) {
 
 }  // namespace
 
+ReducedRow reduce_row(const std::array<Vec4, 4>& q, const std::array<std::array<double, 4>, 4>& r,
+                      std::size_t rank, const Vec4& row) {
+  ReducedRow reduced;
+  reduced.w = row;
+  project_out(q, rank, reduced.w, reduced.coef);
+  reduced.distance = std::sqrt(dot(reduced.w, reduced.w));
+  for (std::size_t j = rank; j-- > 0;) {
+    double s = reduced.coef[j];
+    for (std::size_t l = j + 1; l < rank; ++l) {
+      s -= r[j][l] * reduced.beta[l];
+    }
+    reduced.beta[j] = s / r[j][j];
+    reduced.beta_sum += std::abs(reduced.beta[j]);
+  }
+  return reduced;
+}
+
 TautRowAnalysis analyse_taut_rows(const FormationTables& tables, const TautSet& taut) {
   TautRowAnalysis a;
   const RoundingTolerances& tol = tables.tolerances;
@@ -60,24 +77,12 @@ TautRowAnalysis analyse_taut_rows(const FormationTables& tables, const TautSet& 
 
   for (std::size_t row = 0; row < a.rows; ++row) {
     const PairEquation& e = tables.pair(ref, taut.cables[row + 1]);
-    Vec4 w = row_of(e);
-    std::array<double, 4> coef{};
-    project_out(a.q, a.rank, w, coef);
-    const double distance = std::sqrt(dot(w, w));
-    // The row's coefficients over the basis rows: R beta = coef.
-    std::array<double, 4> beta{};
-    double beta_sum = 0.0;
-    for (std::size_t j = a.rank; j-- > 0;) {
-      double s = coef[j];
-      for (std::size_t l = j + 1; l < a.rank; ++l) {
-        s -= a.r[j][l] * beta[l];
-      }
-      beta[j] = s / a.r[j][j];
-      beta_sum += std::abs(beta[j]);
-    }
-    if (!(distance > tol.dependent_row(beta_sum))) {
+    const ReducedRow reduced = reduce_row(a.q, a.r, a.rank, row_of(e));
+    const auto& coef = reduced.coef;
+    const double distance = reduced.distance;
+    if (!(distance > tol.dependent_row(reduced.beta_sum))) {
       a.basis_index[row] = TautRowAnalysis::kDependent;
-      a.beta[row] = beta;
+      a.beta[row] = reduced.beta;
       continue;
     }
     const std::size_t j = a.rank;
@@ -85,7 +90,7 @@ TautRowAnalysis analyse_taut_rows(const FormationTables& tables, const TautSet& 
       a.r[l][j] = coef[l];
     }
     a.r[j][j] = distance;
-    a.q[j] = scaled(w, 1.0 / distance);
+    a.q[j] = scaled(reduced.w, 1.0 / distance);
     // Forward substitution R' y = c extends the base point by one coordinate.
     double s = e.c;
     for (std::size_t l = 0; l < j; ++l) {

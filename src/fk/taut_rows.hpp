@@ -45,6 +45,22 @@ struct TautRowAnalysis {
 
 [[nodiscard]] TautRowAnalysis analyse_taut_rows(const FormationTables& tables, const TautSet& taut);
 
+/// One Gram-Schmidt step of that reduction: `row` with its components along the first `rank`
+/// vectors of the orthonormal basis q removed (twice, for orthogonality in floating point),
+/// its distance from their span, its coefficients along them and over the basis rows
+/// (R beta = coef, R the triangular factor r), and |beta|_1, which sets its tolerance.
+struct ReducedRow {
+  Vec4 w{};
+  std::array<double, 4> coef{};
+  std::array<double, 4> beta{};
+  double distance = 0.0;
+  double beta_sum = 0.0;
+};
+
+[[nodiscard]] ReducedRow reduce_row(const std::array<Vec4, 4>& q,
+                                    const std::array<std::array<double, 4>, 4>& r, std::size_t rank,
+                                    const Vec4& row);
+
 /// The multipliers of a set with dependent rows at the analysis' stationary point: of all
 /// lambda with sum lambda_m grad D_m = 0 and sum lambda_m = 1 (a family when rows depend on
 /// each other), the one of least norm, so that cables tied by symmetry share the load alike.
