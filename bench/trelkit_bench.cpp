@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -107,6 +108,25 @@ void update_rows(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_Update)
     ->ArgNames({"n", "reference"})
     ->Apply(update_rows)
+    ->Unit(benchmark::kMicrosecond);
+
+// The update rows' formations with one coordinate that is not a number, at the first (place 0),
+// the middle (1) or the last robot (2): the walk's cost depends on where that cable stands in
+// the order. No set can pass; compare with BM_Update's finite formations of the same run.
+void BM_UpdateNotANumber(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  const auto place = static_cast<std::size_t>(state.range(1));
+  auto p = problem_for(n);
+  p.formation[place * (n - 1) / 2].x = std::numeric_limits<float>::quiet_NaN();
+  auto fk = TrelFk::create(p.hold_height, p.sheet).value();
+  for (auto _ : state) {
+    auto result = fk.update_stable_solutions(p.formation);
+    benchmark::DoNotOptimize(result);
+  }
+}
+BENCHMARK(BM_UpdateNotANumber)
+    ->ArgNames({"n", "place"})
+    ->ArgsProduct({{10, 20, 30, 60}, {0, 1, 2}})
     ->Unit(benchmark::kMicrosecond);
 
 // convex_sheet's rejection sampling rarely finds a convex polygon of more than 20 vertices:
