@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "fk/pruning_bounds.hpp"
+#include "fk/screening_bounds.hpp"
 #include "fk/solve_candidate.hpp"
 #include "fk/stability.hpp"
 #include "fk/taut_rows.hpp"
@@ -21,54 +22,18 @@ namespace {
 // (a_t, c_t) is the pair equation (t0, t_t): the rows A of the stationarity system
 // K = [2S A'; A 0]. Everything here is double precision on the float table values.
 
-// Unit roundoff of float (the reference path's arithmetic) and of double (ours).
-constexpr double kFloatUnit = 0x1p-24;
-constexpr double kDoubleUnit = 0x1p-53;
-// ||R^-1||_F^2 of the taut rows' triangular factor below this: every singular value of the
-// rows exceeds 2e-4, twice the rank tolerance, so the rank test passes (full rank, plain and
-// augmented alike).
-constexpr double kMaxRankBound = 2.5e7;
-// A bound on ||K^-1|| below this: the smallest singular value of K's nonzero block exceeds
-// 2e-4, so the least-squares solve with its 1e-4 cut-off is the direct solve.
-constexpr double kMaxKktInverse = 5000.0;
-// Five cables: the reference's float LU leaves x off by at most ~ u ||A^-1|| ||A|| (|x| + 1)
-// (measured: under 4 times that up to a condition number of 1e5); screening uses 64 times it
-// and leaves worse conditioned sets to the reference.
-constexpr double kMaxLeafCondition = 1e5;
-constexpr double kLeafErrorFactor = 64.0;
-
-// ||K^-1||_2 from s >= 1/sigma_min(A) and p >= ||(Z' 2S Z)^-1||, Z an orthonormal basis of
-// A's null space (p = 0 when A is square). Solving K (x, mu) = (f, e) for a unit right-hand
-// side through x = Y u + Z v: |u| <= s, |v| <= p (1 + 2|u|), |mu| <= s (1 + 2|x|).
-double kkt_inverse_bound(double s, double p) {
-  const double x = s + p * (1.0 + 2.0 * s);
-  return x + s * (1.0 + 2.0 * x);
-}
+using screening::certainly_isolated;
+using screening::classify_row;
+using screening::kDoubleUnit;
+using screening::kFloatUnit;
+using screening::kkt_inverse_bound;
+using screening::kLeafErrorFactor;
+using screening::kMaxKktInverse;
+using screening::kMaxLeafCondition;
+using screening::kMaxRankBound;
+using screening::RowKind;
 
 enum class Verdict { Reject, Accept, Uncertain };
-
-// How the reference's Gram-Schmidt of the taut rows classes a row whose distance from the span
-// of the rows before it we computed as `distance` (its tolerance `tolerance`, the row's size
-// `row_norm`): both sides compute the same quantities in another order, equal to far better
-// than the margin here.
-enum class RowKind { Independent, Dependent, Uncertain };
-
-RowKind classify_row(double distance, double tolerance, double row_norm) {
-  const double margin = 1e-6 * tolerance + 1e-9 * row_norm;
-  if (distance > tolerance + margin) {
-    return RowKind::Independent;
-  }
-  if (distance < tolerance - margin) {
-    return RowKind::Dependent;
-  }
-  return RowKind::Uncertain;
-}
-
-// Whether the reduced Hessian's smallest |eigenvalue| `smallest` is certainly above the
-// reference's threshold for an isolated equilibrium.
-bool certainly_isolated(double smallest, double threshold) {
-  return smallest > threshold * (1.0 + 1e-6) + 1e-12;
-}
 
 // The even-odd crossing test as the reference runs it on a float point within `delta` of
 // (px, py): Uncertain when a comparison could go either way.
