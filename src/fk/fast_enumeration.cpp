@@ -736,6 +736,12 @@ class Enumeration {
       reference_subtree(set_);
       return;
     }
+    if (n_ >= PruningBounds::kMinRobots && empty_by_hint_over_robots(t2, std::sqrt(d2_sq))) {
+      // The three-cable set and every extension could report only a point of the empty face.
+      const std::size_t later = n_ - 1 - t2;
+      stats_.pruned += 1 + later * (later + 1) / 2;
+      return;
+    }
     plane_.d2 = std::sqrt(d2_sq);
     plane_.inv22 = 1.0 / plane_.d2;
     plane_.inv12 = -plane_.r12 * pair_.inv11 * plane_.inv22;
@@ -772,6 +778,94 @@ class Enumeration {
       }
       enter_quad(t3);
     }
+  }
+
+  // The face of the current three-cable prefix cut by the cable that emptied the last face
+  // alone, without the plane's orthonormal basis: where the plane is a graph over Po, V is
+  // affine in Po, and so are the robots' box (widened by the slab), the bound M and the
+  // hint's residual, whose maximum over the box is at a corner. True when that maximum
+  // certainly stays below -tau of the hint and the plane's reduced Hessian is certainly
+  // definite (every extension then has an isolated equilibrium): see pruning_bounds.hpp.
+  bool empty_by_hint_over_robots(std::size_t t2, double d2) const {
+    const std::size_t k = face_hint_;
+    const std::size_t t1 = set_.cables[1];
+    if (k >= n_ || k == set_.cables[0] || k == t1 || k == t2) {
+      return false;
+    }
+    const Vec4 a1 = row(t1);
+    const Vec4 a2 = row(t2);
+    // The plane's reduced Hessian P = Z' S Z: det P = det(A S A') / det(A A'), and its
+    // eigenvalues lie in [-1, 1], so det P > 0 bounds its smallest |eigenvalue| from below.
+    const double g11 = dot(a1, a1);
+    const double g12 = dot(a1, a2);
+    const double g22 = dot(a2, a2);
+    const double h11 = sdot(a1, a1);
+    const double h12 = sdot(a1, a2);
+    const double h22 = sdot(a2, a2);
+    const double det_g = g11 * g22 - g12 * g12;
+    const double det_p = (h11 * h22 - h12 * h12) / det_g;
+    const double det_p_error =
+        PruningBounds::kQuickDotError * (g11 * g22 / det_g) * (1.0 + std::abs(det_p));
+    if (!(det_p - det_p_error > 0.0) ||
+        !certainly_isolated(det_p - det_p_error, t_.tolerances.flat_curvature())) {
+      return false;
+    }
+    // V = v0 + W Po on the plane, from the V block B of the two rows.
+    const double det_b = a1[2] * a2[3] - a1[3] * a2[2];
+    const double b_size = a1[2] * a1[2] + a1[3] * a1[3] + a2[2] * a2[2] + a2[3] * a2[3];
+    // |det J| of the plane's orthonormal basis is |det B| / (d1 d2).
+    if (!(std::abs(det_b) * pair_.inv11 / d2 > PruningBounds::kMinPlaneDeterminant)) {
+      return false;
+    }
+    const double condition = b_size / std::abs(det_b);  // ||B||_F ||B^-1||_F
+    const double inv = 1.0 / det_b;
+    const double c1 = root_.c[t1];
+    const double c2 = root_.c[t2];
+    const double v0x = (a2[3] * c1 - a1[3] * c2) * inv;
+    const double v0y = (a1[2] * c2 - a2[2] * c1) * inv;
+    // W = -B^-1 A_P.
+    const double w11 = -(a2[3] * a1[0] - a1[3] * a2[0]) * inv;
+    const double w12 = -(a2[3] * a1[1] - a1[3] * a2[1]) * inv;
+    const double w21 = -(a1[2] * a2[0] - a2[2] * a1[0]) * inv;
+    const double w22 = -(a1[2] * a2[1] - a2[2] * a1[1]) * inv;
+    const double growth =
+        std::max(1.0, std::max(std::abs(w11) + std::abs(w12), std::abs(w21) + std::abs(w22)));
+    const double gain = std::sqrt(2.0 * plane_.bound2) * PruningBounds::kWidthSlack;
+    const double kappa = gain * slab_.beta * (growth + 1.0);
+    if (!(kappa <= PruningBounds::kMaxSlabGain)) {
+      return false;
+    }
+    const double xs[2] = {robot_box_.x_low, robot_box_.x_high};
+    const double ys[2] = {robot_box_.y_low, robot_box_.y_high};
+    double unwidened = 0.0;
+    for (const double px : xs) {
+      for (const double py : ys) {
+        const double vx = v0x + w11 * px + w12 * py;
+        const double vy = v0y + w21 * px + w22 * py;
+        unwidened = std::max({unwidened, std::abs(px), std::abs(py), std::abs(vx), std::abs(vy)});
+      }
+    }
+    const double slab = gain * (slab_.alpha + slab_.beta * unwidened) / (1.0 - kappa);
+    const double reach = unwidened + slab * growth + slab;
+    if (!std::isfinite(reach)) {
+      return false;
+    }
+    // The hint's residual c - a . x(Po) = h0 - g . Po, at most at the widened box's corner.
+    const Vec4 ak = row(k);
+    const double gx = ak[0] + ak[2] * w11 + ak[3] * w21;
+    const double gy = ak[1] + ak[2] * w12 + ak[3] * w22;
+    const double h0 = root_.c[k] - (ak[2] * v0x + ak[3] * v0y);
+    const double cx = 0.5 * (robot_box_.x_low + robot_box_.x_high);
+    const double cy = 0.5 * (robot_box_.y_low + robot_box_.y_high);
+    const double hx = 0.5 * (robot_box_.x_high - robot_box_.x_low) + slab;
+    const double hy = 0.5 * (robot_box_.y_high - robot_box_.y_low) + slab;
+    const double largest = h0 - (gx * cx + gy * cy) + std::abs(gx) * hx + std::abs(gy) * hy;
+    const double tau =
+        t_.tolerances.tie(reach) +
+        PruningBounds::residual_rounding(root_.c_abs[k], root_.abs_sum[k], reach) +
+        PruningBounds::quick_rounding(root_.c_abs[k], root_.abs_sum[k], reach, condition) +
+        root_.norm[k] * slab;
+    return largest < -tau;
   }
 
   // tau_l of pruning_bounds.hpp for the current face.

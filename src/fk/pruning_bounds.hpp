@@ -56,6 +56,17 @@ struct PruningBounds {
     return 1e-12 * (c_abs + row_abs_sum * m);
   }
 
+  /// The same residual computed through V = B^-1 (c - A_P Po) on a plane that is a graph over
+  /// Po (B the rows' V block): the 2 x 2 solve adds a relative error of a few units of double
+  /// roundoff times B's condition number.
+  static double quick_rounding(double c_abs, double row_abs_sum, double m, double condition) {
+    return (kQuickSolveError * condition + 1e-12) * (c_abs + row_abs_sum * m);
+  }
+  static constexpr double kQuickSolveError = 64.0 * 0x1p-53;
+  /// Relative error of det(A S A') / det(A A') from the rows' dot products, in units of
+  /// |a1|^2 |a2|^2 / det(A A').
+  static constexpr double kQuickDotError = 32.0 * 0x1p-53;
+
   /// How far outside the robots' bounding box the even-odd test can still find a point inside,
   /// for coordinates of magnitude at most `largest`.
   static double support_margin(double largest) { return 64.0 * kUnit * (largest + 1.0); }
