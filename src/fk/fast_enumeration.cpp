@@ -35,6 +35,8 @@ using screening::RowKind;
 
 enum class Verdict { Reject, Accept, Uncertain };
 
+constexpr std::size_t kNoCable = static_cast<std::size_t>(-1);
+
 // The even-odd crossing test as the reference runs it on a float point within `delta` of
 // (px, py): Uncertain when a comparison could go either way.
 Verdict judge_polygon(double px, double py, double delta, const Point2* v, std::size_t q) {
@@ -77,12 +79,14 @@ struct RootColumns {
   double* norm_sq;  // a . a
   double* norm;     // |a|
   double* c_abs;
+  double* s_norm_sq;  // a' S a
 };
 
 // Per two- and three-cable prefix, for the cables after it: each one's row against the
 // orthonormal basis e1, e2 of the taut rows and f1, f2 of their null space, and its residual
 // c - a . base2.
 struct PrefixColumns {
+  double* s1;  // a1' S a_l, a1 the pair's taut row
   double* e1;
   double* e2;
   double* u1;
@@ -330,8 +334,9 @@ class Enumeration {
         h_(hold_height),
         n_(tables.size()),
         root_{work,          work + n_,     work + 2 * n_, work + 3 * n_, work + 4 * n_,
-              work + 5 * n_, work + 6 * n_, work + 7 * n_, work + 8 * n_},
-        prefix_{work + 9 * n_, work + 10 * n_, work + 11 * n_, work + 12 * n_, work + 13 * n_},
+              work + 5 * n_, work + 6 * n_, work + 7 * n_, work + 8 * n_, work + 9 * n_},
+        prefix_{work + 10 * n_, work + 11 * n_, work + 12 * n_,
+                work + 13 * n_, work + 14 * n_, work + 15 * n_},
         face_buffer_(polygon_work),
         clip_buffer_(polygon_work + (n_ + 5)),
         thin_buffer_(polygon_work + 2 * (n_ + 5)),
@@ -668,6 +673,8 @@ class Enumeration {
                          (root_.a2[l] * root_.a2[l] + root_.a3[l] * root_.a3[l]);
       root_.c_abs[l] = std::abs(root_.c[l]);
       root_.norm[l] = std::sqrt(root_.norm_sq[l]);
+      root_.s_norm_sq[l] = (root_.a0[l] * root_.a0[l] + root_.a1[l] * root_.a1[l]) -
+                           (root_.a2[l] * root_.a2[l] + root_.a3[l] * root_.a3[l]);
       largest_sq = std::max(largest_sq, root_.norm_sq[l]);
     }
     double c_max = 0.0;
@@ -712,6 +719,9 @@ class Enumeration {
     pair_.base1 = add(ref_.x, (root_.c[t1] - dot(a1, ref_.x)) / norm_sq, a1);
     // Only later cables need their component along e1 (for the triangular factor).
     project_rows(root_.a0, root_.a1, root_.a2, root_.a3, pair_.e1, t1 + 1, n_, prefix_.e1);
+    // For the plane's reduced Hessian without its basis (empty_by_hint_over_robots).
+    project_rows(root_.a0, root_.a1, root_.a2, root_.a3, {a1[0], a1[1], -a1[2], -a1[3]}, t1 + 1, n_,
+                 prefix_.s1);
     for (std::size_t t2 = t1 + 1; t2 < n_; ++t2) {
       enter_triple(t2);
     }
@@ -787,22 +797,24 @@ class Enumeration {
   // certainly stays below -tau of the hint and the plane's reduced Hessian is certainly
   // definite (every extension then has an isolated equilibrium): see pruning_bounds.hpp.
   bool empty_by_hint_over_robots(std::size_t t2, double d2) const {
-    const std::size_t k = face_hint_;
     const std::size_t t1 = set_.cables[1];
-    if (k >= n_ || k == set_.cables[0] || k == t1 || k == t2) {
+    const auto usable = [&](std::size_t k) {
+      return k < n_ && k != set_.cables[0] && k != t1 && k != t2;
+    };
+    if (std::none_of(killers_.begin(), killers_.end(), usable)) {
       return false;
     }
     const Vec4 a1 = row(t1);
     const Vec4 a2 = row(t2);
     // The plane's reduced Hessian P = Z' S Z: det P = det(A S A') / det(A A'), and its
     // eigenvalues lie in [-1, 1], so det P > 0 bounds its smallest |eigenvalue| from below.
-    const double g11 = dot(a1, a1);
-    const double g12 = dot(a1, a2);
-    const double g22 = dot(a2, a2);
-    const double h11 = sdot(a1, a1);
-    const double h12 = sdot(a1, a2);
-    const double h22 = sdot(a2, a2);
-    const double det_g = g11 * g22 - g12 * g12;
+    // det(A A') = |a1|^2 d2^2 from the Gram-Schmidt step.
+    const double g11 = root_.norm_sq[t1];
+    const double g22 = root_.norm_sq[t2];
+    const double h11 = root_.s_norm_sq[t1];
+    const double h12 = prefix_.s1[t2];
+    const double h22 = root_.s_norm_sq[t2];
+    const double det_g = g11 * (d2 * d2);
     const double det_p = (h11 * h22 - h12 * h12) / det_g;
     const double det_p_error =
         PruningBounds::kQuickDotError * (g11 * g22 / det_g) * (1.0 + std::abs(det_p));
@@ -850,22 +862,36 @@ class Enumeration {
     if (!std::isfinite(reach)) {
       return false;
     }
-    // The hint's residual c - a . x(Po) = h0 - g . Po, at most at the widened box's corner.
-    const Vec4 ak = row(k);
-    const double gx = ak[0] + ak[2] * w11 + ak[3] * w21;
-    const double gy = ak[1] + ak[2] * w12 + ak[3] * w22;
-    const double h0 = root_.c[k] - (ak[2] * v0x + ak[3] * v0y);
+    // A cable's residual c - a . x(Po) = h0 - g . Po is largest at a corner of the widened box.
     const double cx = 0.5 * (robot_box_.x_low + robot_box_.x_high);
     const double cy = 0.5 * (robot_box_.y_low + robot_box_.y_high);
     const double hx = 0.5 * (robot_box_.x_high - robot_box_.x_low) + slab;
     const double hy = 0.5 * (robot_box_.y_high - robot_box_.y_low) + slab;
-    const double largest = h0 - (gx * cx + gy * cy) + std::abs(gx) * hx + std::abs(gy) * hy;
-    const double tau =
-        t_.tolerances.tie(reach) +
-        PruningBounds::residual_rounding(root_.c_abs[k], root_.abs_sum[k], reach) +
-        PruningBounds::quick_rounding(root_.c_abs[k], root_.abs_sum[k], reach, condition) +
-        root_.norm[k] * slab;
-    return largest < -tau;
+    const double tie = t_.tolerances.tie(reach);
+    const auto empties = [&](std::size_t k) {
+      const Vec4 ak = row(k);
+      const double gx = ak[0] + ak[2] * w11 + ak[3] * w21;
+      const double gy = ak[1] + ak[2] * w12 + ak[3] * w22;
+      const double h0 = root_.c[k] - (ak[2] * v0x + ak[3] * v0y);
+      const double largest = h0 - (gx * cx + gy * cy) + std::abs(gx) * hx + std::abs(gy) * hy;
+      const double tau =
+          tie + PruningBounds::residual_rounding(root_.c_abs[k], root_.abs_sum[k], reach) +
+          PruningBounds::quick_rounding(root_.c_abs[k], root_.abs_sum[k], reach, condition) +
+          root_.norm[k] * slab;
+      return largest < -tau;
+    };
+    return std::any_of(killers_.begin(), killers_.end(),
+                       [&](std::size_t k) { return usable(k) && empties(k); });
+  }
+
+  // The cables that emptied the latest faces, the latest first.
+  void remember_killer(std::size_t l) {
+    auto found = std::find(killers_.begin(), killers_.end(), l);
+    if (found == killers_.end()) {
+      found = killers_.end() - 1;
+    }
+    std::move_backward(killers_.begin(), found, found + 1);
+    killers_.front() = l;
   }
 
   // tau_l of pruning_bounds.hpp for the current face.
@@ -968,6 +994,7 @@ class Enumeration {
     for (std::size_t l = 0; l < n_ && !empty; ++l) {
       if (!in_prefix(l) && l != face_hint_ && !cut(l)) {
         face_hint_ = l;
+        remember_killer(l);
         empty = true;
       }
     }
@@ -1444,6 +1471,9 @@ class Enumeration {
   std::size_t line_flat_first_ = 0;
   /// The cable that emptied the last face, and the one that last failed a slack test.
   std::size_t face_hint_ = static_cast<std::size_t>(-1);
+  /// The cables that emptied the latest faces, tried first on the next ones.
+  std::array<std::size_t, 8> killers_ = {kNoCable, kNoCable, kNoCable, kNoCable,
+                                         kNoCable, kNoCable, kNoCable, kNoCable};
   std::size_t hint_ = static_cast<std::size_t>(-1);
 
   TautSet set_;
@@ -1505,7 +1535,7 @@ bool cables_not_numbers(const FormationTables& t, std::vector<std::size_t>& out)
 }  // namespace
 
 FastEnumerator::FastEnumerator(std::size_t robot_count)
-    : work_(14 * robot_count), polygon_work_(3 * (robot_count + 5)), touching_(robot_count) {}
+    : work_(16 * robot_count), polygon_work_(3 * (robot_count + 5)), touching_(robot_count) {}
 
 void FastEnumerator::solve_all(const FormationTables& tables, float hold_height,
                                std::vector<CandidateBranch>& candidates, FastSolveStats* stats,
