@@ -43,6 +43,19 @@ namespace trelkit {
 /// decided at the polygon's vertices. The enumeration computes in double what the bounds
 /// compare; `own_rounding` covers that with a wide margin (the quantities carry relative
 /// errors of a few 1e-16).
+///
+/// The quick cut. Most faces are emptied by one of the few cables that emptied the faces
+/// before. Before building the plane's orthonormal basis, the enumeration tries those cables
+/// on the same bounds in another parametrisation: where the V block B of the two taut rows is
+/// regular (|det B| / (d1 d2), which equals |det J|, above `kMinPlaneDeterminant`), the plane
+/// is V = v0 + W Po; the box widened by the slab bounds Po, so M is at most the largest
+/// |x|_inf at the box's corners plus (slab) (B' + 1), B' = max(1, ||W||_inf), and a cable's
+/// residual c - a . x(Po) is affine in Po: if its largest value over the widened box is below
+/// -tau, the face is empty. `quick_rounding` covers the 2 x 2 solve (relative error a few
+/// units of roundoff times B's condition number). The prefix's sets are then skipped only
+/// where the plane's reduced Hessian P is certainly definite: det P = det(A S A') / det(A A')
+/// (the complementary minors of an orthogonal basis), and P's eigenvalues lie in [-1, 1]
+/// (interlacing with S), so det P bounds its smallest |eigenvalue| from below.
 struct PruningBounds {
   static constexpr double kUnit = RoundingTolerances::kUnit;
 
