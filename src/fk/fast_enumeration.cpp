@@ -475,23 +475,28 @@ class Enumeration {
     line_flat_ = flat;
     line_ref_ = ref;
     line_flat_first_ = first;
-    const PairEquation* pairs = &t_.pair_equations[ref * n_];
+    // The root columns hold ref's pair equations; the prefix columns serve as scratch here.
+    double* const v1 = prefix_.u1;
+    double* const v2 = prefix_.u2;
+    double* const q0 = prefix_.e1;
+    double* const q1 = prefix_.e2;
+    project_rows(root_.a0, root_.a1, root_.a2, root_.a3, flat.f1, first, n_, v1);
+    project_rows(root_.a0, root_.a1, root_.a2, root_.a3, flat.f2, first, n_, v2);
+    project_rows(root_.a0, root_.a1, root_.a2, root_.a3, flat.q[0], first, n_, q0);
+    project_rows(root_.a0, root_.a1, root_.a2, root_.a3, flat.q[1], first, n_, q1);
     const double threshold = t_.tolerances.flat_curvature();
     for (std::size_t l = first; l < n_; ++l) {
-      const PairEquation& e = pairs[l];
-      const Vec4 a = {e.a0, e.a1, e.a2, e.a3};
-      const double v1 = dot(a, flat.f1);
-      const double v2 = dot(a, flat.f2);
-      const double d_sq = v1 * v1 + v2 * v2;
+      const double d_sq = v1[l] * v1[l] + v2[l] * v2[l];
       // The row's coefficients over the two basis rows: R beta = (a . q0, a . q1).
-      const double beta1 = dot(a, flat.q[1]) / flat.r[1][1];
-      const double beta0 = (dot(a, flat.q[0]) - flat.r[0][1] * beta1) / flat.r[0][0];
+      const double beta1 = q1[l] / flat.r[1][1];
+      const double beta0 = (q0[l] - flat.r[0][1] * beta1) / flat.r[0][0];
       const bool independent =
           classify_row(std::sqrt(d_sq),
                        t_.tolerances.dependent_row(std::abs(beta0) + std::abs(beta1)),
-                       std::sqrt(dot(a, a))) == RowKind::Independent;
+                       root_.norm[l]) == RowKind::Independent;
       const double curvature =
-          (flat.p11 * v2 * v2 - 2.0 * flat.p12 * v1 * v2 + flat.p22 * v1 * v1) / d_sq;
+          (flat.p11 * v2[l] * v2[l] - 2.0 * flat.p12 * v1[l] * v2[l] + flat.p22 * v1[l] * v1[l]) /
+          d_sq;
       touching_[l] = static_cast<unsigned char>(independent &&
                                                 certainly_isolated(std::abs(curvature), threshold));
     }
@@ -544,6 +549,9 @@ class Enumeration {
         // Reference cable c: every set under it has a cable outside it.
         stats_.pruned += sets_extending(1, c);
         continue;
+      }
+      if (prefix.size == 0 && !not_a_number) {
+        (void)load_root_columns(c);
       }
       const FiniteFlat next =
           prefix.size == 0 || not_a_number ? flat : with_row(flat, prefix.cables[0], c);
@@ -657,7 +665,9 @@ class Enumeration {
     return lu.inverse().norm();
   }
 
-  void enter_root(std::size_t t0) {
+  // The pair equations (t0, l) of every cable l in columns, with their sizes; returns the
+  // largest |a|^2.
+  double load_root_columns(std::size_t t0) {
     const PairEquation* pairs = &t_.pair_equations[t0 * n_];
     double largest_sq = 0.0;
     for (std::size_t l = 0; l < n_; ++l) {
@@ -677,6 +687,11 @@ class Enumeration {
                            (root_.a2[l] * root_.a2[l] + root_.a3[l] * root_.a3[l]);
       largest_sq = std::max(largest_sq, root_.norm_sq[l]);
     }
+    return largest_sq;
+  }
+
+  void enter_root(std::size_t t0) {
+    const double largest_sq = load_root_columns(t0);
     double c_max = 0.0;
     double abs_max = 0.0;
     for (std::size_t l = 0; l < n_; ++l) {
