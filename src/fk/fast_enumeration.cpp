@@ -377,15 +377,21 @@ class Enumeration {
 
  private:
   // The finite taut rows of a prefix reduced by Gram-Schmidt as the reference reduces them:
-  // the orthonormal basis q of the independent rows, its triangular factor r (basis row j is
-  // sum over l <= j of r[l][j] q_l) and, with two rows, an orthonormal basis f1, f2 of their
-  // null space and the reduced Hessian P on it. `certain` is false once a row's class could
-  // differ from the reference's.
+  // the orthonormal basis q of the independent rows and its triangular factor r (basis row j
+  // is sum over l <= j of r[l][j] q_l). `certain` is false once a row's class could differ
+  // from the reference's. With two rows, det_p is the determinant of the reduced Hessian
+  // P = Z' S Z on their null space: det(Z' S Z) = det(Y' S Y) for orthonormal bases Y of the
+  // rows and Z of their complement, here Y = (q0, q1).
   struct FiniteFlat {
     std::size_t rank = 0;
-    std::array<Vec4, 4> q{};
-    std::array<std::array<double, 4>, 4> r{};
+    std::array<Vec4, 3> q{};
+    std::array<std::array<double, 3>, 3> r{};
     bool certain = true;
+    double det_p = 0.0;
+  };
+
+  // An orthonormal basis f1, f2 of a plane's null space and P on it.
+  struct PlaneBasis {
     Vec4 f1{};
     Vec4 f2{};
     double p11 = 0.0;
@@ -393,9 +399,22 @@ class Enumeration {
     double p22 = 0.0;
   };
 
-  FiniteFlat with_row(FiniteFlat flat, std::size_t ref, std::size_t l) const {
+  static PlaneBasis plane_basis(const FiniteFlat& flat) {
+    PlaneBasis b;
+    complete_basis(flat.q[0], flat.q[1], b.f1, b.f2);
+    b.p11 = sdot(b.f1, b.f1);
+    b.p12 = sdot(b.f1, b.f2);
+    b.p22 = sdot(b.f2, b.f2);
+    return b;
+  }
+
+  // det_p from unit vectors: entries of Y' S Y are at most 1, so it errs by a few units of
+  // double roundoff; this bounds that.
+  static constexpr double kPlaneDeterminantError = 64.0 * kDoubleUnit;
+
+  void add_row(FiniteFlat& flat, std::size_t ref, std::size_t l) const {
     if (!flat.certain) {
-      return flat;
+      return;
     }
     const PairEquation& e = t_.pair(ref, l);
     const Vec4 a = {e.a0, e.a1, e.a2, e.a3};
@@ -403,12 +422,17 @@ class Enumeration {
     switch (classify_row(reduced.distance, t_.tolerances.dependent_row(reduced.beta_sum),
                          std::sqrt(dot(a, a)))) {
       case RowKind::Dependent:
-        return flat;
+        return;
       case RowKind::Uncertain:
         flat.certain = false;
-        return flat;
+        return;
       case RowKind::Independent:
         break;
+    }
+    if (flat.rank == flat.q.size()) {
+      // A fourth finite row: no set of this walk holds one (see every_subflat_isolated).
+      flat.certain = false;
+      return;
     }
     const std::size_t j = flat.rank;
     for (std::size_t m = 0; m < j; ++m) {
@@ -418,70 +442,78 @@ class Enumeration {
     flat.q[j] = scaled(reduced.w, 1.0 / reduced.distance);
     ++flat.rank;
     if (flat.rank == 2) {
-      complete_basis(flat.q[0], flat.q[1], flat.f1, flat.f2);
-      flat.p11 = sdot(flat.f1, flat.f1);
-      flat.p12 = sdot(flat.f1, flat.f2);
-      flat.p22 = sdot(flat.f2, flat.f2);
-    }
-    return flat;
-  }
-
-  // The smallest |eigenvalue| of the reduced Hessian on the flat (S restricted to the null
-  // space of its rows). One row a (unit): S on a's complement has eigenvalues 1, -1 and, by
-  // the trace, -a' S a. Three rows: the curvature of S along the flat's line, which lies in the
-  // plane of the first two orthogonally to the third row.
-  static double flat_smallest(const FiniteFlat& flat) {
-    switch (flat.rank) {
-      case 1:
-        return std::abs(sdot(flat.q[0], flat.q[0]));
-      case 2: {
-        const double det = flat.p11 * flat.p22 - flat.p12 * flat.p12;
-        const double largest =
-            std::abs(0.5 * (flat.p11 + flat.p22)) +
-            std::sqrt(0.25 * (flat.p11 - flat.p22) * (flat.p11 - flat.p22) + flat.p12 * flat.p12);
-        return largest > 0.0 ? std::abs(det) / largest : 0.0;
-      }
-      case 3: {
-        const double v1 = dot(flat.q[2], flat.f1);
-        const double v2 = dot(flat.q[2], flat.f2);
-        const double length = std::hypot(v1, v2);
-        const Vec4 z = scaled(add(scaled(flat.f1, v2), -v1, flat.f2), 1.0 / length);
-        return std::abs(sdot(z, z));
-      }
-      default:
-        return 0.0;
+      const double s01 = sdot(flat.q[0], flat.q[1]);
+      flat.det_p = sdot(flat.q[0], flat.q[0]) * sdot(flat.q[1], flat.q[1]) - s01 * s01;
     }
   }
 
+  // Whether the reference certainly finds the flat's equilibrium isolated: the smallest
+  // |eigenvalue| of the reduced Hessian on the flat (S restricted to the null space of its
+  // rows) certainly above the threshold. One row a (unit): S on a's complement has eigenvalues
+  // 1, -1 and, by the trace, -a' S a. Two rows: P's eigenvalues lie in [-1, 1], so |det P|
+  // bounds the smallest from below; else from P itself. Three rows: the curvature of S along
+  // the flat's line, which lies in the plane of the first two orthogonally to the third row.
   bool certainly_isolated_flat(const FiniteFlat& flat) const {
-    return flat.certain && flat.rank > 0 &&
-           certainly_isolated(flat_smallest(flat), t_.tolerances.flat_curvature());
-  }
-
-  // Every flat inside this one is isolated as well: a plane whose reduced Hessian is definite
-  // (every line in it is curved), or a line (no finite row can follow: a set holds at most
-  // four finite cables here).
-  bool every_subflat_isolated(const FiniteFlat& flat) const {
-    if (!certainly_isolated_flat(flat)) {
+    if (!flat.certain) {
       return false;
     }
-    return flat.rank == 3 || (flat.rank == 2 && flat.p11 * flat.p22 - flat.p12 * flat.p12 > 0.0);
+    const double threshold = t_.tolerances.flat_curvature();
+    switch (flat.rank) {
+      case 1:
+        return certainly_isolated(std::abs(sdot(flat.q[0], flat.q[0])), threshold);
+      case 2: {
+        if (certainly_isolated(std::abs(flat.det_p) - kPlaneDeterminantError, threshold)) {
+          return true;
+        }
+        const PlaneBasis b = plane_basis(flat);
+        const double det = b.p11 * b.p22 - b.p12 * b.p12;
+        const double largest = std::abs(0.5 * (b.p11 + b.p22)) +
+                               std::sqrt(0.25 * (b.p11 - b.p22) * (b.p11 - b.p22) + b.p12 * b.p12);
+        return largest > 0.0 && certainly_isolated(std::abs(det) / largest, threshold);
+      }
+      case 3: {
+        const PlaneBasis b = plane_basis(flat);
+        const double v1 = dot(flat.q[2], b.f1);
+        const double v2 = dot(flat.q[2], b.f2);
+        const double length = std::hypot(v1, v2);
+        const Vec4 z = scaled(add(scaled(b.f1, v2), -v1, b.f2), 1.0 / length);
+        return certainly_isolated(std::abs(sdot(z, z)), threshold);
+      }
+      default:
+        return false;
+    }
+  }
+
+  // Every flat inside this one is isolated as well: a plane whose reduced Hessian is certainly
+  // definite (every line in it is curved at least as much as its smallest eigenvalue, which
+  // det P bounds), or a line (no finite row can follow: a set holds at most four finite
+  // cables here).
+  bool every_subflat_isolated(const FiniteFlat& flat) const {
+    if (!flat.certain) {
+      return false;
+    }
+    if (flat.rank == 2) {
+      return certainly_isolated(flat.det_p - kPlaneDeterminantError,
+                                t_.tolerances.flat_curvature());
+    }
+    return flat.rank == 3 && certainly_isolated_flat(flat);
   }
 
   // For every cable l from `first` on: whether its row (against ref) is certainly independent
-  // of the plane's two rows and leaves a certainly curved line, as with_row and
-  // flat_smallest would find it; one pass over the cables per plane.
+  // of the plane's two rows and leaves a certainly curved line, as add_row and
+  // certainly_isolated_flat would find it; one pass over the cables per plane.
   void mark_isolated_lines(const FiniteFlat& flat, std::size_t ref, std::size_t first) {
     line_flat_ = flat;
     line_ref_ = ref;
     line_flat_first_ = first;
+    const PlaneBasis basis = plane_basis(flat);
     // The root columns hold ref's pair equations; the prefix columns serve as scratch here.
     double* const v1 = prefix_.u1;
     double* const v2 = prefix_.u2;
     double* const q0 = prefix_.e1;
     double* const q1 = prefix_.e2;
-    project_rows(root_.a0, root_.a1, root_.a2, root_.a3, flat.f1, first, n_, v1);
-    project_rows(root_.a0, root_.a1, root_.a2, root_.a3, flat.f2, first, n_, v2);
+    project_rows(root_.a0, root_.a1, root_.a2, root_.a3, basis.f1, first, n_, v1);
+    project_rows(root_.a0, root_.a1, root_.a2, root_.a3, basis.f2, first, n_, v2);
     project_rows(root_.a0, root_.a1, root_.a2, root_.a3, flat.q[0], first, n_, q0);
     project_rows(root_.a0, root_.a1, root_.a2, root_.a3, flat.q[1], first, n_, q1);
     const double threshold = t_.tolerances.flat_curvature();
@@ -494,9 +526,9 @@ class Enumeration {
           classify_row(std::sqrt(d_sq),
                        t_.tolerances.dependent_row(std::abs(beta0) + std::abs(beta1)),
                        root_.norm[l]) == RowKind::Independent;
-      const double curvature =
-          (flat.p11 * v2[l] * v2[l] - 2.0 * flat.p12 * v1[l] * v2[l] + flat.p22 * v1[l] * v1[l]) /
-          d_sq;
+      const double curvature = (basis.p11 * v2[l] * v2[l] - 2.0 * basis.p12 * v1[l] * v2[l] +
+                                basis.p22 * v1[l] * v1[l]) /
+                               d_sq;
       touching_[l] = static_cast<unsigned char>(independent &&
                                                 certainly_isolated(std::abs(curvature), threshold));
     }
@@ -553,8 +585,10 @@ class Enumeration {
       if (prefix.size == 0 && !not_a_number) {
         (void)load_root_columns(c);
       }
-      const FiniteFlat next =
-          prefix.size == 0 || not_a_number ? flat : with_row(flat, prefix.cables[0], c);
+      FiniteFlat next = flat;
+      if (prefix.size > 0 && !not_a_number) {
+        add_row(next, prefix.cables[0], c);
+      }
       if (every_subflat_isolated(next)) {
         stats_.pruned += sets_extending(prefix.size + 1, c);
         continue;

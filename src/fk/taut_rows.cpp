@@ -13,19 +13,6 @@ Vec4 row_of(const PairEquation& e) { return {e.a0, e.a1, e.a2, e.a3}; }
 // S v with S = diag(1, 1, -1, -1).
 Vec4 metric(const Vec4& v) { return {v[0], v[1], -v[2], -v[3]}; }
 
-// Removes the components along the first `count` vectors of `basis` from `w`, twice (twice is
-// enough for orthogonality in floating point), and adds them to `coef`.
-void project_out(const std::array<Vec4, 4>& basis, std::size_t count, Vec4& w,
-                 std::array<double, 4>& coef) {
-  for (int pass = 0; pass < 2; ++pass) {
-    for (std::size_t l = 0; l < count; ++l) {
-      const double p = dot(basis[l], w);
-      coef[l] += p;
-      w = add(w, -p, basis[l]);
-    }
-  }
-}
-
 // Smallest |eigenvalue| of the symmetric m x m matrix h (m <= 3); infinite for m = 0.
 double smallest_eigenvalue(const Eigen::Matrix3d& h, std::size_t m) {
   switch (m) {
@@ -50,23 +37,6 @@ double smallest_eigenvalue(const Eigen::Matrix3d& h, std::size_t m) {
 }
 
 }  // namespace
-
-ReducedRow reduce_row(const std::array<Vec4, 4>& q, const std::array<std::array<double, 4>, 4>& r,
-                      std::size_t rank, const Vec4& row) {
-  ReducedRow reduced;
-  reduced.w = row;
-  project_out(q, rank, reduced.w, reduced.coef);
-  reduced.distance = std::sqrt(dot(reduced.w, reduced.w));
-  for (std::size_t j = rank; j-- > 0;) {
-    double s = reduced.coef[j];
-    for (std::size_t l = j + 1; l < rank; ++l) {
-      s -= r[j][l] * reduced.beta[l];
-    }
-    reduced.beta[j] = s / r[j][j];
-    reduced.beta_sum += std::abs(reduced.beta[j]);
-  }
-  return reduced;
-}
 
 TautRowAnalysis analyse_taut_rows(const FormationTables& tables, const TautSet& taut) {
   TautRowAnalysis a;

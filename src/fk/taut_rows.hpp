@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <limits>
 #include <span>
@@ -57,9 +58,38 @@ struct ReducedRow {
   double beta_sum = 0.0;
 };
 
-[[nodiscard]] ReducedRow reduce_row(const std::array<Vec4, 4>& q,
-                                    const std::array<std::array<double, 4>, 4>& r, std::size_t rank,
-                                    const Vec4& row);
+/// Removes the components along the first `count` vectors of the orthonormal `basis` from `w`,
+/// twice (twice is enough for orthogonality in floating point), and adds them to `coef`.
+template <std::size_t N>
+void project_out(const std::array<Vec4, N>& basis, std::size_t count, Vec4& w,
+                 std::array<double, 4>& coef) {
+  for (int pass = 0; pass < 2; ++pass) {
+    for (std::size_t l = 0; l < count; ++l) {
+      const double p = dot(basis[l], w);
+      coef[l] += p;
+      w = add(w, -p, basis[l]);
+    }
+  }
+}
+
+template <std::size_t N>
+[[nodiscard]] ReducedRow reduce_row(const std::array<Vec4, N>& q,
+                                    const std::array<std::array<double, N>, N>& r, std::size_t rank,
+                                    const Vec4& row) {
+  ReducedRow reduced;
+  reduced.w = row;
+  project_out(q, rank, reduced.w, reduced.coef);
+  reduced.distance = std::sqrt(dot(reduced.w, reduced.w));
+  for (std::size_t j = rank; j-- > 0;) {
+    double s = reduced.coef[j];
+    for (std::size_t l = j + 1; l < rank; ++l) {
+      s -= r[j][l] * reduced.beta[l];
+    }
+    reduced.beta[j] = s / r[j][j];
+    reduced.beta_sum += std::abs(reduced.beta[j]);
+  }
+  return reduced;
+}
 
 /// The multipliers of a set with dependent rows at the analysis' stationary point: of all
 /// lambda with sum lambda_m grad D_m = 0 and sum lambda_m = 1 (a family when rows depend on
