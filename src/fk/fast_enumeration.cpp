@@ -1039,10 +1039,10 @@ class Enumeration {
     const std::size_t t1 = set_.cables[1];
     const std::size_t t2 = set_.cables[2];
     const auto in_prefix = [&](std::size_t l) { return l == set_.cables[0] || l == t1 || l == t2; };
-    bool empty = face_hint_ < n_ && !in_prefix(face_hint_) && !cut(face_hint_);
+    const std::size_t hint = killers_.front();
+    bool empty = hint < n_ && !in_prefix(hint) && !cut(hint);
     for (std::size_t l = 0; l < n_ && !empty; ++l) {
-      if (!in_prefix(l) && l != face_hint_ && !cut(l)) {
-        face_hint_ = l;
+      if (!in_prefix(l) && l != hint && !cut(l)) {
         remember_killer(l);
         empty = true;
       }
@@ -1516,14 +1516,13 @@ class Enumeration {
   /// Not-a-number walk: the plane (and reference cable) whose lines `touching_` marks, from
   /// which cable on.
   FiniteFlat line_flat_;
-  std::size_t line_ref_ = static_cast<std::size_t>(-1);
+  std::size_t line_ref_ = kNoCable;
   std::size_t line_flat_first_ = 0;
-  /// The cable that emptied the last face, and the one that last failed a slack test.
-  std::size_t face_hint_ = static_cast<std::size_t>(-1);
-  /// The cables that emptied the latest faces, tried first on the next ones.
+  /// The cables that emptied the latest faces, the latest first, tried first on the next
+  /// ones; and the cable that last failed a slack test.
   std::array<std::size_t, 8> killers_ = {kNoCable, kNoCable, kNoCable, kNoCable,
                                          kNoCable, kNoCable, kNoCable, kNoCable};
-  std::size_t hint_ = static_cast<std::size_t>(-1);
+  std::size_t hint_ = kNoCable;
 
   TautSet set_;
   ReferenceLevel ref_;
