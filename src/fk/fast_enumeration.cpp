@@ -174,6 +174,29 @@ void complete_basis(const Vec4& e, const Vec4& e2, Vec4& f1, Vec4& f2) {
   f2 = add(add(scaled(ie, w0), w1, je), w2, ke);
 }
 
+// For l in [0, n): low[l] = r + b and high[l] = r - b, r = c_l - a_l . x the residual of cable
+// l at x and b = |a_l|_1 x_slop + 5 u |c_l| its band, in one pass the compiler vectorises.
+void slack_bounds(const RootColumns& root, const Vec4& x, double x_slop, std::size_t n,
+                  double* __restrict__ low, double* __restrict__ high) {
+  const double* __restrict__ a0 = root.a0;
+  const double* __restrict__ a1 = root.a1;
+  const double* __restrict__ a2 = root.a2;
+  const double* __restrict__ a3 = root.a3;
+  const double* __restrict__ c = root.c;
+  const double* __restrict__ abs_sum = root.abs_sum;
+  const double* __restrict__ c_abs = root.c_abs;
+  const double x0 = x[0];
+  const double x1 = x[1];
+  const double x2 = x[2];
+  const double x3 = x[3];
+  for (std::size_t l = 0; l < n; ++l) {
+    const double r = c[l] - (a0[l] * x0 + a1[l] * x1 + a2[l] * x2 + a3[l] * x3);
+    const double b = abs_sum[l] * x_slop + 5.0 * kFloatUnit * c_abs[l];
+    low[l] = r + b;
+    high[l] = r - b;
+  }
+}
+
 // A convex polygon in the plane coordinates th = (th1, th2), its vertices in order.
 struct Polygon {
   PlanePoint* vertices = nullptr;
@@ -337,6 +360,8 @@ class Enumeration {
               work + 5 * n_, work + 6 * n_, work + 7 * n_, work + 8 * n_, work + 9 * n_},
         prefix_{work + 10 * n_, work + 11 * n_, work + 12 * n_,
                 work + 13 * n_, work + 14 * n_, work + 15 * n_},
+        slack_low_(work + 16 * n_),
+        slack_high_(work + 17 * n_),
         face_buffer_(polygon_work),
         clip_buffer_(polygon_work + (n_ + 5)),
         thin_buffer_(polygon_work + 2 * (n_ + 5)),
@@ -1464,18 +1489,19 @@ class Enumeration {
       }
     }
 
+    // Every other cable: slack(l) of all of them at once, then read in order.
+    slack_bounds(root_, x, x_slop, n_, slack_low_, slack_high_);
     std::size_t next_taut = 0;
     for (std::size_t l = 0; l < n_; ++l) {
       if (next_taut < set_.size && set_.cables[next_taut] == l) {
         ++next_taut;
         continue;
       }
-      const Verdict v = slack(l);
-      if (v == Verdict::Reject) {
+      if (slack_low_[l] < -tie_high) {
         hint_ = l;
         return Verdict::Reject;
       }
-      if (v == Verdict::Uncertain) {
+      if (!(slack_high_[l] > tie_high)) {
         verdict = Verdict::Uncertain;
       }
     }
@@ -1500,6 +1526,9 @@ class Enumeration {
   std::size_t n_;
   RootColumns root_;
   PrefixColumns prefix_;
+  // judge's slack bounds per cable, r + b and r - b.
+  double* slack_low_;
+  double* slack_high_;
   PlanePoint* face_buffer_;
   PlanePoint* clip_buffer_;
   PlanePoint* thin_buffer_;
@@ -1583,7 +1612,7 @@ bool cables_not_numbers(const FormationTables& t, std::vector<std::size_t>& out)
 }  // namespace
 
 FastEnumerator::FastEnumerator(std::size_t robot_count)
-    : work_(16 * robot_count), polygon_work_(3 * (robot_count + 5)), touching_(robot_count) {}
+    : work_(18 * robot_count), polygon_work_(3 * (robot_count + 5)), touching_(robot_count) {}
 
 void FastEnumerator::solve_all(const FormationTables& tables, float hold_height,
                                std::vector<CandidateBranch>& candidates, FastSolveStats* stats,
