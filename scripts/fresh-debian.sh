@@ -72,9 +72,11 @@ for fs in proc sys dev dev/pts; do
   mounted+=("$root/$fs")
 done
 
-# A clone of the committed tree, as a new user gets it (no build trees, no local changes).
-git clone --quiet --no-hardlinks "$repo" "$root/root/trelkit"
-git -C "$root/root/trelkit" checkout --quiet "$(git -C "$repo" rev-parse HEAD)"
+# A clone of the committed tree, as a new user gets it (no build trees, no local changes), at
+# this folder inside the root.
+guest_tree=/root/trelkit
+git clone --quiet --no-hardlinks "$repo" "$root$guest_tree"
+git -C "$root$guest_tree" checkout --quiet "$(git -C "$repo" rev-parse HEAD)"
 say "clone: $(git -C "$repo" rev-parse --short HEAD)"
 
 status=0
@@ -86,7 +88,7 @@ for step in "${steps[@]}"; do
   esac
   begin=$(date +%s)
   if chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-    TERM=dumb LANG=C.UTF-8 /bin/bash -c "cd /root/trelkit && bash ./$step.sh" >"$out/$step.log" 2>&1; then
+    TERM=dumb LANG=C.UTF-8 /bin/bash -c "cd $guest_tree && bash ./$step.sh" >"$out/$step.log" 2>&1; then
     result=passed
   else
     result="FAILED (exit $?)"
@@ -96,9 +98,9 @@ for step in "${steps[@]}"; do
 done
 
 # The test stages' own logs and the summary, kept after the root is gone.
-if [ -d "$root/root/trelkit/build/test-logs" ]; then
+if [ -d "$root$guest_tree/build/test-logs" ]; then
   rm -rf "$out/test-logs"
-  cp -r "$root/root/trelkit/build/test-logs" "$out/test-logs"
+  cp -r "$root$guest_tree/build/test-logs" "$out/test-logs"
 fi
 if [ -r "$out/test.log" ]; then
   sed -n '/^== test summary/,$p' "$out/test.log" | tee -a "$report"

@@ -37,6 +37,21 @@ enum class Verdict { Reject, Accept, Uncertain };
 
 constexpr std::size_t kNoCable = static_cast<std::size_t>(-1);
 
+// The smallest |eigenvalue| of the symmetric 2 x 2 matrix (p11 p12; p12 p22), as |det| over the
+// largest one, without cancellation; 0 for the zero matrix.
+double smallest_eigenvalue_2x2(double p11, double p12, double p22) {
+  const double det = p11 * p22 - p12 * p12;
+  const double largest =
+      std::abs(0.5 * (p11 + p22)) + std::sqrt(0.25 * (p11 - p22) * (p11 - p22) + p12 * p12);
+  return largest > 0.0 ? std::abs(det) / largest : 0.0;
+}
+
+// w' P w for the unit vector w of a plane orthogonal to (v1, v2), P = (p11 p12; p12 p22): the
+// curvature along the line that a further row with plane components v leaves.
+double curvature_across(double p11, double p12, double p22, double v1, double v2) {
+  return (p11 * v2 * v2 - 2.0 * p12 * v1 * v2 + p22 * v1 * v1) / (v1 * v1 + v2 * v2);
+}
+
 // The even-odd crossing test as the reference runs it on a float point within `delta` of
 // (px, py): Uncertain when a comparison could go either way.
 Verdict judge_polygon(double px, double py, double delta, const Point2* v, std::size_t q) {
@@ -491,18 +506,13 @@ class Enumeration {
           return true;
         }
         const PlaneBasis b = plane_basis(flat);
-        const double det = b.p11 * b.p22 - b.p12 * b.p12;
-        const double largest = std::abs(0.5 * (b.p11 + b.p22)) +
-                               std::sqrt(0.25 * (b.p11 - b.p22) * (b.p11 - b.p22) + b.p12 * b.p12);
-        return largest > 0.0 && certainly_isolated(std::abs(det) / largest, threshold);
+        return certainly_isolated(smallest_eigenvalue_2x2(b.p11, b.p12, b.p22), threshold);
       }
       case 3: {
         const PlaneBasis b = plane_basis(flat);
-        const double v1 = dot(flat.q[2], b.f1);
-        const double v2 = dot(flat.q[2], b.f2);
-        const double length = std::hypot(v1, v2);
-        const Vec4 z = scaled(add(scaled(b.f1, v2), -v1, b.f2), 1.0 / length);
-        return certainly_isolated(std::abs(sdot(z, z)), threshold);
+        const double curvature =
+            curvature_across(b.p11, b.p12, b.p22, dot(flat.q[2], b.f1), dot(flat.q[2], b.f2));
+        return certainly_isolated(std::abs(curvature), threshold);
       }
       default:
         return false;
@@ -551,9 +561,7 @@ class Enumeration {
           classify_row(std::sqrt(d_sq),
                        t_.tolerances.dependent_row(std::abs(beta0) + std::abs(beta1)),
                        root_.norm[l]) == RowKind::Independent;
-      const double curvature = (basis.p11 * v2[l] * v2[l] - 2.0 * basis.p12 * v1[l] * v2[l] +
-                                basis.p22 * v1[l] * v1[l]) /
-                               d_sq;
+      const double curvature = curvature_across(basis.p11, basis.p12, basis.p22, v1[l], v2[l]);
       touching_[l] = static_cast<unsigned char>(independent &&
                                                 certainly_isolated(std::abs(curvature), threshold));
     }
@@ -794,8 +802,10 @@ class Enumeration {
     // Only later cables need their component along e1 (for the triangular factor).
     project_rows(root_.a0, root_.a1, root_.a2, root_.a3, pair_.e1, t1 + 1, n_, prefix_.e1);
     // For the plane's reduced Hessian without its basis (empty_by_hint_over_robots).
-    project_rows(root_.a0, root_.a1, root_.a2, root_.a3, {a1[0], a1[1], -a1[2], -a1[3]}, t1 + 1, n_,
-                 prefix_.s1);
+    if (n_ >= PruningBounds::kMinRobots) {
+      project_rows(root_.a0, root_.a1, root_.a2, root_.a3, {a1[0], a1[1], -a1[2], -a1[3]}, t1 + 1,
+                   n_, prefix_.s1);
+    }
     for (std::size_t t2 = t1 + 1; t2 < n_; ++t2) {
       enter_triple(t2);
     }
@@ -1042,12 +1052,9 @@ class Enumeration {
     }
     face_.tie = t_.tolerances.tie(face_.reach);
     face_.known = true;
-    const double det_p = plane_.p11 * plane_.p22 - plane_.p12 * plane_.p12;
-    const double largest = std::abs(0.5 * (plane_.p11 + plane_.p22)) +
-                           std::sqrt(0.25 * (plane_.p11 - plane_.p22) * (plane_.p11 - plane_.p22) +
-                                     plane_.p12 * plane_.p12);
-    face_.definite = det_p > 0.0 && largest > 0.0 &&
-                     certainly_isolated(det_p / largest, t_.tolerances.flat_curvature());
+    face_.definite = plane_.p11 * plane_.p22 - plane_.p12 * plane_.p12 > 0.0 &&
+                     certainly_isolated(smallest_eigenvalue_2x2(plane_.p11, plane_.p12, plane_.p22),
+                                        t_.tolerances.flat_curvature());
 
     // Cut by every cable but the prefix's, the one that emptied the last face first.
     Polygon polygon{face_buffer_, 4};
@@ -1103,8 +1110,7 @@ class Enumeration {
                      root_.norm[t3]) != RowKind::Independent) {
       return false;
     }
-    const double curvature =
-        (plane_.p11 * v2 * v2 - 2.0 * plane_.p12 * v1 * v2 + plane_.p22 * v1 * v1) / d3_sq;
+    const double curvature = curvature_across(plane_.p11, plane_.p12, plane_.p22, v1, v2);
     return certainly_isolated(std::abs(curvature), t_.tolerances.flat_curvature());
   }
 
@@ -1117,12 +1123,7 @@ class Enumeration {
     ++stats_.sets;
     plane_.point_known = false;
     const double det = plane_.p11 * plane_.p22 - plane_.p12 * plane_.p12;
-    // |smallest eigenvalue| of the 2 x 2 reduced Hessian, without cancellation.
-    const double half_trace = 0.5 * (plane_.p11 + plane_.p22);
-    const double half_gap = std::sqrt(0.25 * (plane_.p11 - plane_.p22) * (plane_.p11 - plane_.p22) +
-                                      plane_.p12 * plane_.p12);
-    const double largest = std::abs(half_trace) + half_gap;
-    const double smallest = largest > 0.0 ? std::abs(det) / largest : 0.0;
+    const double smallest = smallest_eigenvalue_2x2(plane_.p11, plane_.p12, plane_.p22);
     const double s = std::sqrt(plane_.bound2);
     if (!certainly_isolated(smallest, t_.tolerances.flat_curvature())) {
       finish_by_reference_unless_continuum();
