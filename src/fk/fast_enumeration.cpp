@@ -1476,7 +1476,18 @@ class Enumeration {
     } else if ((depth_verdict = depth()) == Verdict::Reject || hint_rejects()) {
       return Verdict::Reject;
     }
-    Verdict verdict = depth_verdict;
+    // The support polygon next: most leaves that pass the depth test land outside it, and it
+    // costs a few edges where the slack test costs every cable. A rejection by any test is
+    // the verdict; the order only decides which one finds it.
+    std::array<Point2, kMaxTautCables> support;
+    for (std::size_t t = 0; t < set_.size; ++t) {
+      support[t] = {t_.robot_x[set_.cables[t]], t_.robot_y[set_.cables[t]]};
+    }
+    const Verdict polygon_verdict = judge_polygon(x[0], x[1], delta, support.data(), set_.size);
+    if (polygon_verdict == Verdict::Reject) {
+      return Verdict::Reject;
+    }
+    Verdict verdict = depth_verdict == Verdict::Accept ? polygon_verdict : depth_verdict;
     // Every taut row must hold within the tie tolerance.
     for (std::size_t t = 1; t < set_.size; ++t) {
       const std::size_t l = set_.cables[t];
@@ -1505,19 +1516,6 @@ class Enumeration {
       if (!(slack_high_[l] > tie_high)) {
         verdict = Verdict::Uncertain;
       }
-    }
-
-    std::array<Point2, kMaxTautCables> support;
-    for (std::size_t t = 0; t < set_.size; ++t) {
-      support[t] = {t_.robot_x[set_.cables[t]], t_.robot_y[set_.cables[t]]};
-    }
-    switch (judge_polygon(x[0], x[1], delta, support.data(), set_.size)) {
-      case Verdict::Reject:
-        return Verdict::Reject;
-      case Verdict::Uncertain:
-        return Verdict::Uncertain;
-      case Verdict::Accept:
-        break;
     }
     return verdict;
   }

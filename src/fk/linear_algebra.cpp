@@ -1,7 +1,11 @@
 #include "fk/linear_algebra.hpp"
 
-#include <Eigen/LU>
 #include <Eigen/SVD>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <utility>
 
 namespace trelkit::linalg {
 
@@ -21,13 +25,148 @@ std::size_t count_singular_values_above(const SmallMatrix& m, float tolerance) {
       (svd.singularValues().array() > static_cast<double>(tolerance)).count());
 }
 
-bool lu_solve(const Matrix8& k, const Vector8& g, Vector8& y) {
-  const Eigen::PartialPivLU<Matrix8> lu(k);
-  // Eigen carries on past a zero pivot without reporting it: the U diagonal tells.
-  if ((lu.matrixLU().diagonal().array() == 0.0F).any()) {
+namespace {
+
+// The LU of lu_solve: the stationarity system is solved once per candidate set, and Eigen's
+// general PartialPivLU spends more on loop and index bookkeeping than on its 140 multiply-subtract
+// pairs. This one keeps each row as two 4-float vectors and unrolls the steps at compile time.
+// Its arithmetic is Eigen's: the pivot is the first entry of largest magnitude, the multipliers
+// are divided (not multiplied by a reciprocal) and each update is a - u * l, rounded after the
+// product; the triangular solves sum their products in Eigen's pairwise order.
+using Float4 = float __attribute__((vector_size(16)));
+using Mask4 = std::int32_t __attribute__((vector_size(16)));
+
+struct LuRow {
+  Float4 lo;  // columns 0..3
+  Float4 hi;  // columns 4..7
+};
+
+using LuRows = std::array<LuRow, 8>;
+
+template <std::size_t K>
+float entry(const LuRow& row) {
+  if constexpr (K < 4) {
+    return row.lo[K];
+  } else {
+    return row.hi[K - 4];
+  }
+}
+
+template <std::size_t K>
+void set_entry(LuRow& row, float value) {
+  if constexpr (K < 4) {
+    row.lo[K] = value;
+  } else {
+    row.hi[K - 4] = value;
+  }
+}
+
+// Column K of the rows below K: pivot search, row swap, multipliers, update of the columns right
+// of K. Returns false at a zero pivot (Eigen carries on there; the solve would fail anyway).
+template <std::size_t K>
+bool eliminate(LuRows& a, std::array<std::size_t, 8>& pivots) {
+  std::size_t p = K;
+  float biggest = std::abs(entry<K>(a[K]));
+  for (std::size_t i = K + 1; i < 8; ++i) {
+    const float v = std::abs(entry<K>(a[i]));
+    const bool larger = v > biggest;
+    biggest = larger ? v : biggest;
+    p = larger ? i : p;
+  }
+  pivots[K] = p;
+  if (biggest == 0.0F) {
     return false;
   }
-  y = lu.solve(g);
+  std::swap(a[K], a[p]);
+  const LuRow top = a[K];
+  const float pivot = entry<K>(top);
+  // Lanes at or left of column K keep their values: there the row holds L.
+  constexpr Mask4 keep_lo = {0 <= K ? -1 : 0, 1 <= K ? -1 : 0, 2 <= K ? -1 : 0, 3 <= K ? -1 : 0};
+  constexpr Mask4 keep_hi = {4 <= K ? -1 : 0, 5 <= K ? -1 : 0, 6 <= K ? -1 : 0, 7 <= K ? -1 : 0};
+  for (std::size_t i = K + 1; i < 8; ++i) {
+    LuRow& row = a[i];
+    const float l = entry<K>(row) / pivot;
+    const Float4 ls = {l, l, l, l};
+    if constexpr (K < 3) {
+      const Float4 lo = row.lo - top.lo * ls;
+      row.lo = keep_lo ? row.lo : lo;
+    }
+    const Float4 hi = row.hi - top.hi * ls;
+    if constexpr (K <= 3) {
+      row.hi = hi;
+    } else {
+      row.hi = keep_hi ? row.hi : hi;
+    }
+    set_entry<K>(row, l);
+  }
+  return true;
+}
+
+// Sum over j in [Start, Start + Length) of row[j] * y[j], halves first as Eigen's unrolled
+// reduction adds them.
+template <std::size_t Start, std::size_t Length>
+float pairwise_dot(const float* row, const float* y) {
+  if constexpr (Length == 1) {
+    return row[Start] * y[Start];
+  } else {
+    constexpr std::size_t kHalf = Length / 2;
+    return pairwise_dot<Start, kHalf>(row, y) + pairwise_dot<Start + kHalf, Length - kHalf>(row, y);
+  }
+}
+
+template <std::size_t... I>
+void forward_substitution(const LuRows& a, float* y, std::index_sequence<I...> /*rows*/) {
+  // Unit lower triangle: row I subtracts its products with the entries before it.
+  (
+      [&] {
+        if constexpr (I > 0) {
+          float row[8];
+          std::memcpy(row, &a[I], sizeof row);
+          y[I] -= pairwise_dot<0, I>(row, y);
+        }
+      }(),
+      ...);
+}
+
+template <std::size_t... I>
+void back_substitution(const LuRows& a, float* y, std::index_sequence<I...> /*steps*/) {
+  (
+      [&] {
+        constexpr std::size_t kRow = 7 - I;
+        float row[8];
+        std::memcpy(row, &a[kRow], sizeof row);
+        if constexpr (kRow < 7) {
+          y[kRow] -= pairwise_dot<kRow + 1, 7 - kRow>(row, y);
+        }
+        y[kRow] /= row[kRow];
+      }(),
+      ...);
+}
+
+}  // namespace
+
+bool lu_solve(const Matrix8& k, const Vector8& g, Vector8& y) {
+  LuRows a;
+  static_assert(sizeof(a) == sizeof(float) * 64);
+  std::memcpy(a.data(), k.data(), sizeof(a));
+  std::array<std::size_t, 8> pivots{};
+  pivots[7] = 7;
+  const bool regular = eliminate<0>(a, pivots) && eliminate<1>(a, pivots) &&
+                       eliminate<2>(a, pivots) && eliminate<3>(a, pivots) &&
+                       eliminate<4>(a, pivots) && eliminate<5>(a, pivots) &&
+                       eliminate<6>(a, pivots) && entry<7>(a[7]) != 0.0F;
+  if (!regular) {
+    return false;
+  }
+  std::array<float, 8> x{};
+  std::memcpy(x.data(), g.data(), sizeof(x));
+  // The row swaps in the order they were made apply P.
+  for (std::size_t i = 0; i < 8; ++i) {
+    std::swap(x[i], x[pivots[i]]);
+  }
+  forward_substitution(a, x.data(), std::make_index_sequence<8>{});
+  back_substitution(a, x.data(), std::make_index_sequence<8>{});
+  std::memcpy(y.data(), x.data(), sizeof(x));
   return true;
 }
 

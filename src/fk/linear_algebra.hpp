@@ -11,7 +11,8 @@ namespace trelkit::linalg {
 
 /// A matrix of at most 4 rows and 5 columns (the taut equations, plain or augmented).
 using SmallMatrix = Eigen::Matrix<float, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor, 4, 5>;
-using Matrix8 = Eigen::Matrix<float, 8, 8>;
+/// Row-major, so that a row of the stationarity system is two 4-float vectors in the LU.
+using Matrix8 = Eigen::Matrix<float, 8, 8, Eigen::RowMajor>;
 using Vector8 = Eigen::Matrix<float, 8, 1>;
 
 /// The number of singular values of `m` strictly greater than `tolerance`. A matrix with a
@@ -19,7 +20,9 @@ using Vector8 = Eigen::Matrix<float, 8, 1>;
 [[nodiscard]] std::size_t count_singular_values_above(const SmallMatrix& m, float tolerance);
 
 /// Solves k y = g by LU decomposition with partial pivoting. Returns false, leaving `y`
-/// unspecified, when a pivot is exactly zero.
+/// unspecified, as soon as a pivot is exactly zero. Every float operation is the one of
+/// Eigen 3.4's PartialPivLU and its solve, in the same order, so the results are those bit for
+/// bit; only the bookkeeping is cheaper.
 [[nodiscard]] bool lu_solve(const Matrix8& k, const Vector8& g, Vector8& y);
 
 /// The least-squares solution y = V * pinv(S) * U^T * g from the singular value decomposition of

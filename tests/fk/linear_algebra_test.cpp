@@ -1,0 +1,91 @@
+#include "fk/linear_algebra.hpp"
+
+#include <gtest/gtest.h>
+
+#include <Eigen/LU>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+
+namespace trelkit::linalg {
+namespace {
+
+// The general decomposition whose results lu_solve keeps, bit for bit: branches reported
+// before the specialised LU stay exactly as they were.
+bool eigen_lu_solve(const Matrix8& k, const Vector8& g, Vector8& y) {
+  const Eigen::PartialPivLU<Eigen::Matrix<float, 8, 8>> lu(k);
+  if ((lu.matrixLU().diagonal().array() == 0.0F).any()) {
+    return false;
+  }
+  y = lu.solve(g);
+  return true;
+}
+
+// A stationarity system of k taut cables: the metric block, k - 1 constraint rows bordered
+// symmetrically in the last slots, zero rows between.
+Matrix8 stationarity_system(std::mt19937& rng, int k, bool rounded) {
+  std::uniform_real_distribution<float> coefficient(-1000.0F, 1000.0F);
+  Matrix8 m = Matrix8::Zero();
+  m(0, 0) = 2.0F;
+  m(1, 1) = 2.0F;
+  m(2, 2) = -2.0F;
+  m(3, 3) = -2.0F;
+  for (int t = 1; t < k; ++t) {
+    const int slot = 8 - k + t;
+    for (int c = 0; c < 4; ++c) {
+      // Rounded coefficients make ties in the pivot search and exact cancellations.
+      float v = coefficient(rng);
+      v = rounded ? std::round(v / 250.0F) * 250.0F : v;
+      m(slot, c) = v;
+      m(c, slot) = v;
+    }
+  }
+  return m;
+}
+
+TEST(LuSolve, MatchesPartialPivotingBitForBit) {
+  std::mt19937 rng(20261216);
+  std::uniform_real_distribution<float> value(-1000.0F, 1000.0F);
+  std::uniform_int_distribution<int> cell(0, 63);
+  int solved = 0;
+  int singular = 0;
+  for (int trial = 0; trial < 40000; ++trial) {
+    const int kind = trial % 4;
+    Matrix8 m;
+    if (kind == 0) {
+      m = Matrix8::NullaryExpr([&] { return value(rng); });
+    } else {
+      m = stationarity_system(rng, 3 + trial % 3, kind == 2);
+    }
+    if (kind == 3) {
+      // A repeated row: singular in exact arithmetic, often not after rounding.
+      m.row(7) = m.row(6);
+    }
+    if (trial % 97 == 0) {
+      const int c = cell(rng);
+      m(c / 8, c % 8) = trial % 2 == 0 ? std::numeric_limits<float>::quiet_NaN()
+                                       : std::numeric_limits<float>::infinity();
+    }
+    const Vector8 g = Vector8::NullaryExpr([&] { return value(rng); });
+    Vector8 expected;
+    Vector8 got;
+    const bool expected_ok = eigen_lu_solve(m, g, expected);
+    ASSERT_EQ(lu_solve(m, g, got), expected_ok) << "trial " << trial;
+    if (expected_ok) {
+      ++solved;
+      ASSERT_EQ(std::memcmp(got.data(), expected.data(), sizeof(float) * 8), 0)
+          << "trial " << trial << "\n"
+          << got.transpose() << "\n"
+          << expected.transpose();
+    } else {
+      ++singular;
+    }
+  }
+  // Both outcomes occur in numbers: sets of 3 and 4 cables always stop at a zero pivot.
+  EXPECT_GT(solved, 15000);
+  EXPECT_GT(singular, 15000);
+}
+
+}  // namespace
+}  // namespace trelkit::linalg
