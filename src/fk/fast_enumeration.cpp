@@ -732,6 +732,61 @@ class Enumeration {
     return lu.inverse().norm();
   }
 
+  // kkt_inverse_norm<7>() of a four-cable set from its line's factors, without an explicit
+  // inverse. With A' = Q R (Q = [e1 e2 e3]), z the unit null vector of A, H = 2S, G = z' H z,
+  // y = R^-1 Q' H z and W = Q' H Q, the columns of K^-1 for the stationarity rows have x part
+  // z z' / G and mu part R^-1 Q' (I - H z z' / G); those for the taut rows x part
+  // (I - z z' H / G) Q R^-T and mu part -(R^-1 W R^-T - y y' / G). Q' z = 0 removes the cross
+  // terms: ||K^-1||_F^2 = 1/G^2 + 2 ||R^-1||_F^2 + 2 |y|^2 / G^2 + ||R^-1 W R^-T - y y'/G||_F^2.
+  double line_kkt_inverse_norm() const {
+    const Vec4 e3 = scaled(add(scaled(plane_.f1, line_.v1), line_.v2, plane_.f2), line_.inv33);
+    const Vec4 z = add(scaled(plane_.f1, line_.w1), line_.w2, plane_.f2);
+    const std::array<Vec4, 3> q = {pair_.e1, plane_.e2, e3};
+    const double g = 2.0 * sdot(z, z);
+    if (!(g != 0.0)) {
+      return std::numeric_limits<double>::infinity();
+    }
+    // R^-1, upper triangular.
+    const double inv[3][3] = {{pair_.inv11, plane_.inv12, line_.inv13},
+                              {0.0, plane_.inv22, line_.inv23},
+                              {0.0, 0.0, line_.inv33}};
+    std::array<double, 3> hz{};
+    std::array<std::array<double, 3>, 3> w{};
+    for (std::size_t i = 0; i < 3; ++i) {
+      hz[i] = 2.0 * sdot(q[i], z);
+      for (std::size_t j = 0; j < 3; ++j) {
+        w[i][j] = 2.0 * sdot(q[i], q[j]);
+      }
+    }
+    std::array<double, 3> y{};
+    for (std::size_t i = 0; i < 3; ++i) {
+      for (std::size_t j = i; j < 3; ++j) {
+        y[i] += inv[i][j] * hz[j];
+      }
+    }
+    // B = R^-1 W, then B R^-T - y y' / G.
+    std::array<std::array<double, 3>, 3> b{};
+    for (std::size_t i = 0; i < 3; ++i) {
+      for (std::size_t j = 0; j < 3; ++j) {
+        for (std::size_t l = i; l < 3; ++l) {
+          b[i][j] += inv[i][l] * w[l][j];
+        }
+      }
+    }
+    double mu_block = 0.0;
+    for (std::size_t i = 0; i < 3; ++i) {
+      for (std::size_t j = 0; j < 3; ++j) {
+        double m = -y[i] * y[j] / g;
+        for (std::size_t l = j; l < 3; ++l) {
+          m += b[i][l] * inv[j][l];
+        }
+        mu_block += m * m;
+      }
+    }
+    const double y_sq = y[0] * y[0] + y[1] * y[1] + y[2] * y[2];
+    return std::sqrt(1.0 / (g * g) + 2.0 * line_.bound3 + 2.0 * y_sq / (g * g) + mu_block);
+  }
+
   // The pair equations (t0, l) of every cable l in columns, with their sizes; returns the
   // largest |a|^2.
   double load_root_columns(std::size_t t0) {
@@ -1290,7 +1345,7 @@ class Enumeration {
     }
     double inverse = kkt_inverse_bound(s, 0.5 / std::abs(line_.curvature));
     if (!(inverse <= kMaxKktInverse)) {
-      inverse = kkt_inverse_norm<7>();
+      inverse = line_kkt_inverse_norm();
     }
     if (!(inverse <= kMaxKktInverse)) {
       finish_by_reference();
