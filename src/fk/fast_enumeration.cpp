@@ -359,6 +359,13 @@ struct LineLevel {
   double curvature = 0.0;
 };
 
+// The reference's analysis of the current four-cable prefix, made when the first of its
+// extensions needs it.
+struct QuadReference {
+  bool known = false;
+  TautRowAnalysis rows;
+};
+
 // The tree walk: a set of k cables is entered from its prefix of k - 1, whose level state it
 // reuses; from three cables on, x lives on the plane of the first two taut equations, a third
 // one leaves a line on it and a fourth one point.
@@ -706,6 +713,21 @@ class Enumeration {
     ++stats_.sets;
     ++stats_.solved_by_reference;
     return solve_candidate(t_, h_, set_, list_for(set_.size), rank_test_certified);
+  }
+
+  // As solve_by_reference for a five-cable set, with the reference's analysis of its
+  // four-cable prefix made once for all the prefix's extensions that come here.
+  SolveOutcome solve_extension_by_reference(bool rank_test_certified = false) {
+    ++stats_.sets;
+    ++stats_.solved_by_reference;
+    if (!quad_rows_.known) {
+      TautSet prefix = set_;
+      prefix.size = 4;
+      quad_rows_.rows = analyse_taut_rows(t_, prefix);
+      quad_rows_.known = true;
+    }
+    return solve_candidate_extending(t_, h_, set_, quad_rows_.rows, list_for(set_.size),
+                                     rank_test_certified);
   }
 
   Vec4 row(std::size_t l) const { return {root_.a0[l], root_.a1[l], root_.a2[l], root_.a3[l]}; }
@@ -1209,6 +1231,7 @@ class Enumeration {
     }
     set_.cables[3] = t3;
     set_.size = 4;
+    quad_rows_.known = false;
     line_.v1 = prefix_.u1[t3];
     line_.v2 = prefix_.u2[t3];
     const double d3_sq = line_.v1 * line_.v1 + line_.v2 * line_.v2;
@@ -1280,6 +1303,7 @@ class Enumeration {
   // point of the first two, every five-cable extension whose fifth cable's row depends on the
   // first two as well has that point and fails alike.
   void dependent_quad(std::size_t t3) {
+    quad_rows_.known = false;
     bool taut_rows_fail = plane_row_fails(t3);
     if (taut_rows_fail) {
       ++stats_.sets;
@@ -1294,7 +1318,7 @@ class Enumeration {
         ++stats_.sets;
         ++stats_.rejected;
       } else {
-        (void)solve_by_reference();
+        (void)solve_extension_by_reference();
       }
     }
     set_.size = 4;
@@ -1375,7 +1399,7 @@ class Enumeration {
       // The reference decides whether the row depends on the others; should it find them
       // independent, its rank test passes when the bound says so.
       --stats_.sets;
-      (void)solve_by_reference(bound < kMaxRankBound);
+      (void)solve_extension_by_reference(bound < kMaxRankBound);
       return;
     }
     if (!(bound < kMaxRankBound)) {
@@ -1612,6 +1636,7 @@ class Enumeration {
   PairLevel pair_;
   PlaneLevel plane_;
   LineLevel line_;
+  QuadReference quad_rows_;
 };
 
 bool all_finite(const FormationTables& t) {

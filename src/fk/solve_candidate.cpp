@@ -276,4 +276,31 @@ SolveOutcome solve_candidate(const FormationTables& tables, float hold_height, c
           false};
 }
 
+SolveOutcome solve_candidate_extending(const FormationTables& tables, float hold_height,
+                                       const TautSet& taut, const TautRowAnalysis& prefix,
+                                       std::vector<CandidateBranch>& candidates,
+                                       bool rank_test_certified) {
+  // The last row's reduction, as analyse_taut_rows makes it after the rows before.
+  const PairEquation& e = tables.pair(taut.cables[0], taut.cables[taut.size - 1]);
+  const ReducedRow last = reduce_row(prefix.q, prefix.r, prefix.rank, {e.a0, e.a1, e.a2, e.a3});
+  const bool dependent = !(last.distance > tables.tolerances.dependent_row(last.beta_sum));
+  if (dependent && prefix.isolated) {
+    // The set's analysis is the prefix's with one more dependent row: its stationary point is
+    // the prefix's, where a failing taut row rejects it as solve_candidate would.
+    const auto representable = [](double v) {
+      return std::abs(v) <= double{std::numeric_limits<float>::max()};
+    };
+    if (!std::all_of(prefix.x.begin(), prefix.x.end(), representable)) {
+      return {};
+    }
+    const std::array<float, 4> x = {
+        static_cast<float>(prefix.x[0]), static_cast<float>(prefix.x[1]),
+        static_cast<float>(prefix.x[2]), static_cast<float>(prefix.x[3])};
+    if (!taut_rows_hold(tables, taut, x)) {
+      return {false, true};
+    }
+  }
+  return solve_candidate(tables, hold_height, taut, candidates, rank_test_certified);
+}
+
 }  // namespace trelkit

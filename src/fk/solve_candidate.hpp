@@ -7,6 +7,7 @@
 #include "fk/candidate_branch.hpp"
 #include "fk/formation_tables.hpp"
 #include "fk/geometry.hpp"
+#include "fk/taut_rows.hpp"
 
 namespace trelkit {
 
@@ -47,6 +48,15 @@ struct SolveOutcome {
 SolveOutcome solve_candidate(const FormationTables& tables, float hold_height, const TautSet& taut,
                              std::vector<CandidateBranch>& candidates,
                              bool rank_test_certified = false);
+
+/// solve_candidate for a set whose taut rows but the last one `prefix` has analysed
+/// (analyse_taut_rows of the same set without its last cable): the same outcome and candidate.
+/// Where the last row depends on the others, the set's flat and stationary point are the
+/// prefix's, and a set whose last row fails there costs one row reduction and one residual.
+SolveOutcome solve_candidate_extending(const FormationTables& tables, float hold_height,
+                                       const TautSet& taut, const TautRowAnalysis& prefix,
+                                       std::vector<CandidateBranch>& candidates,
+                                       bool rank_test_certified = false);
 
 /// The literal stationarity system and the sound tests of a set whose taut rows a caller has
 /// proved independent (beyond the dependency tolerance), its rank test passing and its
