@@ -1566,6 +1566,12 @@ class Enumeration {
     if (polygon_verdict == Verdict::Reject) {
       return Verdict::Reject;
     }
+    if (set_.size == kMaxTautCables) {
+      // A five-cable set goes to the reference unless rejected, and its point lies on an edge
+      // of a face, where the other cables are slack or tied: the taut-row and slack tests
+      // below almost never reject it (a dozen in 10^5 on near copies), and cost every cable.
+      return Verdict::Uncertain;
+    }
     Verdict verdict = depth_verdict == Verdict::Accept ? polygon_verdict : depth_verdict;
     // Every taut row must hold within the tie tolerance.
     for (std::size_t t = 1; t < set_.size; ++t) {

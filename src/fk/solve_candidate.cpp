@@ -110,15 +110,16 @@ bool finish_branch(const FormationTables& tables, float hold_height, const TautS
   const bool sound = mode == FinishMode::Sound;
   const double tie = tables.tolerances.tie(max_norm(x));
 
-  // Every taut cable must be as stretched as the reference cable.
-  if (sound && !taut_rows_within(tables, taut, x, tie)) {
+  // The reference cable must reach the object: a positive defect means it is too short at
+  // any depth. (Tested first: most sets that come this far fail here, and the tests only
+  // reject.)
+  const float defect = reach_defect(tables, ref, x0, x1, x2, x3);
+  if (defect > 0.0F) {
     return false;
   }
 
-  // The reference cable must reach the object: a positive defect means it is too short at
-  // any depth.
-  const float defect = reach_defect(tables, ref, x0, x1, x2, x3);
-  if (defect > 0.0F) {
+  // Every taut cable must be as stretched as the reference cable.
+  if (sound && !taut_rows_within(tables, taut, x, tie)) {
     return false;
   }
   const float z = hold_height - std::sqrt(-defect);
