@@ -264,7 +264,7 @@ struct RobotBox {
       box.x_high = std::max(box.x_high, x);
       box.y_low = std::min(box.y_low, y);
       box.y_high = std::max(box.y_high, y);
-      largest = std::max({largest, std::abs(x), std::abs(y)});
+      largest = std::max(std::max(largest, std::abs(x)), std::abs(y));
     }
     const double margin = PruningBounds::support_margin(largest);
     box.x_low -= margin;
@@ -1015,7 +1015,10 @@ class Enumeration {
       for (const double py : ys) {
         const double vx = v0x + w11 * px + w12 * py;
         const double vy = v0y + w21 * px + w22 * py;
-        unwidened = std::max({unwidened, std::abs(px), std::abs(py), std::abs(vx), std::abs(vy)});
+        // A fold of two-argument maxima: an initializer list costs a loop per corner.
+        unwidened = std::max(
+            std::max(std::max(std::max(unwidened, std::abs(px)), std::abs(py)), std::abs(vx)),
+            std::abs(vy));
       }
     }
     const double slab = gain * (slab_.alpha + slab_.beta * unwidened) / (1.0 - kappa);
