@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "common/formation_families.hpp"
 #include "common/random_formations.hpp"
 #include "fk/solve_candidate.hpp"
+#include "fk/taut_rows.hpp"
 #include "fk/trel_fk.hpp"
 
 namespace trelkit {
@@ -183,6 +185,87 @@ TEST_F(DependentSets, ContradictoryRowsFailAtThePlanePoint) {
   EXPECT_FALSE(outcome.accepted);
   EXPECT_TRUE(outcome.taut_rows_fail);
   EXPECT_TRUE(out.empty());
+}
+
+// Sets that extend a solved prefix by one cable reuse the prefix's analysis: on copies, where
+// the last row mostly depends on the others, the outcome and the candidate must be those of the
+// whole solve, bit for bit, whether the set stands (a regular polygon) or fails (an irregular
+// sheet, its rows contradicting each other).
+TEST_F(DependentSets, ExtendingAnAnalysedPrefixSolvesAsTheWholeSet) {
+  const std::vector<Point2> irregular = {{0, 0},      {600, -150}, {1000, 250}, {950, 800},
+                                         {400, 1000}, {-100, 700}, {-200, 300}};
+  struct Case {
+    std::vector<Point2> sheet;
+    double contraction;
+    float noise;  // robots moved off the copy by this, so that rows are independent
+  };
+  const Case cases[] = {{testing::regular_polygon(7, 500.0F, {500, 500}), 0.7, 0.0F},
+                        {irregular, 0.7, 0.0F},
+                        {irregular, 0.95, 0.0F},
+                        {irregular, 0.7, 40.0F}};
+  std::size_t dependent_last_rows = 0;
+  std::size_t independent_last_rows = 0;
+  std::size_t accepted = 0;
+  std::size_t sets = 0;
+  for (const Case& c : cases) {
+    auto tables = tables_for(c.sheet, c.contraction);
+    const std::size_t n = c.sheet.size();
+    if (c.noise > 0.0F) {
+      std::vector<Point2> robots;
+      for (std::size_t i = 0; i < n; ++i) {
+        const float turn = static_cast<float>(i) * 2.4F;
+        robots.push_back({tables.robot_x[i] + c.noise * std::cos(turn),
+                          tables.robot_y[i] + c.noise * std::sin(turn)});
+      }
+      tables = FormationTables::build(robots, c.sheet);
+    }
+    for (std::size_t k = 4; k <= 5; ++k) {
+      // Every k-subset in lexicographic order.
+      TautSet set = all_of(k);
+      while (true) {
+        TautSet prefix = set;
+        prefix.size = k - 1;
+        const TautRowAnalysis analysis = analyse_taut_rows(tables, prefix);
+        const TautRowAnalysis whole = analyse_taut_rows(tables, set);
+        const bool dependent = whole.basis_index[k - 2] == TautRowAnalysis::kDependent;
+        dependent_last_rows += static_cast<std::size_t>(dependent && analysis.isolated);
+        independent_last_rows += static_cast<std::size_t>(!dependent);
+        std::vector<CandidateBranch> expected;
+        std::vector<CandidateBranch> got;
+        const SolveOutcome e = solve_candidate(tables, 2000.0F, set, expected);
+        const SolveOutcome g = solve_candidate_extending(tables, 2000.0F, set, analysis, got);
+        ASSERT_EQ(g.accepted, e.accepted);
+        ASSERT_EQ(g.taut_rows_fail, e.taut_rows_fail);
+        ASSERT_EQ(got.size(), expected.size());
+        if (!got.empty()) {
+          EXPECT_EQ(std::memcmp(&got[0].po, &expected[0].po, sizeof(Point3)), 0);
+          EXPECT_EQ(std::memcmp(&got[0].vo, &expected[0].vo, sizeof(Point2)), 0);
+          EXPECT_EQ(std::memcmp(got[0].lambda_values.data(), expected[0].lambda_values.data(),
+                                sizeof(float) * k),
+                    0);
+        }
+        accepted += static_cast<std::size_t>(e.accepted);
+        ++sets;
+        std::size_t i = k;
+        while (i > 0 && set.cables[i - 1] == n - k + (i - 1)) {
+          --i;
+        }
+        if (i == 0) {
+          break;
+        }
+        ++set.cables[i - 1];
+        for (std::size_t j = i; j < k; ++j) {
+          set.cables[j] = set.cables[j - 1] + 1;
+        }
+      }
+    }
+  }
+  // 4 x (C(7,4) + C(7,5)) sets; on the copies the last rows depend on the others, and the
+  // regular polygon's sets stand.
+  EXPECT_EQ(sets, 4U * (35U + 21U));
+  EXPECT_GT(dependent_last_rows, sets / 2);
+  EXPECT_GT(independent_last_rows, 40U);
+  EXPECT_GT(accepted, 20U);
 }
 
 // The sheet held flat: every cable reaches the object at depth zero along a whole plane of
