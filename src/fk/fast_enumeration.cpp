@@ -366,6 +366,12 @@ struct QuadReference {
   TautRowAnalysis rows;
 };
 
+// A five-cable leaf whose stationarity system waits to be solved with the next one's.
+struct PendingLeaf {
+  bool waiting = false;
+  TautSet set;
+};
+
 // The tree walk: a set of k cables is entered from its prefix of k - 1, whose level state it
 // reuses; from three cables on, x lives on the plane of the first two taut equations, a third
 // one leaves a line on it and a fourth one point.
@@ -699,6 +705,27 @@ class Enumeration {
   void finish_by_reference() {
     ++stats_.finished_by_reference;
     (void)solve_independent_candidate(t_, h_, set_, list_for(set_.size));
+  }
+
+  // As finish_by_reference for a five-cable leaf, which waits for the next leaf that the
+  // reference must finish, so that their systems are solved together. Candidates keep their
+  // order: within a prefix's leaves, every other path that may append one flushes first.
+  void finish_leaf_by_reference() {
+    ++stats_.finished_by_reference;
+    if (!pending_leaf_.waiting) {
+      pending_leaf_ = {true, set_};
+      return;
+    }
+    pending_leaf_.waiting = false;
+    solve_independent_candidates(t_, h_, pending_leaf_.set, set_, list_for(kMaxTautCables));
+  }
+
+  // Finishes the leaf that waits alone, if any.
+  void flush_leaf() {
+    if (pending_leaf_.waiting) {
+      pending_leaf_.waiting = false;
+      (void)solve_independent_candidate(t_, h_, pending_leaf_.set, list_for(kMaxTautCables));
+    }
   }
 
   // As finish_by_reference, but whether the equilibrium is isolated is for the reference to
@@ -1298,6 +1325,7 @@ class Enumeration {
       }
       solve_leaf(t4);
     }
+    flush_leaf();
   }
 
   // Four cables whose third row depends on the first two (a drawn-in copy of the sheet makes
@@ -1402,18 +1430,20 @@ class Enumeration {
       // The reference decides whether the row depends on the others; should it find them
       // independent, its rank test passes when the bound says so.
       --stats_.sets;
+      flush_leaf();
       (void)solve_extension_by_reference(bound < kMaxRankBound);
       return;
     }
     if (!(bound < kMaxRankBound)) {
       --stats_.sets;
+      flush_leaf();
       reference_subtree(set_);
       return;
     }
     const double s = std::sqrt(bound);
     const double condition = s * ref_.a_norm;
     if (!(kkt_inverse_bound(s, 0.0) <= kMaxKktInverse && condition <= kMaxLeafCondition)) {
-      finish_by_reference();
+      finish_leaf_by_reference();
       return;
     }
     const double t = line_residual(t4) / q;
@@ -1428,7 +1458,7 @@ class Enumeration {
       ++stats_.rejected;
       return;
     }
-    finish_by_reference();
+    finish_leaf_by_reference();
   }
 
   // Sets of 3 or 4 cables whose stationarity system is well conditioned: the reference's
@@ -1646,6 +1676,7 @@ class Enumeration {
   PlaneLevel plane_;
   LineLevel line_;
   QuadReference quad_rows_;
+  PendingLeaf pending_leaf_;
 };
 
 bool all_finite(const FormationTables& t) {

@@ -114,60 +114,102 @@ float pairwise_dot(const float* row, const float* y) {
   }
 }
 
-template <std::size_t... I>
-void forward_substitution(const LuRows& a, float* y, std::index_sequence<I...> /*rows*/) {
+// The triangular solves of N systems, row by row in turn, so that one system's chain of
+// dependent operations overlaps the others'.
+template <std::size_t N, std::size_t... I>
+void forward_substitution(const std::array<LuRows, N>& a, std::array<std::array<float, 8>, N>& y,
+                          std::index_sequence<I...> /*rows*/) {
   // Unit lower triangle: row I subtracts its products with the entries before it.
   (
       [&] {
         if constexpr (I > 0) {
-          float row[8];
-          std::memcpy(row, &a[I], sizeof row);
-          y[I] -= pairwise_dot<0, I>(row, y);
+          for (std::size_t s = 0; s < N; ++s) {
+            float row[8];
+            std::memcpy(row, &a[s][I], sizeof row);
+            y[s][I] -= pairwise_dot<0, I>(row, y[s].data());
+          }
         }
       }(),
       ...);
 }
 
-template <std::size_t... I>
-void back_substitution(const LuRows& a, float* y, std::index_sequence<I...> /*steps*/) {
+template <std::size_t N, std::size_t... I>
+void back_substitution(const std::array<LuRows, N>& a, std::array<std::array<float, 8>, N>& y,
+                       std::index_sequence<I...> /*steps*/) {
   (
       [&] {
         constexpr std::size_t kRow = 7 - I;
-        float row[8];
-        std::memcpy(row, &a[kRow], sizeof row);
-        if constexpr (kRow < 7) {
-          y[kRow] -= pairwise_dot<kRow + 1, 7 - kRow>(row, y);
+        for (std::size_t s = 0; s < N; ++s) {
+          float row[8];
+          std::memcpy(row, &a[s][kRow], sizeof row);
+          if constexpr (kRow < 7) {
+            y[s][kRow] -= pairwise_dot<kRow + 1, 7 - kRow>(row, y[s].data());
+          }
+          y[s][kRow] /= row[kRow];
         }
-        y[kRow] /= row[kRow];
       }(),
       ...);
+}
+
+// lu_solve of N independent systems, their steps interleaved.
+template <std::size_t N>
+std::array<bool, N> lu_solve_each(const std::array<const Matrix8*, N>& k,
+                                  const std::array<const Vector8*, N>& g,
+                                  const std::array<Vector8*, N>& y) {
+  std::array<LuRows, N> a;
+  static_assert(sizeof(LuRows) == sizeof(float) * 64);
+  std::array<std::array<std::size_t, 8>, N> pivots{};
+  std::array<bool, N> regular{};
+  for (std::size_t s = 0; s < N; ++s) {
+    std::memcpy(a[s].data(), k[s]->data(), sizeof(LuRows));
+    pivots[s][7] = 7;
+    regular[s] = true;
+  }
+  [&]<std::size_t... K>(std::index_sequence<K...>) {
+    (
+        [&] {
+          for (std::size_t s = 0; s < N; ++s) {
+            regular[s] = regular[s] && eliminate<K>(a[s], pivots[s]);
+          }
+        }(),
+        ...);
+  }
+  (std::make_index_sequence<7>{});
+  std::array<std::array<float, 8>, N> x{};
+  for (std::size_t s = 0; s < N; ++s) {
+    regular[s] = regular[s] && entry<7>(a[s][7]) != 0.0F;
+    std::memcpy(x[s].data(), g[s]->data(), sizeof(x[s]));
+    // The row swaps in the order they were made apply P.
+    for (std::size_t i = 0; i < 8; ++i) {
+      std::swap(x[s][i], x[s][pivots[s][i]]);
+    }
+  }
+  if constexpr (N == 1) {
+    if (!regular[0]) {
+      return regular;  // sets of 3 and 4 cables stop here, at their zero rows
+    }
+  }
+  // In a batch, a system that met a zero pivot is solved all the same, its result unused: no
+  // branch in the interleaved solves.
+  forward_substitution<N>(a, x, std::make_index_sequence<8>{});
+  back_substitution<N>(a, x, std::make_index_sequence<8>{});
+  for (std::size_t s = 0; s < N; ++s) {
+    if (regular[s]) {
+      std::memcpy(y[s]->data(), x[s].data(), sizeof(x[s]));
+    }
+  }
+  return regular;
 }
 
 }  // namespace
 
 bool lu_solve(const Matrix8& k, const Vector8& g, Vector8& y) {
-  LuRows a;
-  static_assert(sizeof(a) == sizeof(float) * 64);
-  std::memcpy(a.data(), k.data(), sizeof(a));
-  std::array<std::size_t, 8> pivots{};
-  pivots[7] = 7;
-  const bool regular = eliminate<0>(a, pivots) && eliminate<1>(a, pivots) &&
-                       eliminate<2>(a, pivots) && eliminate<3>(a, pivots) &&
-                       eliminate<4>(a, pivots) && eliminate<5>(a, pivots) &&
-                       eliminate<6>(a, pivots) && entry<7>(a[7]) != 0.0F;
-  if (!regular) {
-    return false;
-  }
-  std::array<float, 8> x{};
-  std::memcpy(x.data(), g.data(), sizeof(x));
-  // The row swaps in the order they were made apply P.
-  for (std::size_t i = 0; i < 8; ++i) {
-    std::swap(x[i], x[pivots[i]]);
-  }
-  forward_substitution(a, x.data(), std::make_index_sequence<8>{});
-  back_substitution(a, x.data(), std::make_index_sequence<8>{});
-  std::memcpy(y.data(), x.data(), sizeof(x));
-  return true;
+  return lu_solve_each<1>({&k}, {&g}, {&y})[0];
+}
+
+std::array<bool, 2> lu_solve_pair(const Matrix8& k1, const Vector8& g1, Vector8& y1,
+                                  const Matrix8& k2, const Vector8& g2, Vector8& y2) {
+  return lu_solve_each<2>({&k1, &k2}, {&g1, &g2}, {&y1, &y2});
 }
 
 bool svd_least_squares(const Matrix8& k, const Vector8& g, float cutoff, Vector8& y) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <Eigen/Core>
+#include <array>
 #include <cstddef>
 
 namespace trelkit::linalg {
@@ -24,6 +25,11 @@ using Vector8 = Eigen::Matrix<float, 8, 1>;
 /// Eigen 3.4's PartialPivLU and its solve, in the same order, so the results are those bit for
 /// bit; only the bookkeeping is cheaper.
 [[nodiscard]] bool lu_solve(const Matrix8& k, const Vector8& g, Vector8& y);
+
+/// lu_solve(k1, g1, y1) and lu_solve(k2, g2, y2), their steps interleaved so that each hides
+/// the other's latency: the same results, bit for bit, in about two thirds of the time.
+[[nodiscard]] std::array<bool, 2> lu_solve_pair(const Matrix8& k1, const Vector8& g1, Vector8& y1,
+                                                const Matrix8& k2, const Vector8& g2, Vector8& y2);
 
 /// The least-squares solution y = V * pinv(S) * U^T * g from the singular value decomposition of
 /// `k`, where every singular value at or below `cutoff` counts as zero. Returns false when the

@@ -187,17 +187,15 @@ bool taut_equations_consistent(const FormationTables& tables, const TautSet& tau
 
 namespace {
 
-// The stationarity system of the literal rules and its solve, then the tests.
-bool solve_stationarity_system(const FormationTables& tables, float hold_height,
-                               const TautSet& taut, FinishMode mode,
-                               std::vector<CandidateBranch>& candidates) {
+// The stationarity system of the literal rules: stationarity of D_ref under "every other taut
+// cable as stretched as the reference": unknowns in slots 0..3, the multiplier of taut cable t
+// in slot 8 - k + t.
+void build_stationarity_system(const FormationTables& tables, const TautSet& taut,
+                               linalg::Matrix8& kkt, linalg::Vector8& rhs) {
   const std::size_t k = taut.size;
   const std::size_t ref = taut.cables[0];
-
-  // Stationarity of D_ref under "every other taut cable as stretched as the reference":
-  // unknowns in slots 0..3, the multiplier of taut cable t in slot 8 - k + t.
-  linalg::Matrix8 kkt = linalg::Matrix8::Zero();
-  linalg::Vector8 rhs = linalg::Vector8::Zero();
+  kkt.setZero();
+  rhs.setZero();
   kkt(0, 0) = 2.0F;
   kkt(1, 1) = 2.0F;
   kkt(2, 2) = -2.0F;
@@ -216,11 +214,18 @@ bool solve_stationarity_system(const FormationTables& tables, float hold_height,
     }
     rhs[slot] = e.c;
   }
+}
 
+// The tests of a stationarity system's solution y, or of the least-squares one where the LU
+// met a zero pivot (`lu_solved` false).
+bool finish_stationarity_system(const FormationTables& tables, float hold_height,
+                                const TautSet& taut, FinishMode mode, const linalg::Matrix8& kkt,
+                                const linalg::Vector8& rhs, bool lu_solved, linalg::Vector8& y,
+                                std::vector<CandidateBranch>& candidates) {
+  const std::size_t k = taut.size;
   // For k < 5 the zero rows always stop the LU at a zero pivot: those sets take the
   // least-squares path.
-  linalg::Vector8 y;
-  if (!linalg::lu_solve(kkt, rhs, y) && !linalg::svd_least_squares(kkt, rhs, kRankTolerance, y)) {
+  if (!lu_solved && !linalg::svd_least_squares(kkt, rhs, kRankTolerance, y)) {
     return false;
   }
   const std::array<float, 4> x = {y[0], y[1], y[2], y[3]};
@@ -231,11 +236,42 @@ bool solve_stationarity_system(const FormationTables& tables, float hold_height,
   return finish_candidate(tables, hold_height, taut, x, {mu.data(), k - 1}, candidates, mode);
 }
 
+// The stationarity system of the literal rules and its solve, then the tests.
+bool solve_stationarity_system(const FormationTables& tables, float hold_height,
+                               const TautSet& taut, FinishMode mode,
+                               std::vector<CandidateBranch>& candidates) {
+  linalg::Matrix8 kkt;
+  linalg::Vector8 rhs;
+  build_stationarity_system(tables, taut, kkt, rhs);
+  linalg::Vector8 y;
+  const bool lu_solved = linalg::lu_solve(kkt, rhs, y);
+  return finish_stationarity_system(tables, hold_height, taut, mode, kkt, rhs, lu_solved, y,
+                                    candidates);
+}
+
 }  // namespace
 
 bool solve_independent_candidate(const FormationTables& tables, float hold_height,
                                  const TautSet& taut, std::vector<CandidateBranch>& candidates) {
   return solve_stationarity_system(tables, hold_height, taut, FinishMode::Sound, candidates);
+}
+
+void solve_independent_candidates(const FormationTables& tables, float hold_height,
+                                  const TautSet& first, const TautSet& second,
+                                  std::vector<CandidateBranch>& candidates) {
+  linalg::Matrix8 kkt1;
+  linalg::Matrix8 kkt2;
+  linalg::Vector8 rhs1;
+  linalg::Vector8 rhs2;
+  build_stationarity_system(tables, first, kkt1, rhs1);
+  build_stationarity_system(tables, second, kkt2, rhs2);
+  linalg::Vector8 y1;
+  linalg::Vector8 y2;
+  const std::array<bool, 2> solved = linalg::lu_solve_pair(kkt1, rhs1, y1, kkt2, rhs2, y2);
+  (void)finish_stationarity_system(tables, hold_height, first, FinishMode::Sound, kkt1, rhs1,
+                                   solved[0], y1, candidates);
+  (void)finish_stationarity_system(tables, hold_height, second, FinishMode::Sound, kkt2, rhs2,
+                                   solved[1], y2, candidates);
 }
 
 SolveOutcome solve_candidate(const FormationTables& tables, float hold_height, const TautSet& taut,

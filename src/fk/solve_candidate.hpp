@@ -64,6 +64,12 @@ SolveOutcome solve_candidate_extending(const FormationTables& tables, float hold
 bool solve_independent_candidate(const FormationTables& tables, float hold_height,
                                  const TautSet& taut, std::vector<CandidateBranch>& candidates);
 
+/// solve_independent_candidate for two such sets, the first's candidate appended first: their
+/// stationarity systems are solved together, each hiding the other's latency.
+void solve_independent_candidates(const FormationTables& tables, float hold_height,
+                                  const TautSet& first, const TautSet& second,
+                                  std::vector<CandidateBranch>& candidates);
+
 /// The rank test: whether the taut equations and the taut equations with their right-hand
 /// sides have as many singular values above kRankTolerance.
 [[nodiscard]] bool taut_equations_consistent(const FormationTables& tables, const TautSet& taut);

@@ -87,5 +87,38 @@ TEST(LuSolve, MatchesPartialPivotingBitForBit) {
   EXPECT_GT(singular, 15000);
 }
 
+// Two systems solved together give what each gives alone, whichever of them is singular.
+TEST(LuSolve, PairsSolveAsEachAlone) {
+  std::mt19937 rng(99);
+  std::uniform_real_distribution<float> value(-1000.0F, 1000.0F);
+  int both = 0;
+  int one = 0;
+  for (int trial = 0; trial < 4000; ++trial) {
+    const Matrix8 k1 = stationarity_system(rng, trial % 4 == 0 ? 4 : 5, trial % 3 == 0);
+    const Matrix8 k2 = stationarity_system(rng, trial % 5 == 0 ? 3 : 5, false);
+    const Vector8 g1 = Vector8::NullaryExpr([&] { return value(rng); });
+    const Vector8 g2 = Vector8::NullaryExpr([&] { return value(rng); });
+    Vector8 alone1;
+    Vector8 alone2;
+    Vector8 paired1;
+    Vector8 paired2;
+    const bool ok1 = lu_solve(k1, g1, alone1);
+    const bool ok2 = lu_solve(k2, g2, alone2);
+    const std::array<bool, 2> ok = lu_solve_pair(k1, g1, paired1, k2, g2, paired2);
+    ASSERT_EQ(ok[0], ok1) << trial;
+    ASSERT_EQ(ok[1], ok2) << trial;
+    if (ok1) {
+      ASSERT_EQ(std::memcmp(paired1.data(), alone1.data(), sizeof(float) * 8), 0) << trial;
+    }
+    if (ok2) {
+      ASSERT_EQ(std::memcmp(paired2.data(), alone2.data(), sizeof(float) * 8), 0) << trial;
+    }
+    both += static_cast<int>(ok1 && ok2);
+    one += static_cast<int>(ok1 != ok2);
+  }
+  EXPECT_GT(both, 1000);
+  EXPECT_GT(one, 500);
+}
+
 }  // namespace
 }  // namespace trelkit::linalg
