@@ -681,21 +681,30 @@ class Enumeration {
   std::vector<CandidateBranch>& list_for(std::size_t k) { return by_size_[k - 3]; }
 
   // Every set that starts with `prefix` (the prefix itself included), solved the reference way.
-  void reference_subtree(TautSet& prefix) {
+  void reference_subtree(TautSet& prefix) { reference_subtree(prefix, nullptr); }
+
+  // `parent`: the reference's analysis of the prefix without its last cable, if made. A set
+  // whose last row depends on its prefix's rows takes that analysis over (a drawn-in copy
+  // makes every row depend on two).
+  void reference_subtree(TautSet& prefix, const TautRowAnalysis* parent) {
     if (prefix.size < kMaxTautCables && interrupt_.requested()) {
       return;
     }
+    TautRowAnalysis rows;
     if (prefix.size >= 3) {
       ++stats_.sets;
       ++stats_.solved_by_reference;
-      solve_candidate(t_, h_, prefix, list_for(prefix.size));
+      if (parent == nullptr || !extend_with_dependent_row(t_, prefix, *parent, rows)) {
+        rows = analyse_taut_rows(t_, prefix);
+      }
+      solve_analysed_candidate(t_, h_, prefix, rows, list_for(prefix.size));
     }
     if (prefix.size == kMaxTautCables) {
       return;
     }
     for (std::size_t c = prefix.cables[prefix.size - 1] + 1; c < n_; ++c) {
       prefix.cables[prefix.size++] = c;
-      reference_subtree(prefix);
+      reference_subtree(prefix, prefix.size > 3 ? &rows : nullptr);
       --prefix.size;
     }
   }

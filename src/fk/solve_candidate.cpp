@@ -276,7 +276,14 @@ void solve_independent_candidates(const FormationTables& tables, float hold_heig
 
 SolveOutcome solve_candidate(const FormationTables& tables, float hold_height, const TautSet& taut,
                              std::vector<CandidateBranch>& candidates, bool rank_test_certified) {
-  const TautRowAnalysis rows = analyse_taut_rows(tables, taut);
+  return solve_analysed_candidate(tables, hold_height, taut, analyse_taut_rows(tables, taut),
+                                  candidates, rank_test_certified);
+}
+
+SolveOutcome solve_analysed_candidate(const FormationTables& tables, float hold_height,
+                                      const TautSet& taut, const TautRowAnalysis& rows,
+                                      std::vector<CandidateBranch>& candidates,
+                                      bool rank_test_certified) {
   if (rows.full_rank() || !rows.isolated) {
     // Independent rows, or a continuum of equilibria: the literal rank test and system.
     if (!rank_test_certified && !taut_equations_consistent(tables, taut)) {
@@ -320,10 +327,12 @@ SolveOutcome solve_candidate_extending(const FormationTables& tables, float hold
   // The last row's reduction, as analyse_taut_rows makes it after the rows before.
   const PairEquation& e = tables.pair(taut.cables[0], taut.cables[taut.size - 1]);
   const ReducedRow last = reduce_row(prefix.q, prefix.r, prefix.rank, {e.a0, e.a1, e.a2, e.a3});
-  const bool dependent = !(last.distance > tables.tolerances.dependent_row(last.beta_sum));
-  if (dependent && prefix.isolated) {
-    // The set's analysis is the prefix's with one more dependent row: its stationary point is
-    // the prefix's, where a failing taut row rejects it as solve_candidate would.
+  if (last.distance > tables.tolerances.dependent_row(last.beta_sum)) {
+    return solve_candidate(tables, hold_height, taut, candidates, rank_test_certified);
+  }
+  if (prefix.isolated) {
+    // The set's stationary point is the prefix's: where a taut row fails there, the set
+    // fails as solve_analysed_candidate would find, without the analysis being copied.
     const auto representable = [](double v) {
       return std::abs(v) <= double{std::numeric_limits<float>::max()};
     };
@@ -337,7 +346,11 @@ SolveOutcome solve_candidate_extending(const FormationTables& tables, float hold
       return {false, true};
     }
   }
-  return solve_candidate(tables, hold_height, taut, candidates, rank_test_certified);
+  TautRowAnalysis rows;
+  if (!extend_with_dependent_row(tables, taut, prefix, rows)) {
+    rows = analyse_taut_rows(tables, taut);  // not reached: the row was found dependent
+  }
+  return solve_analysed_candidate(tables, hold_height, taut, rows, candidates, rank_test_certified);
 }
 
 }  // namespace trelkit

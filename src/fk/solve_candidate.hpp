@@ -49,10 +49,17 @@ SolveOutcome solve_candidate(const FormationTables& tables, float hold_height, c
                              std::vector<CandidateBranch>& candidates,
                              bool rank_test_certified = false);
 
+/// solve_candidate for a set whose taut rows `rows` analyse (analyse_taut_rows of this set).
+SolveOutcome solve_analysed_candidate(const FormationTables& tables, float hold_height,
+                                      const TautSet& taut, const TautRowAnalysis& rows,
+                                      std::vector<CandidateBranch>& candidates,
+                                      bool rank_test_certified = false);
+
 /// solve_candidate for a set whose taut rows but the last one `prefix` has analysed
 /// (analyse_taut_rows of the same set without its last cable): the same outcome and candidate.
 /// Where the last row depends on the others, the set's flat and stationary point are the
-/// prefix's, and a set whose last row fails there costs one row reduction and one residual.
+/// prefix's and its analysis is not repeated; a set whose last row fails there costs one row
+/// reduction and one residual.
 SolveOutcome solve_candidate_extending(const FormationTables& tables, float hold_height,
                                        const TautSet& taut, const TautRowAnalysis& prefix,
                                        std::vector<CandidateBranch>& candidates,

@@ -134,6 +134,23 @@ TautRowAnalysis analyse_taut_rows(const FormationTables& tables, const TautSet& 
   return a;
 }
 
+bool extend_with_dependent_row(const FormationTables& tables, const TautSet& taut,
+                               const TautRowAnalysis& prefix, TautRowAnalysis& out) {
+  const std::size_t row = taut.size - 2;  // the last row's index, as analyse_taut_rows counts
+  const PairEquation& e = tables.pair(taut.cables[0], taut.cables[taut.size - 1]);
+  const ReducedRow reduced = reduce_row(prefix.q, prefix.r, prefix.rank, row_of(e));
+  if (reduced.distance > tables.tolerances.dependent_row(reduced.beta_sum)) {
+    return false;
+  }
+  // A dependent row changes neither the basis nor the base point, so neither the flat's
+  // directions, its reduced Hessian nor the stationary point.
+  out = prefix;
+  out.rows = row + 1;
+  out.basis_index[row] = TautRowAnalysis::kDependent;
+  out.beta[row] = reduced.beta;
+  return true;
+}
+
 void minimum_norm_multipliers(const FormationTables& tables, const TautSet& taut,
                               const TautRowAnalysis& a, std::span<double> lambda) {
   const std::size_t k = taut.size;

@@ -46,6 +46,13 @@ struct TautRowAnalysis {
 
 [[nodiscard]] TautRowAnalysis analyse_taut_rows(const FormationTables& tables, const TautSet& taut);
 
+/// analyse_taut_rows of `taut` from `prefix`, the analysis of `taut` without its last cable,
+/// when that cable's row depends on the prefix's rows: the same reduction of the last row, and
+/// then the prefix's flat, stationary point and basis. Returns false, leaving `out`
+/// unspecified, when the row is independent of them (the flat changes).
+[[nodiscard]] bool extend_with_dependent_row(const FormationTables& tables, const TautSet& taut,
+                                             const TautRowAnalysis& prefix, TautRowAnalysis& out);
+
 /// One Gram-Schmidt step of that reduction: `row` with its components along the first `rank`
 /// vectors of the orthonormal basis q removed (twice, for orthogonality in floating point),
 /// its distance from their span, its coefficients along them and over the basis rows

@@ -187,7 +187,7 @@ TEST_F(DependentSets, ContradictoryRowsFailAtThePlanePoint) {
   EXPECT_TRUE(out.empty());
 }
 
-// Sets that extend a solved prefix by one cable reuse the prefix's analysis: on copies, where
+// Sets that extend an analysed prefix by one cable reuse its analysis: on copies, where
 // the last row mostly depends on the others, the outcome and the candidate must be those of the
 // whole solve, bit for bit, whether the set stands (a regular polygon) or fails (an irregular
 // sheet, its rows contradicting each other).
@@ -230,6 +230,15 @@ TEST_F(DependentSets, ExtendingAnAnalysedPrefixSolvesAsTheWholeSet) {
         const bool dependent = whole.basis_index[k - 2] == TautRowAnalysis::kDependent;
         dependent_last_rows += static_cast<std::size_t>(dependent && analysis.isolated);
         independent_last_rows += static_cast<std::size_t>(!dependent);
+        TautRowAnalysis extended;
+        ASSERT_EQ(extend_with_dependent_row(tables, set, analysis, extended), dependent);
+        if (dependent) {
+          // The analysis taken over from the prefix is the set's own.
+          EXPECT_EQ(extended.rank, whole.rank);
+          EXPECT_EQ(extended.isolated, whole.isolated);
+          EXPECT_EQ(std::memcmp(extended.x.data(), whole.x.data(), sizeof(whole.x)), 0);
+          EXPECT_EQ(std::memcmp(extended.beta.data(), whole.beta.data(), sizeof(whole.beta)), 0);
+        }
         std::vector<CandidateBranch> expected;
         std::vector<CandidateBranch> got;
         const SolveOutcome e = solve_candidate(tables, 2000.0F, set, expected);
