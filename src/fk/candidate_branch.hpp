@@ -19,6 +19,25 @@ struct TautSet {
   [[nodiscard]] std::span<const std::size_t> view() const noexcept { return {cables.data(), size}; }
 };
 
+/// Advances `set` to the next set of as many cables from {0, ..., n - 1} in lexicographic
+/// order: the rightmost index that still has room moves on and the ones after it follow it.
+/// Returns false, leaving `set` unchanged, after the last one.
+inline bool next_taut_set(TautSet& set, std::size_t n) noexcept {
+  const std::size_t k = set.size;
+  std::size_t i = k;
+  while (i > 0 && set.cables[i - 1] == n - k + (i - 1)) {
+    --i;
+  }
+  if (i == 0) {
+    return false;
+  }
+  ++set.cables[i - 1];
+  for (std::size_t j = i; j < k; ++j) {
+    set.cables[j] = set.cables[j - 1] + 1;
+  }
+  return true;
+}
+
 /// An accepted candidate, still in the normalised frame. Fixed capacity, so that solving
 /// a set allocates nothing.
 struct CandidateBranch {

@@ -945,8 +945,7 @@ class Enumeration {
     }
     if (n_ >= PruningBounds::kMinRobots && empty_by_hint_over_robots(t2, std::sqrt(d2_sq))) {
       // The three-cable set and every extension could report only a point of the empty face.
-      const std::size_t later = n_ - 1 - t2;
-      stats_.pruned += 1 + later * (later + 1) / 2;
+      stats_.pruned += sets_extending(3, t2);
       return;
     }
     plane_.d2 = std::sqrt(d2_sq);
@@ -962,8 +961,7 @@ class Enumeration {
     const bool projected = build_face();
     if (face_.known && face_.empty && face_.definite) {
       // The three-cable set and every extension could report only a point of the empty face.
-      const std::size_t later = n_ - 1 - t2;
-      stats_.pruned += 1 + later * (later + 1) / 2;
+      stats_.pruned += sets_extending(3, t2);
       return;
     }
     const Vec4 offset = sub(plane_.base2, ref_.x);
@@ -980,7 +978,7 @@ class Enumeration {
     for (std::size_t t3 = t2 + 1; t3 < n_; ++t3) {
       if (face_.known && touching_[t3] == 0 && extensions_isolated(t3)) {
         // The four-cable set and its n - 1 - t3 extensions.
-        stats_.pruned += n_ - t3;
+        stats_.pruned += sets_extending(4, t3);
         continue;
       }
       enter_quad(t3);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "fk/linear_algebra.hpp"
 #include "fk/taut_rows.hpp"
@@ -274,6 +275,32 @@ void solve_independent_candidates(const FormationTables& tables, float hold_heig
                                    solved[1], y2, candidates);
 }
 
+namespace {
+
+// A point or multiplier beyond float's range is no branch to report.
+bool representable_in_float(double v) {
+  return std::abs(v) <= double{std::numeric_limits<float>::max()};
+}
+
+// The first tests of a set with dependent rows at its stationary point `point`: the outcome
+// when the point is beyond float's range or a taut row fails there, else nothing, with the
+// point rounded to float in `x`.
+std::optional<SolveOutcome> fails_at_stationary_point(const FormationTables& tables,
+                                                      const TautSet& taut, const Vec4& point,
+                                                      std::array<float, 4>& x) {
+  if (!std::all_of(point.begin(), point.end(), representable_in_float)) {
+    return SolveOutcome{};
+  }
+  x = {static_cast<float>(point[0]), static_cast<float>(point[1]), static_cast<float>(point[2]),
+       static_cast<float>(point[3])};
+  if (!taut_rows_hold(tables, taut, x)) {
+    return SolveOutcome{false, true};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 SolveOutcome solve_candidate(const FormationTables& tables, float hold_height, const TautSet& taut,
                              std::vector<CandidateBranch>& candidates, bool rank_test_certified) {
   return solve_analysed_candidate(tables, hold_height, taut, analyse_taut_rows(tables, taut),
@@ -294,23 +321,16 @@ SolveOutcome solve_analysed_candidate(const FormationTables& tables, float hold_
   }
   // Dependent rows: the stationary point on the flat of the independent ones, where the
   // dependent rows must hold too.
-  // A point or multiplier beyond float's range is no branch to report.
-  const auto representable = [](double v) {
-    return std::abs(v) <= double{std::numeric_limits<float>::max()};
-  };
-  if (!std::all_of(rows.x.begin(), rows.x.end(), representable)) {
-    return {};
-  }
-  const std::array<float, 4> x = {static_cast<float>(rows.x[0]), static_cast<float>(rows.x[1]),
-                                  static_cast<float>(rows.x[2]), static_cast<float>(rows.x[3])};
-  if (!taut_rows_hold(tables, taut, x)) {
-    return {false, true};
+  std::array<float, 4> x{};
+  const std::optional<SolveOutcome> failed = fails_at_stationary_point(tables, taut, rows.x, x);
+  if (failed) {
+    return *failed;
   }
   std::array<double, kMaxTautCables> lambda{};
   minimum_norm_multipliers(tables, taut, rows, {lambda.data(), taut.size});
   std::array<float, kMaxTautCables> lambdas{};
   for (std::size_t t = 0; t < taut.size; ++t) {
-    if (!representable(lambda[t])) {
+    if (!representable_in_float(lambda[t])) {
       return {};
     }
     lambdas[t] = static_cast<float>(lambda[t]);
@@ -324,33 +344,21 @@ SolveOutcome solve_candidate_extending(const FormationTables& tables, float hold
                                        const TautSet& taut, const TautRowAnalysis& prefix,
                                        std::vector<CandidateBranch>& candidates,
                                        bool rank_test_certified) {
-  // The last row's reduction, as analyse_taut_rows makes it after the rows before.
-  const PairEquation& e = tables.pair(taut.cables[0], taut.cables[taut.size - 1]);
-  const ReducedRow last = reduce_row(prefix.q, prefix.r, prefix.rank, {e.a0, e.a1, e.a2, e.a3});
-  if (last.distance > tables.tolerances.dependent_row(last.beta_sum)) {
+  const ReducedRow last = reduce_last_row(tables, taut, prefix);
+  if (!is_dependent(last, tables.tolerances)) {
     return solve_candidate(tables, hold_height, taut, candidates, rank_test_certified);
   }
   if (prefix.isolated) {
-    // The set's stationary point is the prefix's: where a taut row fails there, the set
-    // fails as solve_analysed_candidate would find, without the analysis being copied.
-    const auto representable = [](double v) {
-      return std::abs(v) <= double{std::numeric_limits<float>::max()};
-    };
-    if (!std::all_of(prefix.x.begin(), prefix.x.end(), representable)) {
-      return {};
-    }
-    const std::array<float, 4> x = {
-        static_cast<float>(prefix.x[0]), static_cast<float>(prefix.x[1]),
-        static_cast<float>(prefix.x[2]), static_cast<float>(prefix.x[3])};
-    if (!taut_rows_hold(tables, taut, x)) {
-      return {false, true};
+    // The set's stationary point is the prefix's: most sets fail there, decided before the
+    // analysis is copied.
+    std::array<float, 4> x{};
+    const std::optional<SolveOutcome> failed = fails_at_stationary_point(tables, taut, prefix.x, x);
+    if (failed) {
+      return *failed;
     }
   }
-  TautRowAnalysis rows;
-  if (!extend_with_dependent_row(tables, taut, prefix, rows)) {
-    rows = analyse_taut_rows(tables, taut);  // not reached: the row was found dependent
-  }
-  return solve_analysed_candidate(tables, hold_height, taut, rows, candidates, rank_test_certified);
+  return solve_analysed_candidate(tables, hold_height, taut, with_dependent_row(prefix, last),
+                                  candidates, rank_test_certified);
 }
 
 }  // namespace trelkit

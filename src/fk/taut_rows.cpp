@@ -50,7 +50,7 @@ TautRowAnalysis analyse_taut_rows(const FormationTables& tables, const TautSet& 
     const ReducedRow reduced = reduce_row(a.q, a.r, a.rank, row_of(e));
     const auto& coef = reduced.coef;
     const double distance = reduced.distance;
-    if (!(distance > tol.dependent_row(reduced.beta_sum))) {
+    if (is_dependent(reduced, tol)) {
       a.basis_index[row] = TautRowAnalysis::kDependent;
       a.beta[row] = reduced.beta;
       continue;
@@ -134,20 +134,27 @@ TautRowAnalysis analyse_taut_rows(const FormationTables& tables, const TautSet& 
   return a;
 }
 
+ReducedRow reduce_last_row(const FormationTables& tables, const TautSet& taut,
+                           const TautRowAnalysis& prefix) {
+  const PairEquation& e = tables.pair(taut.cables[0], taut.cables[taut.size - 1]);
+  return reduce_row(prefix.q, prefix.r, prefix.rank, row_of(e));
+}
+
+TautRowAnalysis with_dependent_row(const TautRowAnalysis& prefix, const ReducedRow& last) {
+  TautRowAnalysis a = prefix;
+  const std::size_t row = a.rows++;
+  a.basis_index[row] = TautRowAnalysis::kDependent;
+  a.beta[row] = last.beta;
+  return a;
+}
+
 bool extend_with_dependent_row(const FormationTables& tables, const TautSet& taut,
                                const TautRowAnalysis& prefix, TautRowAnalysis& out) {
-  const std::size_t row = taut.size - 2;  // the last row's index, as analyse_taut_rows counts
-  const PairEquation& e = tables.pair(taut.cables[0], taut.cables[taut.size - 1]);
-  const ReducedRow reduced = reduce_row(prefix.q, prefix.r, prefix.rank, row_of(e));
-  if (reduced.distance > tables.tolerances.dependent_row(reduced.beta_sum)) {
+  const ReducedRow last = reduce_last_row(tables, taut, prefix);
+  if (!is_dependent(last, tables.tolerances)) {
     return false;
   }
-  // A dependent row changes neither the basis nor the base point, so neither the flat's
-  // directions, its reduced Hessian nor the stationary point.
-  out = prefix;
-  out.rows = row + 1;
-  out.basis_index[row] = TautRowAnalysis::kDependent;
-  out.beta[row] = reduced.beta;
+  out = with_dependent_row(prefix, last);
   return true;
 }
 

@@ -46,13 +46,6 @@ struct TautRowAnalysis {
 
 [[nodiscard]] TautRowAnalysis analyse_taut_rows(const FormationTables& tables, const TautSet& taut);
 
-/// analyse_taut_rows of `taut` from `prefix`, the analysis of `taut` without its last cable,
-/// when that cable's row depends on the prefix's rows: the same reduction of the last row, and
-/// then the prefix's flat, stationary point and basis. Returns false, leaving `out`
-/// unspecified, when the row is independent of them (the flat changes).
-[[nodiscard]] bool extend_with_dependent_row(const FormationTables& tables, const TautSet& taut,
-                                             const TautRowAnalysis& prefix, TautRowAnalysis& out);
-
 /// One Gram-Schmidt step of that reduction: `row` with its components along the first `rank`
 /// vectors of the orthonormal basis q removed (twice, for orthogonality in floating point),
 /// its distance from their span, its coefficients along them and over the basis rows
@@ -97,6 +90,30 @@ template <std::size_t N>
   }
   return reduced;
 }
+
+/// Whether analyse_taut_rows counts a reduced row as dependent on the rows before it (a row
+/// that is not a number counts as dependent).
+[[nodiscard]] inline bool is_dependent(const ReducedRow& row,
+                                       const RoundingTolerances& tolerances) {
+  return !(row.distance > tolerances.dependent_row(row.beta_sum));
+}
+
+/// The last taut row of `taut` reduced against `prefix`, the analysis of `taut` without its last
+/// cable, as analyse_taut_rows reduces it after the rows before.
+[[nodiscard]] ReducedRow reduce_last_row(const FormationTables& tables, const TautSet& taut,
+                                         const TautRowAnalysis& prefix);
+
+/// The analysis of `prefix`'s set extended by a last row `last` that is_dependent: a dependent
+/// row changes neither the basis nor the base point, so neither the flat's directions, its
+/// reduced Hessian nor the stationary point. Equal to analyse_taut_rows of the longer set.
+[[nodiscard]] TautRowAnalysis with_dependent_row(const TautRowAnalysis& prefix,
+                                                 const ReducedRow& last);
+
+/// analyse_taut_rows of `taut` from `prefix` when the last row is dependent (see above).
+/// Returns false, leaving `out` unspecified, when the row is independent of the prefix's rows
+/// (the flat changes).
+[[nodiscard]] bool extend_with_dependent_row(const FormationTables& tables, const TautSet& taut,
+                                             const TautRowAnalysis& prefix, TautRowAnalysis& out);
 
 /// The multipliers of a set with dependent rows at the analysis' stationary point: of all
 /// lambda with sum lambda_m grad D_m = 0 and sum lambda_m = 1 (a family when rows depend on

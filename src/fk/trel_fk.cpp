@@ -90,25 +90,13 @@ void for_each_taut_set(std::size_t n, InterruptLatch& interrupt, Solve&& solve) 
     for (std::size_t i = 0; i < k; ++i) {
       set.cables[i] = i;
     }
-    while (true) {
+    do {
       // A reference solve takes microseconds: asking per set costs nothing measurable.
       if (interrupt.requested()) {
         return;
       }
       solve(set);
-      // Advance the rightmost index that still has room, then reset the ones after it.
-      std::size_t i = k;
-      while (i > 0 && set.cables[i - 1] == n - k + (i - 1)) {
-        --i;
-      }
-      if (i == 0) {
-        break;
-      }
-      ++set.cables[i - 1];
-      for (std::size_t j = i; j < k; ++j) {
-        set.cables[j] = set.cables[j - 1] + 1;
-      }
-    }
+    } while (next_taut_set(set, n));
   }
 }
 

@@ -222,7 +222,7 @@ TEST_F(DependentSets, ExtendingAnAnalysedPrefixSolvesAsTheWholeSet) {
     for (std::size_t k = 4; k <= 5; ++k) {
       // Every k-subset in lexicographic order.
       TautSet set = all_of(k);
-      while (true) {
+      do {
         TautSet prefix = set;
         prefix.size = k - 1;
         const TautRowAnalysis analysis = analyse_taut_rows(tables, prefix);
@@ -255,18 +255,7 @@ TEST_F(DependentSets, ExtendingAnAnalysedPrefixSolvesAsTheWholeSet) {
         }
         accepted += static_cast<std::size_t>(e.accepted);
         ++sets;
-        std::size_t i = k;
-        while (i > 0 && set.cables[i - 1] == n - k + (i - 1)) {
-          --i;
-        }
-        if (i == 0) {
-          break;
-        }
-        ++set.cables[i - 1];
-        for (std::size_t j = i; j < k; ++j) {
-          set.cables[j] = set.cables[j - 1] + 1;
-        }
-      }
+      } while (next_taut_set(set, n));
     }
   }
   // 4 x (C(7,4) + C(7,5)) sets; on the copies the last rows depend on the others, and the
