@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "fk/lu_batch.hpp"
 #include "fk/pruning_bounds.hpp"
 #include "fk/screening_bounds.hpp"
 #include "fk/solve_candidate.hpp"
@@ -366,10 +367,11 @@ struct QuadReference {
   TautRowAnalysis rows;
 };
 
-// A five-cable leaf whose stationarity system waits to be solved with the next one's.
-struct PendingLeaf {
-  bool waiting = false;
-  TautSet set;
+// Five-cable leaves whose stationarity systems wait to be solved together.
+struct PendingLeaves {
+  std::array<TautSet, linalg::LuBatch::kSize> sets{};
+  std::size_t count = 0;
+  std::size_t capacity = 2;  // a full batch where the processor solves eight at once
 };
 
 // The tree walk: a set of k cables is entered from its prefix of k - 1, whose level state it
@@ -396,7 +398,11 @@ class Enumeration {
         touching_(touching),
         by_size_(by_size),
         stats_(stats),
-        interrupt_(interrupt) {}
+        interrupt_(interrupt) {
+    if (linalg::lu_batch_supported()) {
+      pending_leaves_.capacity = linalg::LuBatch::kSize;
+    }
+  }
 
   void run() {
     robot_box_ = RobotBox::of(t_);
@@ -716,24 +722,23 @@ class Enumeration {
     (void)solve_independent_candidate(t_, h_, set_, list_for(set_.size));
   }
 
-  // As finish_by_reference for a five-cable leaf, which waits for the next leaf that the
+  // As finish_by_reference for a five-cable leaf, which waits for the next leaves that the
   // reference must finish, so that their systems are solved together. Candidates keep their
   // order: within a prefix's leaves, every other path that may append one flushes first.
   void finish_leaf_by_reference() {
     ++stats_.finished_by_reference;
-    if (!pending_leaf_.waiting) {
-      pending_leaf_ = {true, set_};
-      return;
+    pending_leaves_.sets[pending_leaves_.count++] = set_;
+    if (pending_leaves_.count == pending_leaves_.capacity) {
+      flush_leaf();
     }
-    pending_leaf_.waiting = false;
-    solve_independent_candidates(t_, h_, pending_leaf_.set, set_, list_for(kMaxTautCables));
   }
 
-  // Finishes the leaf that waits alone, if any.
+  // Finishes the leaves that wait, if any.
   void flush_leaf() {
-    if (pending_leaf_.waiting) {
-      pending_leaf_.waiting = false;
-      (void)solve_independent_candidate(t_, h_, pending_leaf_.set, list_for(kMaxTautCables));
+    if (pending_leaves_.count > 0) {
+      solve_independent_candidates(t_, h_, {pending_leaves_.sets.data(), pending_leaves_.count},
+                                   list_for(kMaxTautCables));
+      pending_leaves_.count = 0;
     }
   }
 
@@ -1683,7 +1688,7 @@ class Enumeration {
   PlaneLevel plane_;
   LineLevel line_;
   QuadReference quad_rows_;
-  PendingLeaf pending_leaf_;
+  PendingLeaves pending_leaves_;
 };
 
 bool all_finite(const FormationTables& t) {

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "fk/linear_algebra.hpp"
+#include "fk/lu_batch.hpp"
 #include "fk/taut_rows.hpp"
 
 namespace trelkit {
@@ -257,22 +258,81 @@ bool solve_independent_candidate(const FormationTables& tables, float hold_heigh
   return solve_stationarity_system(tables, hold_height, taut, FinishMode::Sound, candidates);
 }
 
+namespace {
+
+// The stationarity systems of five-cable `sets` in a zeroed batch, system s in slot s; the
+// slots after them repeat the first system, so that every lane solves a system of one kind.
+void build_stationarity_batch(const FormationTables& tables, std::span<const TautSet> sets,
+                              linalg::LuBatch& batch) {
+  batch.count = sets.size();
+  for (std::size_t slot = 0; slot < linalg::LuBatch::kSize; ++slot) {
+    const TautSet& taut = sets[slot < sets.size() ? slot : 0];
+    const std::size_t ref = taut.cables[0];
+    batch.k[0][0][slot] = 2.0F;
+    batch.k[1][1][slot] = 2.0F;
+    batch.k[2][2][slot] = -2.0F;
+    batch.k[3][3][slot] = -2.0F;
+    batch.g[0][slot] = 2.0F * tables.robot_x[ref];
+    batch.g[1][slot] = 2.0F * tables.robot_y[ref];
+    batch.g[2][slot] = -2.0F * tables.sheet_x[ref];
+    batch.g[3][slot] = -2.0F * tables.sheet_y[ref];
+    for (std::size_t t = 1; t < kMaxTautCables; ++t) {
+      const PairEquation& e = tables.pair(ref, taut.cables[t]);
+      const std::size_t row = 3 + t;
+      const float a[4] = {e.a0, e.a1, e.a2, e.a3};
+      for (std::size_t c = 0; c < 4; ++c) {
+        batch.k[row][c][slot] = a[c];
+        batch.k[c][row][slot] = a[c];
+      }
+      batch.g[row][slot] = e.c;
+    }
+  }
+}
+
+}  // namespace
+
 void solve_independent_candidates(const FormationTables& tables, float hold_height,
-                                  const TautSet& first, const TautSet& second,
+                                  std::span<const TautSet> sets,
                                   std::vector<CandidateBranch>& candidates) {
-  linalg::Matrix8 kkt1;
-  linalg::Matrix8 kkt2;
-  linalg::Vector8 rhs1;
-  linalg::Vector8 rhs2;
-  build_stationarity_system(tables, first, kkt1, rhs1);
-  build_stationarity_system(tables, second, kkt2, rhs2);
-  linalg::Vector8 y1;
-  linalg::Vector8 y2;
-  const std::array<bool, 2> solved = linalg::lu_solve_pair(kkt1, rhs1, y1, kkt2, rhs2, y2);
-  (void)finish_stationarity_system(tables, hold_height, first, FinishMode::Sound, kkt1, rhs1,
-                                   solved[0], y1, candidates);
-  (void)finish_stationarity_system(tables, hold_height, second, FinishMode::Sound, kkt2, rhs2,
-                                   solved[1], y2, candidates);
+  if (sets.size() > 2 && linalg::lu_batch_supported()) {
+    linalg::LuBatch batch;
+    build_stationarity_batch(tables, sets, batch);
+    const std::uint32_t solved = linalg::lu_solve_batch(batch);
+    for (std::size_t s = 0; s < sets.size(); ++s) {
+      if ((solved >> s & 1U) == 0) {
+        // A zero pivot: the least-squares path, from the system itself.
+        (void)solve_independent_candidate(tables, hold_height, sets[s], candidates);
+        continue;
+      }
+      linalg::Vector8 y;
+      for (std::size_t i = 0; i < 8; ++i) {
+        y[static_cast<Eigen::Index>(i)] = batch.g[i][s];
+      }
+      const std::array<float, 4> x = {y[0], y[1], y[2], y[3]};
+      (void)finish_candidate(tables, hold_height, sets[s], x, {y.data() + 4, kMaxTautCables - 1},
+                             candidates, FinishMode::Sound);
+    }
+    return;
+  }
+  std::size_t s = 0;
+  for (; s + 1 < sets.size(); s += 2) {
+    linalg::Matrix8 kkt1;
+    linalg::Matrix8 kkt2;
+    linalg::Vector8 rhs1;
+    linalg::Vector8 rhs2;
+    build_stationarity_system(tables, sets[s], kkt1, rhs1);
+    build_stationarity_system(tables, sets[s + 1], kkt2, rhs2);
+    linalg::Vector8 y1;
+    linalg::Vector8 y2;
+    const std::array<bool, 2> solved = linalg::lu_solve_pair(kkt1, rhs1, y1, kkt2, rhs2, y2);
+    (void)finish_stationarity_system(tables, hold_height, sets[s], FinishMode::Sound, kkt1, rhs1,
+                                     solved[0], y1, candidates);
+    (void)finish_stationarity_system(tables, hold_height, sets[s + 1], FinishMode::Sound, kkt2,
+                                     rhs2, solved[1], y2, candidates);
+  }
+  if (s < sets.size()) {
+    (void)solve_independent_candidate(tables, hold_height, sets[s], candidates);
+  }
 }
 
 namespace {

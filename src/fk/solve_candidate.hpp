@@ -71,10 +71,11 @@ SolveOutcome solve_candidate_extending(const FormationTables& tables, float hold
 bool solve_independent_candidate(const FormationTables& tables, float hold_height,
                                  const TautSet& taut, std::vector<CandidateBranch>& candidates);
 
-/// solve_independent_candidate for two such sets, the first's candidate appended first: their
-/// stationarity systems are solved together, each hiding the other's latency.
+/// solve_independent_candidate for each of `sets` (five cables each, at most
+/// linalg::LuBatch::kSize of them), their candidates appended in order: their stationarity
+/// systems are solved together, eight at once where the processor allows, else in pairs.
 void solve_independent_candidates(const FormationTables& tables, float hold_height,
-                                  const TautSet& first, const TautSet& second,
+                                  std::span<const TautSet> sets,
                                   std::vector<CandidateBranch>& candidates);
 
 /// The rank test: whether the taut equations and the taut equations with their right-hand

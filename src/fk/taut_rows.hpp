@@ -58,13 +58,12 @@ struct ReducedRow {
   double beta_sum = 0.0;
 };
 
-/// Removes the components along the first `count` vectors of the orthonormal `basis` from `w`,
+/// Removes the components along the first `Count` vectors of the orthonormal `basis` from `w`,
 /// twice (twice is enough for orthogonality in floating point), and adds them to `coef`.
-template <std::size_t N>
-void project_out(const std::array<Vec4, N>& basis, std::size_t count, Vec4& w,
-                 std::array<double, 4>& coef) {
+template <std::size_t Count, std::size_t N>
+void project_out_first(const std::array<Vec4, N>& basis, Vec4& w, std::array<double, 4>& coef) {
   for (int pass = 0; pass < 2; ++pass) {
-    for (std::size_t l = 0; l < count; ++l) {
+    for (std::size_t l = 0; l < Count; ++l) {
       const double p = dot(basis[l], w);
       coef[l] += p;
       w = add(w, -p, basis[l]);
@@ -72,23 +71,81 @@ void project_out(const std::array<Vec4, N>& basis, std::size_t count, Vec4& w,
   }
 }
 
+/// As project_out_first with a count known only at run time. The reductions run once per set
+/// the reference solves: a loop of fixed length unrolls, and the arithmetic stays the same.
 template <std::size_t N>
-[[nodiscard]] ReducedRow reduce_row(const std::array<Vec4, N>& q,
-                                    const std::array<std::array<double, N>, N>& r, std::size_t rank,
-                                    const Vec4& row) {
-  ReducedRow reduced;
-  reduced.w = row;
-  project_out(q, rank, reduced.w, reduced.coef);
-  reduced.distance = std::sqrt(dot(reduced.w, reduced.w));
-  for (std::size_t j = rank; j-- > 0;) {
+void project_out(const std::array<Vec4, N>& basis, std::size_t count, Vec4& w,
+                 std::array<double, 4>& coef) {
+  static_assert(N <= 4);
+  switch (count) {
+    case 0:
+      return;
+    case 1:
+      return project_out_first<1>(basis, w, coef);
+    case 2:
+      return project_out_first<2>(basis, w, coef);
+    case 3:
+      if constexpr (N >= 3) {
+        return project_out_first<3>(basis, w, coef);
+      }
+      break;
+    default:
+      if constexpr (N >= 4) {
+        return project_out_first<4>(basis, w, coef);
+      }
+      break;
+  }
+}
+
+// The back substitution R beta = coef of reduce_row over the first Rank rows.
+template <std::size_t Rank, std::size_t N>
+void solve_upper(const std::array<std::array<double, N>, N>& r, ReducedRow& reduced) {
+  for (std::size_t j = Rank; j-- > 0;) {
     double s = reduced.coef[j];
-    for (std::size_t l = j + 1; l < rank; ++l) {
+    for (std::size_t l = j + 1; l < Rank; ++l) {
       s -= r[j][l] * reduced.beta[l];
     }
     reduced.beta[j] = s / r[j][j];
     reduced.beta_sum += std::abs(reduced.beta[j]);
   }
+}
+
+template <std::size_t Rank, std::size_t N>
+[[nodiscard]] ReducedRow reduce_row_of_rank(const std::array<Vec4, N>& q,
+                                            const std::array<std::array<double, N>, N>& r,
+                                            const Vec4& row) {
+  ReducedRow reduced;
+  reduced.w = row;
+  project_out_first<Rank>(q, reduced.w, reduced.coef);
+  reduced.distance = std::sqrt(dot(reduced.w, reduced.w));
+  solve_upper<Rank>(r, reduced);
   return reduced;
+}
+
+template <std::size_t N>
+[[nodiscard]] ReducedRow reduce_row(const std::array<Vec4, N>& q,
+                                    const std::array<std::array<double, N>, N>& r, std::size_t rank,
+                                    const Vec4& row) {
+  static_assert(N <= 4);
+  switch (rank) {
+    case 0:
+      return reduce_row_of_rank<0>(q, r, row);
+    case 1:
+      return reduce_row_of_rank<1>(q, r, row);
+    case 2:
+      return reduce_row_of_rank<2>(q, r, row);
+    case 3:
+      if constexpr (N >= 3) {
+        return reduce_row_of_rank<3>(q, r, row);
+      }
+      break;
+    default:
+      if constexpr (N >= 4) {
+        return reduce_row_of_rank<4>(q, r, row);
+      }
+      break;
+  }
+  return reduce_row_of_rank<N>(q, r, row);
 }
 
 /// Whether analyse_taut_rows counts a reduced row as dependent on the rows before it (a row

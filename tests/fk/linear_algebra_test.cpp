@@ -8,6 +8,8 @@
 #include <limits>
 #include <random>
 
+#include "fk/lu_batch.hpp"
+
 namespace trelkit::linalg {
 namespace {
 
@@ -118,6 +120,63 @@ TEST(LuSolve, PairsSolveAsEachAlone) {
   }
   EXPECT_GT(both, 1000);
   EXPECT_GT(one, 500);
+}
+
+// Batches of one to eight systems, partly singular, with ties, NaN and infinity, give what
+// Eigen's PartialPivLU gives for each system alone: the same status and the same bits.
+TEST(LuSolve, BatchesSolveAsEachAlone) {
+  if (!lu_batch_supported()) {
+    GTEST_SKIP() << "this processor has no AVX2";
+  }
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> value(-1000.0F, 1000.0F);
+  std::uniform_int_distribution<int> cell(0, 63);
+  int solved = 0;
+  int singular = 0;
+  for (int trial = 0; trial < 3000; ++trial) {
+    LuBatch batch;
+    batch.count = 1 + static_cast<std::size_t>(trial) % LuBatch::kSize;
+    std::array<Matrix8, LuBatch::kSize> k;
+    std::array<Vector8, LuBatch::kSize> g;
+    for (std::size_t s = 0; s < batch.count; ++s) {
+      const int kind = (trial + static_cast<int>(s)) % 4;
+      k[s] = kind == 0 ? Matrix8(Matrix8::NullaryExpr([&] { return value(rng); }))
+                       : stationarity_system(rng, kind == 1 ? 3 + trial % 3 : 5, kind == 2);
+      if (kind == 3 && trial % 5 == 0) {
+        k[s].row(7) = k[s].row(6);
+      }
+      if ((trial + static_cast<int>(s)) % 61 == 0) {
+        const int c = cell(rng);
+        k[s](c / 8, c % 8) = trial % 2 == 0 ? std::numeric_limits<float>::quiet_NaN()
+                                            : std::numeric_limits<float>::infinity();
+      }
+      g[s] = Vector8::NullaryExpr([&] { return value(rng); });
+      for (int i = 0; i < 8; ++i) {
+        for (int j = 0; j < 8; ++j) {
+          batch.k[i][j][s] = k[s](i, j);
+        }
+        batch.g[i][s] = g[s][i];
+      }
+    }
+    const std::uint32_t ok = lu_solve_batch(batch);
+    EXPECT_EQ(ok >> batch.count, 0U) << "trial " << trial << ": unused slots reported solved";
+    for (std::size_t s = 0; s < batch.count; ++s) {
+      Vector8 expected;
+      const bool expected_ok = eigen_lu_solve(k[s], g[s], expected);
+      ASSERT_EQ((ok >> s & 1U) != 0, expected_ok) << "trial " << trial << " system " << s;
+      if (!expected_ok) {
+        ++singular;
+        continue;
+      }
+      ++solved;
+      for (int i = 0; i < 8; ++i) {
+        ASSERT_EQ(std::memcmp(&batch.g[i][s], &expected[i], sizeof(float)), 0)
+            << "trial " << trial << " system " << s << " entry " << i;
+      }
+    }
+  }
+  EXPECT_GT(solved, 5000);
+  EXPECT_GT(singular, 2000);
 }
 
 }  // namespace
