@@ -40,6 +40,16 @@ TRELKIT_AVX2_INLINE Lanes magnitude(Lanes v) {
   return v;
 }
 
+// u * l, opaque to the optimiser: clang would otherwise compute a - u * l as a + (-u) * l with
+// -u hoisted out of the loop, which is the same number but not the same NaN.
+TRELKIT_AVX2_INLINE Lanes exact_product(Lanes u, Lanes l) {
+  Lanes product = u * l;
+#ifdef __clang__
+  __asm__("" : "+x"(product));
+#endif
+  return product;
+}
+
 template <std::size_t Start, std::size_t Length>
 TRELKIT_AVX2_INLINE Lanes pairwise_dot(const Lanes* row, const Lanes* y) {
   if constexpr (Length == 1) {
@@ -89,7 +99,7 @@ TRELKIT_AVX2_INLINE void eliminate(const Systems& s, LaneMask& regular) {
     const Lanes l = (swapped ? old_top[K] : s.k[i][K]) / pivot;
     s.k[i][K] = l;
     for (std::size_t j = K + 1; j < 8; ++j) {
-      s.k[i][j] = (swapped ? old_top[j] : s.k[i][j]) - top[j] * l;
+      s.k[i][j] = (swapped ? old_top[j] : s.k[i][j]) - exact_product(top[j], l);
     }
     s.g[i] = swapped ? old_g : s.g[i];
   }
