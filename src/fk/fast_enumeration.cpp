@@ -795,24 +795,24 @@ class Enumeration {
     return lu.inverse().norm();
   }
 
-  // kkt_inverse_norm<7>() of a four-cable set from its line's factors, without an explicit
-  // inverse. With A' = Q R (Q = [e1 e2 e3]), z the unit null vector of A, H = 2S, G = z' H z,
-  // y = R^-1 Q' H z and W = Q' H Q, the columns of K^-1 for the stationarity rows have x part
-  // z z' / G and mu part R^-1 Q' (I - H z z' / G); those for the taut rows x part
-  // (I - z z' H / G) Q R^-T and mu part -(R^-1 W R^-T - y y' / G). Q' z = 0 removes the cross
-  // terms: ||K^-1||_F^2 = 1/G^2 + 2 ||R^-1||_F^2 + 2 |y|^2 / G^2 + ||R^-1 W R^-T - y y'/G||_F^2.
-  double line_kkt_inverse_norm() const {
-    const Vec4 e3 = scaled(add(scaled(plane_.f1, line_.v1), line_.v2, plane_.f2), line_.inv33);
-    const Vec4 z = add(scaled(plane_.f1, line_.w1), line_.w2, plane_.f2);
+  // kkt_inverse_norm<7>() of the four-cable set of `line` from the line's factors, without an
+  // explicit inverse. With A' = Q R (Q = [e1 e2 e3]), z the unit null vector of A, H = 2S, G = z' H
+  // z, y = R^-1 Q' H z and W = Q' H Q, the columns of K^-1 for the stationarity rows have x part z
+  // z' / G and mu part R^-1 Q' (I - H z z' / G); those for the taut rows x part (I - z z' H / G) Q
+  // R^-T and mu part -(R^-1 W R^-T - y y' / G). Q' z = 0 removes the cross terms: ||K^-1||_F^2 =
+  // 1/G^2 + 2 ||R^-1||_F^2 + 2 |y|^2 / G^2 + ||R^-1 W R^-T - y y'/G||_F^2.
+  double line_kkt_inverse_norm(const LineLevel& line) const {
+    const Vec4 e3 = scaled(add(scaled(plane_.f1, line.v1), line.v2, plane_.f2), line.inv33);
+    const Vec4 z = add(scaled(plane_.f1, line.w1), line.w2, plane_.f2);
     const std::array<Vec4, 3> q = {pair_.e1, plane_.e2, e3};
     const double g = 2.0 * sdot(z, z);
     if (!(g != 0.0)) {
       return std::numeric_limits<double>::infinity();
     }
     // R^-1, upper triangular.
-    const double inv[3][3] = {{pair_.inv11, plane_.inv12, line_.inv13},
-                              {0.0, plane_.inv22, line_.inv23},
-                              {0.0, 0.0, line_.inv33}};
+    const double inv[3][3] = {{pair_.inv11, plane_.inv12, line.inv13},
+                              {0.0, plane_.inv22, line.inv23},
+                              {0.0, 0.0, line.inv33}};
     std::array<double, 3> hz{};
     std::array<std::array<double, 3>, 3> w{};
     for (std::size_t i = 0; i < 3; ++i) {
@@ -847,7 +847,7 @@ class Enumeration {
       }
     }
     const double y_sq = y[0] * y[0] + y[1] * y[1] + y[2] * y[2];
-    return std::sqrt(1.0 / (g * g) + 2.0 * line_.bound3 + 2.0 * y_sq / (g * g) + mu_block);
+    return std::sqrt(1.0 / (g * g) + 2.0 * line.bound3 + 2.0 * y_sq / (g * g) + mu_block);
   }
 
   // The pair equations (t0, l) of every cable l in columns, with their sizes; returns the
@@ -1278,7 +1278,6 @@ class Enumeration {
     line_.v2 = prefix_.u2[t3];
     const double d3_sq = line_.v1 * line_.v1 + line_.v2 * line_.v2;
     line_.d3 = std::sqrt(d3_sq);
-    // R^-1 of the three rows, upper triangular; ||R^-1||_F^2 >= 1 / sigma_min^2.
     const double r13 = prefix_.e1[t3];
     const double r23 = prefix_.e2[t3];
     // The third row's coefficients over the first two.
@@ -1295,31 +1294,11 @@ class Enumeration {
         reference_subtree(set_);
         return;
     }
-    line_.inv33 = 1.0 / line_.d3;
-    line_.inv23 = -r23 * plane_.inv22 * line_.inv33;
-    line_.inv13 = (plane_.r12 * r23 - r13 * plane_.d2) * pair_.inv11 * plane_.inv22 * line_.inv33;
-    line_.bound3 = pair_.inv11 * pair_.inv11 + plane_.inv22 * plane_.inv22 +
-                   line_.inv33 * line_.inv33 + plane_.inv12 * plane_.inv12 +
-                   line_.inv23 * line_.inv23 + line_.inv13 * line_.inv13;
+    line_ = line_through(t3, line_.v1, line_.v2, line_.d3);
     if (!(line_.bound3 < kMaxRankBound)) {
       reference_subtree(set_);
       return;
     }
-    // The line: tb is the point of the plane nearest to base2 on the third taut equation,
-    // w its direction.
-    const double step = prefix_.residual[t3] / d3_sq;
-    line_.tb1 = step * line_.v1;
-    line_.tb2 = step * line_.v2;
-    line_.w1 = line_.v2 * line_.inv33;
-    line_.w2 = -line_.v1 * line_.inv33;
-    // D along the line: D(tb + t w) = tb_defect + 2 t g + t^2 h.
-    const double ptb1 = plane_.p11 * line_.tb1 + plane_.p12 * line_.tb2;
-    const double ptb2 = plane_.p12 * line_.tb1 + plane_.p22 * line_.tb2;
-    line_.defect = plane_.base2_defect - 2.0 * (plane_.bt1 * line_.tb1 + plane_.bt2 * line_.tb2) +
-                   line_.tb1 * ptb1 + line_.tb2 * ptb2;
-    line_.slope = line_.w1 * (ptb1 - plane_.bt1) + line_.w2 * (ptb2 - plane_.bt2);
-    line_.curvature = line_.w1 * (plane_.p11 * line_.w1 + plane_.p12 * line_.w2) +
-                      line_.w2 * (plane_.p12 * line_.w1 + plane_.p22 * line_.w2);
     solve_quad();
     // Five-cable extensions must reach the face where t3 is taut as well.
     const bool prune_leaves =
@@ -1340,6 +1319,41 @@ class Enumeration {
     flush_leaf();
   }
 
+  // The line where cable l's row, independent of the plane's two, cuts the plane: R^-1 of the
+  // three rows (with its Frobenius bound), the line's point tb nearest to base2 on l's taut
+  // equation and its direction w, and D along it. (v1, v2) is l's row across the plane and d3
+  // its length.
+  LineLevel line_through(std::size_t l, double v1, double v2, double d3) const {
+    LineLevel line;
+    line.v1 = v1;
+    line.v2 = v2;
+    line.d3 = d3;
+    const double d3_sq = v1 * v1 + v2 * v2;
+    // R^-1 of the three rows, upper triangular; ||R^-1||_F^2 >= 1 / sigma_min^2.
+    const double r13 = prefix_.e1[l];
+    const double r23 = prefix_.e2[l];
+    line.inv33 = 1.0 / line.d3;
+    line.inv23 = -r23 * plane_.inv22 * line.inv33;
+    line.inv13 = (plane_.r12 * r23 - r13 * plane_.d2) * pair_.inv11 * plane_.inv22 * line.inv33;
+    line.bound3 = pair_.inv11 * pair_.inv11 + plane_.inv22 * plane_.inv22 +
+                  line.inv33 * line.inv33 + plane_.inv12 * plane_.inv12 + line.inv23 * line.inv23 +
+                  line.inv13 * line.inv13;
+    const double step = prefix_.residual[l] / d3_sq;
+    line.tb1 = step * line.v1;
+    line.tb2 = step * line.v2;
+    line.w1 = line.v2 * line.inv33;
+    line.w2 = -line.v1 * line.inv33;
+    // D along the line: D(tb + t w) = tb_defect + 2 t g + t^2 h.
+    const double ptb1 = plane_.p11 * line.tb1 + plane_.p12 * line.tb2;
+    const double ptb2 = plane_.p12 * line.tb1 + plane_.p22 * line.tb2;
+    line.defect = plane_.base2_defect - 2.0 * (plane_.bt1 * line.tb1 + plane_.bt2 * line.tb2) +
+                  line.tb1 * ptb1 + line.tb2 * ptb2;
+    line.slope = line.w1 * (ptb1 - plane_.bt1) + line.w2 * (ptb2 - plane_.bt2);
+    line.curvature = line.w1 * (plane_.p11 * line.w1 + plane_.p12 * line.w2) +
+                     line.w2 * (plane_.p12 * line.w1 + plane_.p22 * line.w2);
+    return line;
+  }
+
   // Four cables whose third row depends on the first two (a drawn-in copy of the sheet makes
   // every row depend on two). Where the third row certainly fails at the plane's point the set
   // is rejected here, else the reference decides it. When its taut rows fail at the stationary
@@ -1357,7 +1371,7 @@ class Enumeration {
     for (std::size_t t4 = t3 + 1; t4 < n_; ++t4) {
       set_.cables[4] = t4;
       set_.size = 5;
-      if (taut_rows_fail && row_depends_on_plane(t4)) {
+      if ((taut_rows_fail && row_depends_on_plane(t4)) || line_row_fails(t4, t3)) {
         ++stats_.sets;
         ++stats_.rejected;
       } else {
@@ -1365,6 +1379,51 @@ class Enumeration {
       }
     }
     set_.size = 4;
+  }
+
+  // Whether the reference's taut-row test certainly fails for the dependent row of cable `dep`
+  // in a five-cable set whose last cable l has a row certainly independent of the plane's: the
+  // reference's flat is then the line where l's row cuts the plane, and its point the
+  // stationary point of D there, which it finds in double precision by another elimination
+  // and rounds to float. Where the line is certainly curved and well conditioned, that point
+  // is within delta of ours, as for decide_direct, and the reference's float residual within
+  // the band of the one here.
+  bool line_row_fails(std::size_t l, std::size_t dep) const {
+    const double v1 = prefix_.u1[l];
+    const double v2 = prefix_.u2[l];
+    const double d3 = std::sqrt(v1 * v1 + v2 * v2);
+    const double beta2 = prefix_.e2[l] * plane_.inv22;
+    const double beta1 = (prefix_.e1[l] - plane_.r12 * beta2) * pair_.inv11;
+    if (classify_row(d3, t_.tolerances.dependent_row(std::abs(beta1) + std::abs(beta2)),
+                     root_.norm[l]) != RowKind::Independent) {
+      return false;
+    }
+    const LineLevel line = line_through(l, v1, v2, d3);
+    if (!(line.bound3 < kMaxRankBound) ||
+        !certainly_isolated(std::abs(line.curvature), t_.tolerances.flat_curvature())) {
+      return false;
+    }
+    const double s = std::sqrt(line.bound3);
+    double inverse = kkt_inverse_bound(s, 0.5 / std::abs(line.curvature));
+    if (!(inverse <= kMaxKktInverse)) {
+      inverse = line_kkt_inverse_norm(line);
+    }
+    if (!(inverse <= kMaxKktInverse)) {
+      return false;
+    }
+    const double t = -line.slope / line.curvature;
+    const double th1 = line.tb1 + t * line.w1;
+    const double th2 = line.tb2 + t * line.w2;
+    const Vec4 x = point_at(th1, th2);
+    const double x_norm = inf_norm(x);
+    const double mu_bound = 2.0 * s * one_norm(sub(x, ref_.x));
+    const double solve_error =
+        64.0 * kDoubleUnit * inverse * ref_.kkt_norm * (2.0 * x_norm + mu_bound + 1.0);
+    const double delta = 2.0 * kFloatUnit * x_norm + solve_error;
+    const double r = prefix_.residual[dep] - (th1 * prefix_.u1[dep] + th2 * prefix_.u2[dep]);
+    const double band = root_.abs_sum[dep] * (delta + 5.0 * kFloatUnit * x_norm) +
+                        5.0 * kFloatUnit * root_.c_abs[dep];
+    return std::abs(r) - band > t_.tolerances.tie(x_norm + delta);
   }
 
   // Whether the reference's taut-row test certainly fails for cable l's row at the stationary
@@ -1412,7 +1471,7 @@ class Enumeration {
     }
     double inverse = kkt_inverse_bound(s, 0.5 / std::abs(line_.curvature));
     if (!(inverse <= kMaxKktInverse)) {
-      inverse = line_kkt_inverse_norm();
+      inverse = line_kkt_inverse_norm(line_);
     }
     if (!(inverse <= kMaxKktInverse)) {
       finish_by_reference();

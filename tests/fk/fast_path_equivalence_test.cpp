@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <numbers>
 #include <random>
 #include <string>
 
@@ -264,6 +265,33 @@ TEST(FastPathEquivalence, DrawnInCopiesOfTheSheet) {
   // Their sets of dependent rows reach the reference code or are skipped with a prefix whose
   // face they cannot reach.
   EXPECT_GT(tally.stats.solved_by_reference + tally.stats.pruned, 0U);
+}
+
+// Near copies of a regular sheet: robot i at 0.8 s_i + c + u_i, |u_i| up to 1e-3 of an edge.
+// Many four-cable sets have a third row that depends on the first two while their five-cable
+// extensions have a fourth that does not; those that fail at their line's point are rejected
+// without the reference.
+TEST(FastPathEquivalence, NearCopiesOfARegularSheet) {
+  std::mt19937 rng(46);
+  std::uniform_real_distribution<float> unit(-1.0F, 1.0F);
+  Tally tally;
+  for (const std::size_t n : {12, 14, 16}) {
+    for (int i = 0; i < 3 && !HasFatalFailure(); ++i) {
+      Problem p;
+      p.hold_height = 5.0F;
+      p.sheet = testing::regular_polygon(n, 10.0F);
+      const float edge = 2.0F * 10.0F * std::sin(std::numbers::pi_v<float> / static_cast<float>(n));
+      p.formation.clear();
+      for (const Point2 v : p.sheet) {
+        p.formation.push_back({0.8F * v.x + 3.0F + 1e-3F * edge * unit(rng),
+                               0.8F * v.y - 2.0F + 1e-3F * edge * unit(rng)});
+      }
+      compare_paths(p, tally);
+    }
+  }
+  report(tally);
+  EXPECT_EQ(tally.problems, 9U);
+  EXPECT_GT(tally.stats.rejected, 0U);
 }
 
 // Larger teams, where most sets are skipped with their prefix: the skipping must not change a
