@@ -1371,7 +1371,7 @@ class Enumeration {
     for (std::size_t t4 = t3 + 1; t4 < n_; ++t4) {
       set_.cables[4] = t4;
       set_.size = 5;
-      if ((taut_rows_fail && row_depends_on_plane(t4)) || line_row_fails(t4, t3)) {
+      if ((taut_rows_fail && row_depends_on_plane(t4)) || line_point_fails(t4, t3)) {
         ++stats_.sets;
         ++stats_.rejected;
       } else {
@@ -1381,14 +1381,15 @@ class Enumeration {
     set_.size = 4;
   }
 
-  // Whether the reference's taut-row test certainly fails for the dependent row of cable `dep`
-  // in a five-cable set whose last cable l has a row certainly independent of the plane's: the
-  // reference's flat is then the line where l's row cuts the plane, and its point the
+  // Whether the reference certainly rejects the current five-cable set, whose third row (cable
+  // `dep`) depends on the first two and whose last row (cable l) is certainly independent of
+  // them: the reference's flat is then the line where l's row cuts the plane, and its point the
   // stationary point of D there, which it finds in double precision by another elimination
   // and rounds to float. Where the line is certainly curved and well conditioned, that point
-  // is within delta of ours, as for decide_direct, and the reference's float residual within
-  // the band of the one here.
-  bool line_row_fails(std::size_t l, std::size_t dep) const {
+  // is within delta of ours, as for decide_direct: the set fails when dep's row certainly
+  // fails there (the reference's taut-row test), or the depth or the support polygon
+  // certainly does.
+  bool line_point_fails(std::size_t l, std::size_t dep) {
     const double v1 = prefix_.u1[l];
     const double v2 = prefix_.u2[l];
     const double d3 = std::sqrt(v1 * v1 + v2 * v2);
@@ -1423,7 +1424,11 @@ class Enumeration {
     const double r = prefix_.residual[dep] - (th1 * prefix_.u1[dep] + th2 * prefix_.u2[dep]);
     const double band = root_.abs_sum[dep] * (delta + 5.0 * kFloatUnit * x_norm) +
                         5.0 * kFloatUnit * root_.c_abs[dep];
-    return std::abs(r) - band > t_.tolerances.tie(x_norm + delta);
+    if (std::abs(r) - band > t_.tolerances.tie(x_norm + delta)) {
+      return true;
+    }
+    const double defect = line.defect + t * (2.0 * line.slope + t * line.curvature);
+    return judge(x, x_norm, delta, defect) == Verdict::Reject;
   }
 
   // Whether the reference's taut-row test certainly fails for cable l's row at the stationary
