@@ -360,6 +360,20 @@ struct LineLevel {
   double curvature = 0.0;
 };
 
+// A stationary point of D on a flat in the plane, at plane coordinates (th1, th2), and the
+// distance delta (max-norm) within which the reference's float point lies: both paths' double
+// solves err by at most solve_error where ||K^-1|| is bounded, and the reference rounds to
+// float.
+struct DirectPoint {
+  bool known = false;
+  double th1 = 0.0;
+  double th2 = 0.0;
+  Vec4 x{};
+  double x_norm = 0.0;
+  double solve_error = 0.0;
+  double delta = 0.0;
+};
+
 // The reference's analysis of the current four-cable prefix, made when the first of its
 // extensions needs it.
 struct QuadReference {
@@ -1263,7 +1277,7 @@ class Enumeration {
       finish_by_reference();
       return;
     }
-    decide_direct(th1, th2, s, inverse,
+    decide_direct(direct_point(th1, th2, s, inverse),
                   plane_.base2_defect - (plane_.bt1 * th1 + plane_.bt2 * th2));
   }
 
@@ -1274,6 +1288,7 @@ class Enumeration {
     set_.cables[3] = t3;
     set_.size = 4;
     quad_rows_.known = false;
+    quad_point_.known = false;
     line_.v1 = prefix_.u1[t3];
     line_.v2 = prefix_.u2[t3];
     const double d3_sq = line_.v1 * line_.v1 + line_.v2 * line_.v2;
@@ -1413,22 +1428,12 @@ class Enumeration {
       return false;
     }
     const double t = -line.slope / line.curvature;
-    const double th1 = line.tb1 + t * line.w1;
-    const double th2 = line.tb2 + t * line.w2;
-    const Vec4 x = point_at(th1, th2);
-    const double x_norm = inf_norm(x);
-    const double mu_bound = 2.0 * s * one_norm(sub(x, ref_.x));
-    const double solve_error =
-        64.0 * kDoubleUnit * inverse * ref_.kkt_norm * (2.0 * x_norm + mu_bound + 1.0);
-    const double delta = 2.0 * kFloatUnit * x_norm + solve_error;
-    const double r = prefix_.residual[dep] - (th1 * prefix_.u1[dep] + th2 * prefix_.u2[dep]);
-    const double band = root_.abs_sum[dep] * (delta + 5.0 * kFloatUnit * x_norm) +
-                        5.0 * kFloatUnit * root_.c_abs[dep];
-    if (std::abs(r) - band > t_.tolerances.tie(x_norm + delta)) {
+    const DirectPoint p = direct_point(line.tb1 + t * line.w1, line.tb2 + t * line.w2, s, inverse);
+    if (row_fails_at(p, dep)) {
       return true;
     }
     const double defect = line.defect + t * (2.0 * line.slope + t * line.curvature);
-    return judge(x, x_norm, delta, defect) == Verdict::Reject;
+    return judge(p.x, p.x_norm, p.delta, defect) == Verdict::Reject;
   }
 
   // Whether the reference's taut-row test certainly fails for cable l's row at the stationary
@@ -1483,8 +1488,8 @@ class Enumeration {
       return;
     }
     const double t = -line_.slope / line_.curvature;
-    decide_direct(line_.tb1 + t * line_.w1, line_.tb2 + t * line_.w2, s, inverse,
-                  line_.defect - line_.slope * line_.slope / line_.curvature);
+    quad_point_ = direct_point(line_.tb1 + t * line_.w1, line_.tb2 + t * line_.w2, s, inverse);
+    decide_direct(quad_point_, line_.defect - line_.slope * line_.slope / line_.curvature);
   }
 
   // Five cables: A is square; x is where the line meets a4 . x = c4.
@@ -1500,9 +1505,15 @@ class Enumeration {
     const double w2 = plane_.inv22 * prefix_.e2[t4] + line_.inv23 * r3;
     const double w3 = line_.inv33 * r3;
     const double bound = line_.bound3 + (w1 * w1 + w2 * w2 + w3 * w3 + 1.0) / (q * q);
-    if (classify_row(std::abs(q),
-                     t_.tolerances.dependent_row(std::abs(w1) + std::abs(w2) + std::abs(w3)),
-                     root_.norm[t4]) != RowKind::Independent) {
+    const RowKind kind = classify_row(
+        std::abs(q), t_.tolerances.dependent_row(std::abs(w1) + std::abs(w2) + std::abs(w3)),
+        root_.norm[t4]);
+    if (kind == RowKind::Dependent && quad_point_.known && row_fails_at(quad_point_, t4)) {
+      // The reference's point is the four cables' own, where this row fails.
+      ++stats_.rejected;
+      return;
+    }
+    if (kind != RowKind::Independent) {
       // The reference decides whether the row depends on the others; should it find them
       // independent, its rank test passes when the bound says so.
       --stats_.sets;
@@ -1537,18 +1548,39 @@ class Enumeration {
     finish_leaf_by_reference();
   }
 
+  // The stationary point at (th1, th2) of a set whose ||K^-1|| is at most `inverse`, s the bound
+  // on ||R^-1|| of its taut rows.
+  DirectPoint direct_point(double th1, double th2, double s, double inverse) const {
+    DirectPoint p;
+    p.known = true;
+    p.th1 = th1;
+    p.th2 = th2;
+    p.x = point_at(th1, th2);
+    p.x_norm = inf_norm(p.x);
+    const double mu_bound = 2.0 * s * one_norm(sub(p.x, ref_.x));
+    p.solve_error =
+        64.0 * kDoubleUnit * inverse * ref_.kkt_norm * (2.0 * p.x_norm + mu_bound + 1.0);
+    p.delta = 2.0 * kFloatUnit * p.x_norm + p.solve_error;
+    return p;
+  }
+
+  // Whether cable l's taut row certainly fails the reference's test at the float point within
+  // p.delta of p: its float residual, within the band of ours, exceeds the tie tolerance.
+  bool row_fails_at(const DirectPoint& p, std::size_t l) const {
+    const double r = prefix_.residual[l] - (p.th1 * prefix_.u1[l] + p.th2 * prefix_.u2[l]);
+    const double band = root_.abs_sum[l] * (p.delta + 5.0 * kFloatUnit * p.x_norm) +
+                        5.0 * kFloatUnit * root_.c_abs[l];
+    return std::abs(r) - band > t_.tolerances.tie(p.x_norm + p.delta);
+  }
+
   // Sets of 3 or 4 cables whose stationarity system is well conditioned: the reference's
   // least-squares solution is K^-1 g to double accuracy, rounded to float, so it is within one
   // float ulp (plus the double solves' error) of ours.
-  void decide_direct(double th1, double th2, double s, double inverse, double defect) {
-    const Vec4 x = point_at(th1, th2);
-    const double x_norm = inf_norm(x);
+  void decide_direct(const DirectPoint& p, double defect) {
+    const Vec4& x = p.x;
     const Vec4 offset = sub(x, ref_.x);
-    const double mu_bound = 2.0 * s * one_norm(offset);
-    const double solve_error =
-        64.0 * kDoubleUnit * inverse * ref_.kkt_norm * (2.0 * x_norm + mu_bound + 1.0);
-    const double delta = 2.0 * kFloatUnit * x_norm + solve_error;
-    switch (judge(x, x_norm, delta, defect)) {
+    const double solve_error = p.solve_error;
+    switch (judge(x, p.x_norm, p.delta, defect)) {
       case Verdict::Reject:
         ++stats_.rejected;
         return;
@@ -1751,6 +1783,7 @@ class Enumeration {
   PairLevel pair_;
   PlaneLevel plane_;
   LineLevel line_;
+  DirectPoint quad_point_;  // the four-cable prefix's point, where screened directly
   QuadReference quad_rows_;
   PendingLeaves pending_leaves_;
 };
