@@ -1386,9 +1386,13 @@ class Enumeration {
     for (std::size_t t4 = t3 + 1; t4 < n_; ++t4) {
       set_.cables[4] = t4;
       set_.size = 5;
-      if ((taut_rows_fail && row_depends_on_plane(t4)) || line_point_fails(t4, t3)) {
+      if (taut_rows_fail && row_depends_on_plane(t4)) {
         ++stats_.sets;
         ++stats_.rejected;
+      } else if (line_point_fails(t4, t3)) {
+        ++stats_.sets;
+        ++stats_.rejected;
+        ++stats_.rejected_at_dependent_point;
       } else {
         (void)solve_extension_by_reference();
       }
@@ -1511,6 +1515,7 @@ class Enumeration {
     if (kind == RowKind::Dependent && quad_point_.known && row_fails_at(quad_point_, t4)) {
       // The reference's point is the four cables' own, where this row fails.
       ++stats_.rejected;
+      ++stats_.rejected_at_dependent_point;
       return;
     }
     if (kind != RowKind::Independent) {

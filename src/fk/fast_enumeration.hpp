@@ -19,6 +19,9 @@ using PlanePoint = std::array<double, 2>;
 struct FastSolveStats {
   std::size_t sets = 0;      ///< candidate sets enumerated
   std::size_t rejected = 0;  ///< rejected by a screening test with a margin beyond rounding
+  /// Of `rejected`: five-cable sets with a row that depends on the others, rejected at the
+  /// point of the independent ones (where the reference's own point lies), without its analysis.
+  std::size_t rejected_at_dependent_point = 0;
   std::size_t accepted = 0;  ///< 3 or 4 cables: accepted from the direct solve
   /// Rank test certain, the rest decided by the reference solve and tests: every 5-cable set
   /// that the screening could not reject, and the sets whose tests land within rounding of

@@ -163,6 +163,7 @@ void compare_paths(const Problem& p, Tally& tally) {
   EXPECT_EQ(stats.sets + stats.pruned, all_sets);
   tally.stats.sets += stats.sets;
   tally.stats.rejected += stats.rejected;
+  tally.stats.rejected_at_dependent_point += stats.rejected_at_dependent_point;
   tally.stats.accepted += stats.accepted;
   tally.stats.finished_by_reference += stats.finished_by_reference;
   tally.stats.solved_by_reference += stats.solved_by_reference;
@@ -291,7 +292,7 @@ TEST(FastPathEquivalence, NearCopiesOfARegularSheet) {
   }
   report(tally);
   EXPECT_EQ(tally.problems, 9U);
-  EXPECT_GT(tally.stats.rejected, 0U);
+  EXPECT_GT(tally.stats.rejected_at_dependent_point, 0U);
 }
 
 // Larger teams, where most sets are skipped with their prefix: the skipping must not change a
