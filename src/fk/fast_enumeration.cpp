@@ -809,12 +809,13 @@ class Enumeration {
     return lu.inverse().norm();
   }
 
-  // kkt_inverse_norm<7>() of the four-cable set of `line` from the line's factors, without an
-  // explicit inverse. With A' = Q R (Q = [e1 e2 e3]), z the unit null vector of A, H = 2S, G = z' H
-  // z, y = R^-1 Q' H z and W = Q' H Q, the columns of K^-1 for the stationarity rows have x part z
-  // z' / G and mu part R^-1 Q' (I - H z z' / G); those for the taut rows x part (I - z z' H / G) Q
-  // R^-T and mu part -(R^-1 W R^-T - y y' / G). Q' z = 0 removes the cross terms: ||K^-1||_F^2 =
-  // 1/G^2 + 2 ||R^-1||_F^2 + 2 |y|^2 / G^2 + ||R^-1 W R^-T - y y'/G||_F^2.
+  // kkt_inverse_norm<7>() of the four-cable set whose line is `line`, from the line's factors,
+  // without an explicit inverse. With A' = Q R (Q = [e1 e2 e3]), z the unit null vector of A,
+  // H = 2S, G = z' H z, y = R^-1 Q' H z and W = Q' H Q, the columns of K^-1 for the
+  // stationarity rows have x part z z' / G and mu part R^-1 Q' (I - H z z' / G); those for the
+  // taut rows x part (I - z z' H / G) Q R^-T and mu part -(R^-1 W R^-T - y y' / G). Q' z = 0
+  // removes the cross terms:
+  // ||K^-1||_F^2 = 1/G^2 + 2 ||R^-1||_F^2 + 2 |y|^2 / G^2 + ||R^-1 W R^-T - y y'/G||_F^2.
   double line_kkt_inverse_norm(const LineLevel& line) const {
     const Vec4 e3 = scaled(add(scaled(plane_.f1, line.v1), line.v2, plane_.f2), line.inv33);
     const Vec4 z = add(scaled(plane_.f1, line.w1), line.w2, plane_.f2);
