@@ -25,6 +25,7 @@ namespace {
 
 using screening::certainly_isolated;
 using screening::classify_row;
+using screening::kDirectSolveErrorFactor;
 using screening::kDoubleUnit;
 using screening::kFloatUnit;
 using screening::kkt_inverse_bound;
@@ -1564,8 +1565,8 @@ class Enumeration {
     p.x = point_at(th1, th2);
     p.x_norm = inf_norm(p.x);
     const double mu_bound = 2.0 * s * one_norm(sub(p.x, ref_.x));
-    p.solve_error =
-        64.0 * kDoubleUnit * inverse * ref_.kkt_norm * (2.0 * p.x_norm + mu_bound + 1.0);
+    p.solve_error = kDirectSolveErrorFactor * kDoubleUnit * inverse * ref_.kkt_norm *
+                    (2.0 * p.x_norm + mu_bound + 1.0);
     p.delta = 2.0 * kFloatUnit * p.x_norm + p.solve_error;
     return p;
   }

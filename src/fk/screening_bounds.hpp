@@ -29,6 +29,12 @@ inline constexpr double kMaxKktInverse = 5000.0;
 static_assert(1.0 / kMaxKktInverse >= 2.0 * double{kRankTolerance},
               "the KKT bound must keep singular values at twice the cut-off");
 
+/// A point that both paths find by double-precision solves of a system with ||K^-1|| at most
+/// kMaxKktInverse (the reference's least-squares solve, or its Gram-Schmidt analysis where rows
+/// depend on others): each errs by about u_double ||K^-1|| ||K|| (2 |x| + |mu| + 1); screening
+/// allows kDirectSolveErrorFactor times that between them.
+inline constexpr double kDirectSolveErrorFactor = 64.0;
+
 /// Five cables: the reference's float LU leaves x off by at most ~ u ||A^-1|| ||A|| (|x| + 1)
 /// (measured: under 4 times that up to a condition number of 1e5); screening uses
 /// kLeafErrorFactor times it and leaves worse conditioned sets to the reference.
