@@ -1237,12 +1237,7 @@ class Enumeration {
     }
     const double v1 = prefix_.u1[t3];
     const double v2 = prefix_.u2[t3];
-    const double d3_sq = v1 * v1 + v2 * v2;
-    const double beta2 = prefix_.e2[t3] * plane_.inv22;
-    const double beta1 = (prefix_.e1[t3] - plane_.r12 * beta2) * pair_.inv11;
-    if (classify_row(std::sqrt(d3_sq),
-                     t_.tolerances.dependent_row(std::abs(beta1) + std::abs(beta2)),
-                     root_.norm[t3]) != RowKind::Independent) {
+    if (plane_row_kind(t3, std::sqrt(v1 * v1 + v2 * v2)) != RowKind::Independent) {
       return false;
     }
     const double curvature = curvature_across(plane_.p11, plane_.p12, plane_.p22, v1, v2);
@@ -1295,13 +1290,7 @@ class Enumeration {
     line_.v2 = prefix_.u2[t3];
     const double d3_sq = line_.v1 * line_.v1 + line_.v2 * line_.v2;
     line_.d3 = std::sqrt(d3_sq);
-    const double r13 = prefix_.e1[t3];
-    const double r23 = prefix_.e2[t3];
-    // The third row's coefficients over the first two.
-    const double beta2 = r23 * plane_.inv22;
-    const double beta1 = (r13 - plane_.r12 * beta2) * pair_.inv11;
-    switch (classify_row(line_.d3, t_.tolerances.dependent_row(std::abs(beta1) + std::abs(beta2)),
-                         root_.norm[t3])) {
+    switch (plane_row_kind(t3, line_.d3)) {
       case RowKind::Independent:
         break;
       case RowKind::Dependent:
@@ -1414,10 +1403,7 @@ class Enumeration {
     const double v1 = prefix_.u1[l];
     const double v2 = prefix_.u2[l];
     const double d3 = std::sqrt(v1 * v1 + v2 * v2);
-    const double beta2 = prefix_.e2[l] * plane_.inv22;
-    const double beta1 = (prefix_.e1[l] - plane_.r12 * beta2) * pair_.inv11;
-    if (classify_row(d3, t_.tolerances.dependent_row(std::abs(beta1) + std::abs(beta2)),
-                     root_.norm[l]) != RowKind::Independent) {
+    if (plane_row_kind(l, d3) != RowKind::Independent) {
       return false;
     }
     const LineLevel line = line_through(l, v1, v2, d3);
@@ -1459,13 +1445,18 @@ class Enumeration {
     return std::abs(r) - band > t_.tolerances.tie(m * (1.0 + 1e-6));
   }
 
-  // Whether cable l's row certainly depends on the first two taut rows.
-  bool row_depends_on_plane(std::size_t l) const {
+  // How cable l's row, at distance d3 from the plane's two rows, stands to them; its
+  // coefficients over them set the tolerance.
+  RowKind plane_row_kind(std::size_t l, double d3) const {
     const double beta2 = prefix_.e2[l] * plane_.inv22;
     const double beta1 = (prefix_.e1[l] - plane_.r12 * beta2) * pair_.inv11;
-    const double distance = std::hypot(prefix_.u1[l], prefix_.u2[l]);
-    return classify_row(distance, t_.tolerances.dependent_row(std::abs(beta1) + std::abs(beta2)),
-                        root_.norm[l]) == RowKind::Dependent;
+    return classify_row(d3, t_.tolerances.dependent_row(std::abs(beta1) + std::abs(beta2)),
+                        root_.norm[l]);
+  }
+
+  // Whether cable l's row certainly depends on the first two taut rows.
+  bool row_depends_on_plane(std::size_t l) const {
+    return plane_row_kind(l, std::hypot(prefix_.u1[l], prefix_.u2[l])) == RowKind::Dependent;
   }
 
   // Residual of cable l at th = tb + t w: linear in t.

@@ -218,24 +218,32 @@ void build_stationarity_system(const FormationTables& tables, const TautSet& tau
   }
 }
 
-// The tests of a stationarity system's solution y, or of the least-squares one where the LU
-// met a zero pivot (`lu_solved` false).
-bool finish_stationarity_system(const FormationTables& tables, float hold_height,
-                                const TautSet& taut, FinishMode mode, const linalg::Matrix8& kkt,
-                                const linalg::Vector8& rhs, bool lu_solved, linalg::Vector8& y,
-                                std::vector<CandidateBranch>& candidates) {
+// The tests of a stationarity system's solution y: x in slots 0..3, the multiplier of taut
+// cable t in slot 8 - k + t.
+bool finish_solution(const FormationTables& tables, float hold_height, const TautSet& taut,
+                     FinishMode mode, const linalg::Vector8& y,
+                     std::vector<CandidateBranch>& candidates) {
   const std::size_t k = taut.size;
-  // For k < 5 the zero rows always stop the LU at a zero pivot: those sets take the
-  // least-squares path.
-  if (!lu_solved && !linalg::svd_least_squares(kkt, rhs, kRankTolerance, y)) {
-    return false;
-  }
   const std::array<float, 4> x = {y[0], y[1], y[2], y[3]};
   std::array<float, kMaxTautCables - 1> mu{};
   for (std::size_t t = 1; t < k; ++t) {
     mu[t - 1] = y[static_cast<Eigen::Index>(8 - k + t)];
   }
   return finish_candidate(tables, hold_height, taut, x, {mu.data(), k - 1}, candidates, mode);
+}
+
+// The tests of a stationarity system's solution y, or of the least-squares one where the LU
+// met a zero pivot (`lu_solved` false).
+bool finish_stationarity_system(const FormationTables& tables, float hold_height,
+                                const TautSet& taut, FinishMode mode, const linalg::Matrix8& kkt,
+                                const linalg::Vector8& rhs, bool lu_solved, linalg::Vector8& y,
+                                std::vector<CandidateBranch>& candidates) {
+  // For k < 5 the zero rows always stop the LU at a zero pivot: those sets take the
+  // least-squares path.
+  if (!lu_solved && !linalg::svd_least_squares(kkt, rhs, kRankTolerance, y)) {
+    return false;
+  }
+  return finish_solution(tables, hold_height, taut, mode, y, candidates);
 }
 
 // The stationarity system of the literal rules and its solve, then the tests.
@@ -299,18 +307,20 @@ void solve_independent_candidates(const FormationTables& tables, float hold_heig
     build_stationarity_batch(tables, sets, batch);
     const std::uint32_t solved = linalg::lu_solve_batch(batch);
     for (std::size_t s = 0; s < sets.size(); ++s) {
+      linalg::Vector8 y;
       if ((solved >> s & 1U) == 0) {
         // A zero pivot: the least-squares path, from the system itself.
-        (void)solve_independent_candidate(tables, hold_height, sets[s], candidates);
+        linalg::Matrix8 kkt;
+        linalg::Vector8 rhs;
+        build_stationarity_system(tables, sets[s], kkt, rhs);
+        (void)finish_stationarity_system(tables, hold_height, sets[s], FinishMode::Sound, kkt, rhs,
+                                         false, y, candidates);
         continue;
       }
-      linalg::Vector8 y;
       for (std::size_t i = 0; i < 8; ++i) {
         y[static_cast<Eigen::Index>(i)] = batch.g[i][s];
       }
-      const std::array<float, 4> x = {y[0], y[1], y[2], y[3]};
-      (void)finish_candidate(tables, hold_height, sets[s], x, {y.data() + 4, kMaxTautCables - 1},
-                             candidates, FinishMode::Sound);
+      (void)finish_solution(tables, hold_height, sets[s], FinishMode::Sound, y, candidates);
     }
     return;
   }

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <limits>
 #include <span>
+#include <type_traits>
+#include <utility>
 
 #include "fk/candidate_branch.hpp"
 #include "fk/formation_tables.hpp"
@@ -71,30 +73,25 @@ void project_out_first(const std::array<Vec4, N>& basis, Vec4& w, std::array<dou
   }
 }
 
-/// As project_out_first with a count known only at run time. The reductions run once per set
-/// the reference solves: a loop of fixed length unrolls, and the arithmetic stays the same.
+/// Calls `f` with std::integral_constant<std::size_t, C> for the run-time `count` (at most N),
+/// so that the loops over the first C basis vectors have a fixed length and unroll. The
+/// reductions run once per set the reference solves; the arithmetic stays the same.
+template <std::size_t N, std::size_t C = 0, typename F>
+decltype(auto) with_fixed_count(std::size_t count, F&& f) {
+  if constexpr (C < N) {
+    if (count != C) {
+      return with_fixed_count<N, C + 1>(count, std::forward<F>(f));
+    }
+  }
+  return std::forward<F>(f)(std::integral_constant<std::size_t, C>{});
+}
+
+/// As project_out_first with a count known only at run time.
 template <std::size_t N>
 void project_out(const std::array<Vec4, N>& basis, std::size_t count, Vec4& w,
                  std::array<double, 4>& coef) {
-  static_assert(N <= 4);
-  switch (count) {
-    case 0:
-      return;
-    case 1:
-      return project_out_first<1>(basis, w, coef);
-    case 2:
-      return project_out_first<2>(basis, w, coef);
-    case 3:
-      if constexpr (N >= 3) {
-        return project_out_first<3>(basis, w, coef);
-      }
-      break;
-    default:
-      if constexpr (N >= 4) {
-        return project_out_first<4>(basis, w, coef);
-      }
-      break;
-  }
+  with_fixed_count<N>(count,
+                      [&](auto c) { project_out_first<decltype(c)::value>(basis, w, coef); });
 }
 
 // The back substitution R beta = coef of reduce_row over the first Rank rows.
@@ -126,26 +123,8 @@ template <std::size_t N>
 [[nodiscard]] ReducedRow reduce_row(const std::array<Vec4, N>& q,
                                     const std::array<std::array<double, N>, N>& r, std::size_t rank,
                                     const Vec4& row) {
-  static_assert(N <= 4);
-  switch (rank) {
-    case 0:
-      return reduce_row_of_rank<0>(q, r, row);
-    case 1:
-      return reduce_row_of_rank<1>(q, r, row);
-    case 2:
-      return reduce_row_of_rank<2>(q, r, row);
-    case 3:
-      if constexpr (N >= 3) {
-        return reduce_row_of_rank<3>(q, r, row);
-      }
-      break;
-    default:
-      if constexpr (N >= 4) {
-        return reduce_row_of_rank<4>(q, r, row);
-      }
-      break;
-  }
-  return reduce_row_of_rank<N>(q, r, row);
+  return with_fixed_count<N>(
+      rank, [&](auto c) { return reduce_row_of_rank<decltype(c)::value>(q, r, row); });
 }
 
 /// Whether analyse_taut_rows counts a reduced row as dependent on the rows before it (a row
