@@ -1,5 +1,6 @@
 #include "fk/fast_enumeration.hpp"
 
+#include <Eigen/Eigenvalues>
 #include <Eigen/LU>
 #include <algorithm>
 #include <cmath>
@@ -11,6 +12,7 @@
 #include "fk/solve_candidate.hpp"
 #include "fk/stability.hpp"
 #include "fk/taut_rows.hpp"
+#include "fk/tied_point_group.hpp"
 #include "fk/vec4.hpp"
 
 namespace trelkit {
@@ -33,7 +35,9 @@ using screening::kLeafErrorFactor;
 using screening::kMaxKktInverse;
 using screening::kMaxLeafCondition;
 using screening::kMaxRankBound;
+using screening::plane_point_error;
 using screening::RowKind;
+using screening::rows_depend_on_every_plane_pair;
 
 enum class Verdict { Reject, Accept, Uncertain };
 
@@ -389,6 +393,30 @@ struct PendingLeaves {
   std::size_t capacity = 2;  // a full batch where the processor solves eight at once
 };
 
+// Where every cable is taut at one point (a regular polygon held evenly drawn in), every set
+// of 3 to 5 cables meets there and the update keeps one branch of them all. The walk follows
+// the group of three-cable candidates at the first such point (TiedPointGroup) and leaves out
+// the sets that can only be rejected or join it: skipped once the group is settled, deferred
+// before. `root` is the reference cable's: whether all its pair rows lie near one plane, so
+// that every row certainly depends on any two independent ones (the rows of a drawn-in copy
+// span two directions).
+struct TiedPointWalk {
+  TiedPointGroup* group = nullptr;  ///< null: every set is walked
+  std::size_t triples_noted = 0;    ///< three-cable candidates passed to the group
+  std::size_t hint = kNoCable;      ///< the cable that last broke a tie certificate
+  bool root_near_plane = false;
+  double root_omega = 0.0;        ///< largest distance of a pair row from the plane
+  double root_largest_row = 0.0;  ///< largest |a|
+};
+
+// Every set under a three-cable prefix can only be rejected, or be a candidate within `radius`
+// (max-norm) of `x` with every cable taut or tied there.
+struct TieCertificate {
+  bool holds = false;
+  Vec4 x{};
+  double radius = 0.0;
+};
+
 // The tree walk: a set of k cables is entered from its prefix of k - 1, whose level state it
 // reuses; from three cables on, x lives on the plane of the first two taut equations, a third
 // one leaves a line on it and a fourth one point.
@@ -397,7 +425,7 @@ class Enumeration {
   Enumeration(const FormationTables& tables, float hold_height, double* work,
               PlanePoint* polygon_work, unsigned char* touching,
               std::array<std::vector<CandidateBranch>, 3>& by_size, FastSolveStats& stats,
-              InterruptPoll interrupt)
+              InterruptPoll interrupt, TiedPointGroup* tied_group = nullptr)
       : t_(tables),
         h_(hold_height),
         n_(tables.size()),
@@ -414,6 +442,7 @@ class Enumeration {
         by_size_(by_size),
         stats_(stats),
         interrupt_(interrupt) {
+    tied_.group = tied_group;
     if (linalg::lu_batch_supported()) {
       pending_leaves_.capacity = linalg::LuBatch::kSize;
     }
@@ -424,6 +453,7 @@ class Enumeration {
     for (std::size_t t0 = 0; t0 + 2 < n_; ++t0) {
       enter_root(t0);
     }
+    note_new_triples();
   }
 
   void run_reference() {
@@ -893,6 +923,7 @@ class Enumeration {
 
   void enter_root(std::size_t t0) {
     const double largest_sq = load_root_columns(t0);
+    find_root_plane(std::sqrt(largest_sq));
     double c_max = 0.0;
     double abs_max = 0.0;
     for (std::size_t l = 0; l < n_; ++l) {
@@ -949,6 +980,7 @@ class Enumeration {
     if (interrupt_.requested()) {
       return;
     }
+    note_new_triples();
     set_.cables[2] = t2;
     set_.size = 3;
     const Vec4 a2 = row(t2);
@@ -978,6 +1010,16 @@ class Enumeration {
     plane_.p11 = sdot(plane_.f1, plane_.f1);
     plane_.p12 = sdot(plane_.f1, plane_.f2);
     plane_.p22 = sdot(plane_.f2, plane_.f2);
+    const Vec4 offset = sub(plane_.base2, ref_.x);
+    plane_.bt1 = -sdot(plane_.f1, offset);
+    plane_.bt2 = -sdot(plane_.f2, offset);
+    plane_.base2_defect = sdot(offset, offset);
+    const TieCertificate tie = certify_tied_subtree();
+    if (tie.holds && tied_.group->settled() && tied_.group->meets_seed(tie.x, tie.radius)) {
+      // The set and all its extensions can only be rejected or join the settled group.
+      stats_.joined_tied_point += sets_extending(3, t2);
+      return;
+    }
     // Most faces are empty after a cut or two: the face projects only what it is cut with.
     const bool projected = build_face();
     if (face_.known && face_.empty && face_.definite) {
@@ -985,10 +1027,6 @@ class Enumeration {
       stats_.pruned += sets_extending(3, t2);
       return;
     }
-    const Vec4 offset = sub(plane_.base2, ref_.x);
-    plane_.bt1 = -sdot(plane_.f1, offset);
-    plane_.bt2 = -sdot(plane_.f2, offset);
-    plane_.base2_defect = sdot(offset, offset);
     // Only later cables extend the set.
     project_rows(root_.a0, root_.a1, root_.a2, root_.a3, plane_.e2, t2 + 1, n_, prefix_.e2);
     if (!projected) {
@@ -996,6 +1034,14 @@ class Enumeration {
                     prefix_.residual);
     }
     solve_triple();
+    if (tie.holds && (tied_.group->phase() == TiedPointGroup::Phase::Looking ||
+                      tied_.group->meets_seed(tie.x, tie.radius))) {
+      // The extensions wait for the group: once it is settled and they meet its seed, they
+      // join it; otherwise the walk is made again without leaving them out.
+      tied_.group->defer(tie.x, tie.radius);
+      stats_.joined_tied_point += sets_extending(3, t2) - 1;
+      return;
+    }
     for (std::size_t t3 = t2 + 1; t3 < n_; ++t3) {
       if (face_.known && touching_[t3] == 0 && extensions_isolated(t3)) {
         // The four-cable set and its n - 1 - t3 extensions.
@@ -1242,6 +1288,121 @@ class Enumeration {
     }
     const double curvature = curvature_across(plane_.p11, plane_.p12, plane_.p22, v1, v2);
     return certainly_isolated(std::abs(curvature), t_.tolerances.flat_curvature());
+  }
+
+  // Passes the three-cable candidates appended since the last call to the tied group, in
+  // order.
+  void note_new_triples() {
+    if (tied_.group == nullptr) {
+      return;
+    }
+    const auto& triples = list_for(3);
+    for (; tied_.triples_noted < triples.size(); ++tied_.triples_noted) {
+      tied_.group->note(t_, triples[tied_.triples_noted]);
+    }
+  }
+
+  // Whether the current reference cable's pair rows all lie so near one plane that every row
+  // certainly depends on any two certainly independent ones (rows_depend_on_every_plane_pair
+  // decides per pair). The plane is spanned by the two leading eigenvectors of sum a a'; a
+  // row's distance from it is its length along the other two.
+  void find_root_plane(double largest_row) {
+    tied_.root_near_plane = false;
+    if (tied_.group == nullptr || !tied_.group->live()) {
+      return;
+    }
+    Eigen::Matrix4d gram = Eigen::Matrix4d::Zero();
+    for (std::size_t l = 0; l < n_; ++l) {
+      const Eigen::Vector4d a(root_.a0[l], root_.a1[l], root_.a2[l], root_.a3[l]);
+      gram.noalias() += a * a.transpose();
+    }
+    const Eigen::SelfAdjointEigenSolver<Eigen::Matrix4d> eigen(gram);
+    if (eigen.info() != Eigen::Success) {
+      return;
+    }
+    // Eigenvalues ascend: the first two vectors are the plane's normals.
+    const Vec4 h1 = {eigen.eigenvectors()(0, 0), eigen.eigenvectors()(1, 0),
+                     eigen.eigenvectors()(2, 0), eigen.eigenvectors()(3, 0)};
+    const Vec4 h2 = {eigen.eigenvectors()(0, 1), eigen.eigenvectors()(1, 1),
+                     eigen.eigenvectors()(2, 1), eigen.eigenvectors()(3, 1)};
+    double omega = 0.0;
+    for (std::size_t l = 0; l < n_; ++l) {
+      const Vec4 a = row(l);
+      omega = std::max(omega, std::hypot(dot(a, h1), dot(a, h2)));
+    }
+    tied_.root_omega = omega;
+    tied_.root_largest_row = largest_row;
+    tied_.root_near_plane = omega < t_.tolerances.dependent_row(0.0);
+  }
+
+  // The current three-cable prefix, its plane computed: whether every set under it can only be
+  // rejected or be a candidate near the plane's stationary point with every cable taut or tied.
+  // - The plane's equilibrium is certainly isolated and its stationarity system well
+  //   conditioned, so the reference reports the set's own candidate within DirectPoint::delta
+  //   of our point, and every extension whose further rows depend on the plane at the plane's
+  //   Gram-Schmidt point, within plane_point_error of it.
+  // - Every further row certainly depends on the plane (rows_depend_on_every_plane_pair).
+  // - No cable can be slack at any float point that near: its residual, widened by the
+  //   distance and by the reference's rounding, stays at or below the tie tolerance. (A cable
+  //   overstretched there rejects the set, which is allowed.)
+  TieCertificate certify_tied_subtree() {
+    if (tied_.group == nullptr || !tied_.group->live() || !tied_.root_near_plane) {
+      return {};
+    }
+    const double threshold = t_.tolerances.flat_curvature();
+    const double smallest = smallest_eigenvalue_2x2(plane_.p11, plane_.p12, plane_.p22);
+    if (!certainly_isolated(smallest, threshold)) {
+      return {};
+    }
+    const double s = std::sqrt(plane_.bound2);
+    if (!rows_depend_on_every_plane_pair(tied_.root_omega, s, tied_.root_largest_row,
+                                         t_.tolerances.dependent_row(0.0))) {
+      return {};
+    }
+    const double inverse = kkt_inverse_bound(s, 0.5 / smallest);
+    if (!(inverse <= kMaxKktInverse)) {
+      return {};
+    }
+    const double det = plane_.p11 * plane_.p22 - plane_.p12 * plane_.p12;
+    const double th1 = (plane_.p22 * plane_.bt1 - plane_.p12 * plane_.bt2) / det;
+    const double th2 = (plane_.p11 * plane_.bt2 - plane_.p12 * plane_.bt1) / det;
+    const DirectPoint p = direct_point(th1, th2, s, inverse);
+    const double radius = plane_point_error(p.delta, p.x_norm);
+    if (!no_cable_slack_near(p.x, p.x_norm, radius)) {
+      return {};
+    }
+    return {true, p.x, radius};
+  }
+
+  // Whether every cable's float residual (c - a . y, rounded as the reference rounds it) stays
+  // at or below the tie tolerance at every point y within `radius` of x: at most
+  // r(x) + |a|_1 radius + 6 u (|c| + |a|_1 |y|_inf). The cable that broke it last is tried
+  // first.
+  bool no_cable_slack_near(const Vec4& x, double x_norm, double radius) {
+    const double slop = radius + 6.0 * kFloatUnit * (x_norm + radius);
+    const double tie = t_.tolerances.tie(std::max(0.0, x_norm - radius));
+    const auto bound = [&](std::size_t l) {
+      return root_.c[l] -
+             (root_.a0[l] * x[0] + root_.a1[l] * x[1] + root_.a2[l] * x[2] + root_.a3[l] * x[3]) +
+             root_.abs_sum[l] * slop + 6.0 * kFloatUnit * root_.c_abs[l];
+    };
+    if (tied_.hint < n_ && !(bound(tied_.hint) <= tie)) {
+      return false;
+    }
+    double largest = -std::numeric_limits<double>::infinity();
+    std::size_t worst = 0;
+    for (std::size_t l = 0; l < n_; ++l) {
+      const double b = bound(l);
+      if (!(b <= largest)) {
+        largest = b;
+        worst = l;
+      }
+    }
+    if (!(largest <= tie)) {
+      tied_.hint = worst;
+      return false;
+    }
+    return true;
   }
 
   Vec4 point_at(double th1, double th2) const {
@@ -1784,6 +1945,7 @@ class Enumeration {
   DirectPoint quad_point_;  // the four-cable prefix's point, where screened directly
   QuadReference quad_rows_;
   PendingLeaves pending_leaves_;
+  TiedPointWalk tied_;
 };
 
 bool all_finite(const FormationTables& t) {
@@ -1849,10 +2011,14 @@ void FastEnumerator::solve_all(const FormationTables& tables, float hold_height,
   for (auto& list : by_size_) {
     list.clear();
   }
+  const bool finite = all_finite(tables);
+  // A group of tied candidates can only settle when more cables than a set holds tie.
+  TiedPointGroup tied_group;
+  const bool follow_ties = finite && tables.size() > kMaxTautCables;
   Enumeration enumeration(tables, hold_height, work_.data(), polygon_work_.data(), touching_.data(),
-                          by_size_, counts, interrupt);
+                          by_size_, counts, interrupt, follow_ties ? &tied_group : nullptr);
   // The error bounds assume finite coordinates; anything else takes the reference path.
-  if (all_finite(tables)) {
+  if (finite) {
     enumeration.run();
   } else if (cables_not_numbers(tables, not_numbers_)) {
     enumeration.run_not_numbers(not_numbers_);
@@ -1861,6 +2027,19 @@ void FastEnumerator::solve_all(const FormationTables& tables, float hold_height,
   }
   if (enumeration.interrupted()) {
     return;
+  }
+  if (tied_group.any_deferred() && !tied_group.deferred_join()) {
+    // Sets were left for a group that did not settle, or that they do not join: walk them all.
+    for (auto& list : by_size_) {
+      list.clear();
+    }
+    counts = FastSolveStats{};
+    Enumeration again(tables, hold_height, work_.data(), polygon_work_.data(), touching_.data(),
+                      by_size_, counts, interrupt);
+    again.run();
+    if (again.interrupted()) {
+      return;
+    }
   }
   for (const auto& list : by_size_) {
     candidates.insert(candidates.end(), list.begin(), list.end());

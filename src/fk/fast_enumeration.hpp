@@ -33,6 +33,10 @@ struct FastSolveStats {
   /// face of the upper envelope certainly holds no point that the rules could accept (the
   /// prefix itself included when its face is empty).
   std::size_t pruned = 0;
+  /// Not tried, and not counted in `sets`: sets that could only be rejected or be a candidate
+  /// at the point where every cable is tied, once the three-cable candidates there have settled
+  /// which one branch the update keeps for it (the others are dropped).
+  std::size_t joined_tied_point = 0;
 };
 
 /// The default way of solving every candidate set of an update. It gives the branch list of
@@ -50,6 +54,11 @@ struct FastSolveStats {
 ///   further taut cables cannot reach that polygon is skipped with all its extensions, provided
 ///   each of them would have an isolated equilibrium (else the literal rules decide, which do
 ///   not check the taut rows);
+/// - where the three-cable candidates at a tied point (a regular polygon held evenly drawn in)
+///   have settled which branch the update keeps for it, every set that could only be rejected
+///   or be one more candidate at that point is left out (see tied_point_group.hpp): such
+///   candidates are missing from the list, which the update's grouping of tied candidates
+///   would have dropped;
 /// - everything else, including every 5-cable set that survives the screening, is decided by
 ///   the reference code itself.
 /// The working memory is sized by the constructor; solve_all allocates only to store accepted
@@ -59,7 +68,7 @@ class FastEnumerator {
   explicit FastEnumerator(std::size_t robot_count);
 
   /// Appends the candidates of all sets of 3 to 5 taut cables to `candidates`, ordered by set
-  /// size, then lexicographically. `tables` must be built for robot_count robots.
+  /// size, then lexicographically, but for those that the grouping of tied candidates drops. `tables` must be built for robot_count robots.
   /// `interrupt` is asked once per prefix of two to four cables; once it says stop, the walk
   /// leaves without appending anything.
   void solve_all(const FormationTables& tables, float hold_height,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cmath>
+
 #include "fk/solve_candidate.hpp"
 
 namespace trelkit::screening {
@@ -79,6 +81,33 @@ inline constexpr double kIsolationMargin = 1e-12;
 
 inline bool certainly_isolated(double smallest, double threshold) {
   return smallest > threshold * (1.0 + kIsolationMarginOfThreshold) + kIsolationMargin;
+}
+
+/// Rows near one plane. Let every pair row a_l of a reference cable lie within `omega` of one
+/// plane W (2-norm), and let a1, a2 be two of them with ||R^-1||_2 <= s for their triangular
+/// factor, so sigma_min(A) >= 1 / s for A = [a1 a2]. With P_W a_l = beta1 P_W a1 + beta2 P_W a2
+/// (W-coordinates), a_l - A beta has norm at most omega (1 + |beta|_1) =: rho, which bounds the
+/// row's distance from span(A). The least-squares coefficients beta' of the reference's
+/// Gram-Schmidt differ from beta by |A (beta' - beta)| <= rho, so |beta' - beta|_1 <= sqrt(2)
+/// rho s and 1 + |beta'|_1 >= (1 + |beta|_1) (1 - kappa), kappa = sqrt(2) omega s. The
+/// reference counts the row as dependent when its distance is at most
+/// dependent_row(|beta'|_1) = dependent_row(0) (1 + |beta'|_1); so every row certainly depends
+/// on span(A) when omega <= dependent_row(0) (1 - kappa), whatever its beta. Both sides compute
+/// in double from the same float rows, to a few 1e-16 of a row: kRowMarginOfTolerance and
+/// kRowMarginOfRow of classify_row cover that, and the omega of computed eigenvectors.
+inline bool rows_depend_on_every_plane_pair(double omega, double s, double largest_row,
+                                            double dependent_row_zero) {
+  const double kappa = std::sqrt(2.0) * omega * s;
+  const double margin = kRowMarginOfTolerance * dependent_row_zero + kRowMarginOfRow * largest_row;
+  return kappa < 1.0 && omega + margin < dependent_row_zero * (1.0 - kappa);
+}
+
+/// The reference's point of a set whose stationary point we found in double within `delta`
+/// (DirectPoint::delta, which covers its least-squares solve): where rows depend on a plane, it
+/// finds that plane's point by Gram-Schmidt instead, another double elimination within 1e-9 of
+/// the point, relatively, when the plane is this well conditioned (see plane_row_fails).
+inline double plane_point_error(double delta, double x_norm) {
+  return delta + 1e-9 * (x_norm + 1.0);
 }
 
 }  // namespace trelkit::screening

@@ -67,20 +67,40 @@ double max_norm(const std::array<float, 4>& x) {
                   std::max(std::abs(double{x[2]}), std::abs(double{x[3]})));
 }
 
+// Whether cable j is one of the taut cables or tied with them at x.
+bool is_taut_or_tied(const FormationTables& tables, std::span<const std::size_t> taut,
+                     const std::array<float, 4>& x, double tie, std::size_t j) {
+  return std::find(taut.begin(), taut.end(), j) != taut.end() ||
+         std::abs(double{taut_residual(tables, taut[0], j, x)}) <= tie;
+}
+
+std::array<float, 4> solution_of(const CandidateBranch& branch) {
+  return {branch.po.x, branch.po.y, branch.vo.x, branch.vo.y};
+}
+
 }  // namespace
 
 void taut_or_tied_cables(const FormationTables& tables, const CandidateBranch& branch,
                          std::vector<std::size_t>& cables) {
-  const std::array<float, 4> x = {branch.po.x, branch.po.y, branch.vo.x, branch.vo.y};
+  const std::array<float, 4> x = solution_of(branch);
   const double tie = tables.tolerances.tie(max_norm(x));
-  const auto taut = branch.taut_cables.view();
   cables.clear();
   for (std::size_t j = 0; j < tables.size(); ++j) {
-    if (std::find(taut.begin(), taut.end(), j) != taut.end() ||
-        std::abs(double{taut_residual(tables, taut[0], j, x)}) <= tie) {
+    if (is_taut_or_tied(tables, branch.taut_cables.view(), x, tie, j)) {
       cables.push_back(j);
     }
   }
+}
+
+bool every_cable_taut_or_tied(const FormationTables& tables, const CandidateBranch& branch) {
+  const std::array<float, 4> x = solution_of(branch);
+  const double tie = tables.tolerances.tie(max_norm(x));
+  for (std::size_t j = 0; j < tables.size(); ++j) {
+    if (!is_taut_or_tied(tables, branch.taut_cables.view(), x, tie, j)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 // Whether every taut row's residual at x is within `tie`.

@@ -94,6 +94,10 @@ bool finish_candidate(const FormationTables& tables, float hold_height, const Ta
 void taut_or_tied_cables(const FormationTables& tables, const CandidateBranch& branch,
                          std::vector<std::size_t>& cables);
 
+/// Whether taut_or_tied_cables of `branch` would name every cable, without listing them.
+[[nodiscard]] bool every_cable_taut_or_tied(const FormationTables& tables,
+                                            const CandidateBranch& branch);
+
 /// Whether every taut row holds at x within the tie tolerance: the sound mode's first test.
 [[nodiscard]] bool taut_rows_hold(const FormationTables& tables, const TautSet& taut,
                                   const std::array<float, 4>& x);

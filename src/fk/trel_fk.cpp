@@ -8,6 +8,7 @@
 #include "fk/formation_tables.hpp"
 #include "fk/solve_candidate.hpp"
 #include "fk/stability.hpp"
+#include "fk/tied_points.hpp"
 #include "fk/update_scratch.hpp"
 
 namespace trelkit {
@@ -114,18 +115,6 @@ void to_caller_frame(const CandidateBranch& branch, const NormalizationTransform
   s.po = {norm.formation_origin.x + branch.po.x * inverse_scale,
           norm.formation_origin.y + branch.po.y * inverse_scale, branch.po.z * inverse_scale};
   s.stable = branch.stable;
-}
-
-double point_size(const CandidateBranch& b) {
-  return std::max({std::abs(double{b.po.x}), std::abs(double{b.po.y}), std::abs(double{b.vo.x}),
-                   std::abs(double{b.vo.y})});
-}
-
-bool meet_at_one_point(const CandidateBranch& a, const CandidateBranch& b,
-                       const RoundingTolerances& tolerances) {
-  const double limit = tolerances.same_point(std::max(point_size(a), point_size(b)));
-  return std::abs(double{a.po.x} - b.po.x) <= limit && std::abs(double{a.po.y} - b.po.y) <= limit &&
-         std::abs(double{a.vo.x} - b.vo.x) <= limit && std::abs(double{a.vo.y} - b.vo.y) <= limit;
 }
 
 // Where more cables are taut at one point than a set names, several sets of them meet there:

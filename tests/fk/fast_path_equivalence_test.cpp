@@ -150,7 +150,7 @@ void compare_paths(const Problem& p, Tally& tally) {
   FastEnumerator(p.sheet.size()).solve_all(tables, height, candidates, &stats);
   EXPECT_EQ(stats.sets, stats.rejected + stats.accepted + stats.finished_by_reference +
                             stats.solved_by_reference);
-  // Every candidate set is tried or skipped with its prefix, once.
+  // Every candidate set is tried, skipped with its prefix or left to a settled tied point, once.
   std::size_t all_sets = 0;
   const std::size_t n = p.sheet.size();
   for (std::size_t k = 3; k <= 5 && k <= n; ++k) {
@@ -160,7 +160,7 @@ void compare_paths(const Problem& p, Tally& tally) {
     }
     all_sets += c;
   }
-  EXPECT_EQ(stats.sets + stats.pruned, all_sets);
+  EXPECT_EQ(stats.sets + stats.pruned + stats.joined_tied_point, all_sets);
   tally.stats.sets += stats.sets;
   tally.stats.rejected += stats.rejected;
   tally.stats.rejected_at_dependent_point += stats.rejected_at_dependent_point;
@@ -168,6 +168,7 @@ void compare_paths(const Problem& p, Tally& tally) {
   tally.stats.finished_by_reference += stats.finished_by_reference;
   tally.stats.solved_by_reference += stats.solved_by_reference;
   tally.stats.pruned += stats.pruned;
+  tally.stats.joined_tied_point += stats.joined_tied_point;
   const auto& a = fast.solutions().entries();
   const auto& b = ref.solutions().entries();
   ASSERT_EQ(a.size(), b.size());
@@ -191,9 +192,11 @@ std::size_t size_for(int i) {
 void report(const Tally& t) {
   std::printf(
       "  %zu problems, %zu branches (%zu equal to rounding only); sets %zu: rejected %zu, "
-      "accepted %zu, finished by reference %zu, solved by reference %zu; skipped %zu\n",
+      "accepted %zu, finished by reference %zu, solved by reference %zu; skipped %zu, left to a "
+      "tied point %zu\n",
       t.problems, t.branches, t.rounded, t.stats.sets, t.stats.rejected, t.stats.accepted,
-      t.stats.finished_by_reference, t.stats.solved_by_reference, t.stats.pruned);
+      t.stats.finished_by_reference, t.stats.solved_by_reference, t.stats.pruned,
+      t.stats.joined_tied_point);
 }
 
 TEST(FastPathEquivalence, RandomDrawnInFormations) {
@@ -293,6 +296,29 @@ TEST(FastPathEquivalence, NearCopiesOfARegularSheet) {
   report(tally);
   EXPECT_EQ(tally.problems, 9U);
   EXPECT_GT(tally.stats.rejected_at_dependent_point, 0U);
+}
+
+// Regular polygons held evenly drawn in, turned and moved: every cable ties at one point, and
+// once the three-cable sets there have settled which branch stands for it, the sets that can
+// only join them are left out. The answer must not change a bit.
+TEST(FastPathEquivalence, ContractedRegularPolygonsLeaveTheTiedPointToItsGroup) {
+  Tally tally;
+  for (const std::size_t n : {8, 12, 16, 20, 24}) {
+    for (const float a : {0.5F, 0.8F}) {
+      Problem p;
+      p.hold_height = 1.2F;
+      p.sheet = testing::regular_polygon(n, 2.0F);
+      const float c = std::cos(0.7F);
+      const float s = std::sin(0.7F);
+      for (const Point2 v : p.sheet) {
+        p.formation.push_back({a * (c * v.x - s * v.y) + 4.0F, a * (s * v.x + c * v.y) - 1.0F});
+      }
+      compare_paths(p, tally);
+    }
+  }
+  report(tally);
+  EXPECT_EQ(tally.problems, 10U);
+  EXPECT_GT(tally.stats.joined_tied_point, tally.stats.sets);
 }
 
 // Larger teams, where most sets are skipped with their prefix: the skipping must not change a
