@@ -103,6 +103,54 @@ struct RootColumns {
   double* s_norm_sq;  // a' S a
 };
 
+// An upper bound of cable l's float residual c - a . y (rounded as the reference rounds it) at
+// every float point y within max-norm `radius` of x: r(x) + |a|_1 radius + 6 u (|c| + |a|_1
+// |y|_inf).
+class ResidualBound {
+ public:
+  ResidualBound(const RootColumns& root, const Vec4& x, double x_norm, double radius)
+      : root_(root), x_(x), slop_(radius + 6.0 * kFloatUnit * (x_norm + radius)) {}
+
+  double operator()(std::size_t l) const {
+    return root_.c[l] -
+           (root_.a0[l] * x_[0] + root_.a1[l] * x_[1] + root_.a2[l] * x_[2] + root_.a3[l] * x_[3]) +
+           root_.abs_sum[l] * slop_ + 6.0 * kFloatUnit * root_.c_abs[l];
+  }
+
+ private:
+  const RootColumns& root_;
+  Vec4 x_;
+  double slop_;
+};
+
+// The sums of the principal 2 x 2 and 3 x 3 minors of a symmetric 4 x 4 matrix: the sums of
+// the products of two and of three of its eigenvalues.
+double principal_minor_sum2(const Eigen::Matrix4d& g) {
+  double sum = 0.0;
+  for (int i = 0; i < 4; ++i) {
+    for (int j = i + 1; j < 4; ++j) {
+      sum += g(i, i) * g(j, j) - g(i, j) * g(i, j);
+    }
+  }
+  return sum;
+}
+
+double principal_minor_sum3(const Eigen::Matrix4d& g) {
+  double sum = 0.0;
+  for (int skip = 0; skip < 4; ++skip) {
+    std::array<int, 3> k{};
+    for (int i = 0, m = 0; i < 4; ++i) {
+      if (i != skip) {
+        k[m++] = i;
+      }
+    }
+    sum += g(k[0], k[0]) * (g(k[1], k[1]) * g(k[2], k[2]) - g(k[1], k[2]) * g(k[1], k[2])) -
+           g(k[0], k[1]) * (g(k[0], k[1]) * g(k[2], k[2]) - g(k[1], k[2]) * g(k[0], k[2])) +
+           g(k[0], k[2]) * (g(k[0], k[1]) * g(k[1], k[2]) - g(k[1], k[1]) * g(k[0], k[2]));
+  }
+  return sum;
+}
+
 // Per two- and three-cable prefix, for the cables after it: each one's row against the
 // orthonormal basis e1, e2 of the taut rows and f1, f2 of their null space, and its residual
 // c - a . base2.
@@ -401,19 +449,26 @@ struct PendingLeaves {
 // that every row certainly depends on any two independent ones (the rows of a drawn-in copy
 // span two directions).
 struct TiedPointWalk {
-  TiedPointGroup* group = nullptr;  ///< null: every set is walked
-  std::size_t triples_noted = 0;    ///< three-cable candidates passed to the group
-  std::size_t hint = kNoCable;      ///< the cable that last broke a tie certificate
+  TiedPointGroup* group = nullptr;       ///< null: every set is walked
+  std::size_t triples_noted = 0;         ///< three-cable candidates passed to the group
+  std::size_t hint = kNoCable;           ///< the cable that last broke a tie certificate
+  std::size_t overstretched = kNoCable;  ///< the cable last found overstretched at a plane point
+  /// The normals of the plane near which every reference cable's rows may lie, found once.
+  bool normals_known = false;
+  bool no_common_plane = false;
+  Vec4 normal1{};
+  Vec4 normal2{};
   bool root_near_plane = false;
   double root_omega = 0.0;        ///< largest distance of a pair row from the plane
   double root_largest_row = 0.0;  ///< largest |a|
 };
 
 // Every set under a three-cable prefix can only be rejected, or be a candidate within `radius`
-// (max-norm) of `x` with every cable taut or tied there.
+// (max-norm) of `x`.
 struct TieCertificate {
   bool holds = false;
   Vec4 x{};
+  double x_norm = 0.0;
   double radius = 0.0;
 };
 
@@ -1010,14 +1065,12 @@ class Enumeration {
     plane_.p11 = sdot(plane_.f1, plane_.f1);
     plane_.p12 = sdot(plane_.f1, plane_.f2);
     plane_.p22 = sdot(plane_.f2, plane_.f2);
-    const Vec4 offset = sub(plane_.base2, ref_.x);
-    plane_.bt1 = -sdot(plane_.f1, offset);
-    plane_.bt2 = -sdot(plane_.f2, offset);
-    plane_.base2_defect = sdot(offset, offset);
-    const TieCertificate tie = certify_tied_subtree();
-    if (tie.holds && tied_.group->settled() && tied_.group->meets_seed(tie.x, tie.radius)) {
-      // The set and all its extensions can only be rejected or join the settled group.
-      stats_.joined_tied_point += sets_extending(3, t2);
+    // Once the tied group has its seed, the certificate mostly skips the subtree before its
+    // face is built (at a tied point faces are never empty); before, the face is cheaper and
+    // mostly prunes first.
+    TieCertificate tie;
+    const bool certify_first = tied_.root_near_plane && tied_.group->seed_known();
+    if (certify_first && subtree_settled_at_plane_point(t2, tie)) {
       return;
     }
     // Most faces are empty after a cut or two: the face projects only what it is cut with.
@@ -1027,6 +1080,11 @@ class Enumeration {
       stats_.pruned += sets_extending(3, t2);
       return;
     }
+    if (!tied_.root_near_plane) {
+      locate_reference_on_plane();
+    } else if (!certify_first && subtree_settled_at_plane_point(t2, tie)) {
+      return;
+    }
     // Only later cables extend the set.
     project_rows(root_.a0, root_.a1, root_.a2, root_.a3, plane_.e2, t2 + 1, n_, prefix_.e2);
     if (!projected) {
@@ -1034,8 +1092,7 @@ class Enumeration {
                     prefix_.residual);
     }
     solve_triple();
-    if (tie.holds && (tied_.group->phase() == TiedPointGroup::Phase::Looking ||
-                      tied_.group->meets_seed(tie.x, tie.radius))) {
+    if (defer_for_tied_group(tie)) {
       // The extensions wait for the group: once it is settled and they meet its seed, they
       // join it; otherwise the walk is made again without leaving them out.
       tied_.group->defer(tie.x, tie.radius);
@@ -1058,7 +1115,8 @@ class Enumeration {
   // hint's residual, whose maximum over the box is at a corner. True when that maximum
   // certainly stays below -tau of the hint and the plane's reduced Hessian is certainly
   // definite (every extension then has an isolated equilibrium): see pruning_bounds.hpp.
-  bool empty_by_hint_over_robots(std::size_t t2, double d2) const {
+  // Out of line: inlined, it makes enter_triple's common path some 5 % slower.
+  [[gnu::noinline]] bool empty_by_hint_over_robots(std::size_t t2, double d2) const {
     const std::size_t t1 = set_.cables[1];
     const auto usable = [&](std::size_t k) {
       return k < n_ && k != set_.cables[0] && k != t1 && k != t2;
@@ -1292,6 +1350,36 @@ class Enumeration {
 
   // Passes the three-cable candidates appended since the last call to the tied group, in
   // order.
+  // Where the current reference cable's rows lie near one plane: certifies the three-cable
+  // prefix's subtree (into `tie`) and returns true when it need not be walked, counting its
+  // sets. Kept out of enter_triple, whose code the common case runs.
+  [[gnu::noinline]] bool subtree_settled_at_plane_point(std::size_t t2, TieCertificate& tie) {
+    locate_reference_on_plane();
+    tie = certify_plane_subtree();
+    if (tie.holds && some_cable_overstretched_near(tie.x, tie.x_norm, tie.radius)) {
+      // Every candidate of the subtree would lie where this cable is more stretched than the
+      // taut ones: the set and every extension are rejected.
+      stats_.pruned += sets_extending(3, t2);
+      return true;
+    }
+    if (tie.holds && tied_.group->settled() && tied_.group->meets_seed(tie.x, tie.radius)) {
+      // The set and all its extensions can only be rejected or join the settled group.
+      stats_.joined_tied_point += sets_extending(3, t2);
+      return true;
+    }
+    return false;
+  }
+
+  // The offset of the plane's base point from the reference cable's own stationary point, along
+  // the plane's null-space basis and in the S metric: the right-hand side of the triple's
+  // stationarity system, which its solve and the tie certificate start from.
+  void locate_reference_on_plane() {
+    const Vec4 offset = sub(plane_.base2, ref_.x);
+    plane_.bt1 = -sdot(plane_.f1, offset);
+    plane_.bt2 = -sdot(plane_.f2, offset);
+    plane_.base2_defect = sdot(offset, offset);
+  }
+
   void note_new_triples() {
     if (tied_.group == nullptr) {
       return;
@@ -1304,49 +1392,68 @@ class Enumeration {
 
   // Whether the current reference cable's pair rows all lie so near one plane that every row
   // certainly depends on any two certainly independent ones (rows_depend_on_every_plane_pair
-  // decides per pair). The plane is spanned by the two leading eigenvectors of sum a a'; a
-  // row's distance from it is its length along the other two.
+  // decides per pair); a row's distance from the plane is its length along the plane's normals.
   void find_root_plane(double largest_row) {
     tied_.root_near_plane = false;
-    if (tied_.group == nullptr || !tied_.group->live()) {
+    if (tied_.group == nullptr || tied_.no_common_plane) {
       return;
     }
+    const double limit = t_.tolerances.dependent_row(0.0);
+    if (!tied_.normals_known && !find_common_plane(2.0 * limit)) {
+      tied_.no_common_plane = true;
+      return;
+    }
+    double omega = 0.0;
+    for (std::size_t l = 0; l < n_; ++l) {
+      const Vec4 a = row(l);
+      const double d1 = dot(a, tied_.normal1);
+      const double d2 = dot(a, tied_.normal2);
+      omega = std::max(omega, std::sqrt(d1 * d1 + d2 * d2));
+    }
+    tied_.root_omega = omega;
+    tied_.root_largest_row = largest_row;
+    tied_.root_near_plane = omega < limit;
+  }
+
+  // The rows of every reference cable t0 are differences g_l - g_t0 of one vector per cable
+  // (as rounded), so if one reference cable's rows are within `limit` of a plane, every other
+  // cable's are within twice that of it: the plane is found once, from the first reference
+  // cable's rows (the two leading eigenvectors of sum a a'), and reused. False when those rows
+  // are not within `limit` of any plane.
+  bool find_common_plane(double limit) {
     Eigen::Matrix4d gram = Eigen::Matrix4d::Zero();
     for (std::size_t l = 0; l < n_; ++l) {
       const Eigen::Vector4d a(root_.a0[l], root_.a1[l], root_.a2[l], root_.a3[l]);
       gram.noalias() += a * a.transpose();
     }
+    // Rows within `limit` of a plane leave the second smallest eigenvalue at most n limit^2,
+    // and it is at least e3 / (4 e2) (e_k the sums of the principal k x k minors): most
+    // formations are decided here without the eigen solve.
+    const double bound = static_cast<double>(n_) * limit * limit;
+    if (principal_minor_sum3(gram) > 4.0 * principal_minor_sum2(gram) * bound) {
+      return false;
+    }
     const Eigen::SelfAdjointEigenSolver<Eigen::Matrix4d> eigen(gram);
     if (eigen.info() != Eigen::Success) {
-      return;
+      return false;
     }
     // Eigenvalues ascend: the first two vectors are the plane's normals.
-    const Vec4 h1 = {eigen.eigenvectors()(0, 0), eigen.eigenvectors()(1, 0),
-                     eigen.eigenvectors()(2, 0), eigen.eigenvectors()(3, 0)};
-    const Vec4 h2 = {eigen.eigenvectors()(0, 1), eigen.eigenvectors()(1, 1),
-                     eigen.eigenvectors()(2, 1), eigen.eigenvectors()(3, 1)};
-    double omega = 0.0;
-    for (std::size_t l = 0; l < n_; ++l) {
-      const Vec4 a = row(l);
-      omega = std::max(omega, std::hypot(dot(a, h1), dot(a, h2)));
-    }
-    tied_.root_omega = omega;
-    tied_.root_largest_row = largest_row;
-    tied_.root_near_plane = omega < t_.tolerances.dependent_row(0.0);
+    const auto& v = eigen.eigenvectors();
+    tied_.normal1 = {v(0, 0), v(1, 0), v(2, 0), v(3, 0)};
+    tied_.normal2 = {v(0, 1), v(1, 1), v(2, 1), v(3, 1)};
+    tied_.normals_known = true;
+    return true;
   }
 
   // The current three-cable prefix, its plane computed: whether every set under it can only be
-  // rejected or be a candidate near the plane's stationary point with every cable taut or tied.
+  // rejected or be a candidate near the plane's stationary point.
   // - The plane's equilibrium is certainly isolated and its stationarity system well
   //   conditioned, so the reference reports the set's own candidate within DirectPoint::delta
   //   of our point, and every extension whose further rows depend on the plane at the plane's
   //   Gram-Schmidt point, within plane_point_error of it.
   // - Every further row certainly depends on the plane (rows_depend_on_every_plane_pair).
-  // - No cable can be slack at any float point that near: its residual, widened by the
-  //   distance and by the reference's rounding, stays at or below the tie tolerance. (A cable
-  //   overstretched there rejects the set, which is allowed.)
-  TieCertificate certify_tied_subtree() {
-    if (tied_.group == nullptr || !tied_.group->live() || !tied_.root_near_plane) {
+  TieCertificate certify_plane_subtree() const {
+    if (tied_.group == nullptr || !tied_.root_near_plane) {
       return {};
     }
     const double threshold = t_.tolerances.flat_curvature();
@@ -1367,25 +1474,34 @@ class Enumeration {
     const double th1 = (plane_.p22 * plane_.bt1 - plane_.p12 * plane_.bt2) / det;
     const double th2 = (plane_.p11 * plane_.bt2 - plane_.p12 * plane_.bt1) / det;
     const DirectPoint p = direct_point(th1, th2, s, inverse);
-    const double radius = plane_point_error(p.delta, p.x_norm);
-    if (!no_cable_slack_near(p.x, p.x_norm, radius)) {
-      return {};
-    }
-    return {true, p.x, radius};
+    return {true, p.x, p.x_norm, plane_point_error(p.delta, p.x_norm)};
   }
 
-  // Whether every cable's float residual (c - a . y, rounded as the reference rounds it) stays
-  // at or below the tie tolerance at every point y within `radius` of x: at most
-  // r(x) + |a|_1 radius + 6 u (|c| + |a|_1 |y|_inf). The cable that broke it last is tried
+  // Whether the current prefix's extensions wait for the tied group (see TiedPointGroup): when
+  // its seed is known, if they meet it; before, if no cable can be slack near their point, so
+  // that they are likely to tie with the seed to come.
+  bool defer_for_tied_group(const TieCertificate& tie) {
+    if (!tie.holds) {
+      return false;
+    }
+    switch (tied_.group->phase()) {
+      case TiedPointGroup::Phase::Looking:
+        return no_cable_slack_near(tie.x, tie.x_norm, tie.radius);
+      case TiedPointGroup::Phase::Off:
+        return false;
+      case TiedPointGroup::Phase::Open:
+      case TiedPointGroup::Phase::Settled:
+        return tied_.group->meets_seed(tie.x, tie.radius);
+    }
+    return false;
+  }
+
+  // Whether every cable's float residual stays at or below the tie tolerance at every point
+  // within `radius` of x (bounded by ResidualBound). The cable that broke it last is tried
   // first.
   bool no_cable_slack_near(const Vec4& x, double x_norm, double radius) {
-    const double slop = radius + 6.0 * kFloatUnit * (x_norm + radius);
+    const ResidualBound bound(root_, x, x_norm, radius);
     const double tie = t_.tolerances.tie(std::max(0.0, x_norm - radius));
-    const auto bound = [&](std::size_t l) {
-      return root_.c[l] -
-             (root_.a0[l] * x[0] + root_.a1[l] * x[1] + root_.a2[l] * x[2] + root_.a3[l] * x[3]) +
-             root_.abs_sum[l] * slop + 6.0 * kFloatUnit * root_.c_abs[l];
-    };
     if (tied_.hint < n_ && !(bound(tied_.hint) <= tie)) {
       return false;
     }
@@ -1403,6 +1519,25 @@ class Enumeration {
       return false;
     }
     return true;
+  }
+
+  // Whether some cable's float residual stays below minus the tie tolerance at every point
+  // within `radius` of x (bounded the same way): the reference rejects any set whose
+  // solution lies there, whether that cable is taut in it (its row does not hold) or not (it is
+  // more stretched than the taut ones). The cable found last is tried first.
+  bool some_cable_overstretched_near(const Vec4& x, double x_norm, double radius) {
+    const ResidualBound bound(root_, x, x_norm, radius);
+    const double tie = t_.tolerances.tie(x_norm + radius);
+    if (tied_.overstretched < n_ && bound(tied_.overstretched) < -tie) {
+      return true;
+    }
+    for (std::size_t l = 0; l < n_; ++l) {
+      if (bound(l) < -tie) {
+        tied_.overstretched = l;
+        return true;
+      }
+    }
+    return false;
   }
 
   Vec4 point_at(double th1, double th2) const {

@@ -92,15 +92,23 @@ void taut_or_tied_cables(const FormationTables& tables, const CandidateBranch& b
   }
 }
 
-bool every_cable_taut_or_tied(const FormationTables& tables, const CandidateBranch& branch) {
+bool more_cables_tied_than_a_set_holds(const FormationTables& tables,
+                                       const CandidateBranch& branch) {
   const std::array<float, 4> x = solution_of(branch);
   const double tie = tables.tolerances.tie(max_norm(x));
-  for (std::size_t j = 0; j < tables.size(); ++j) {
-    if (!is_taut_or_tied(tables, branch.taut_cables.view(), x, tie, j)) {
-      return false;
-    }
+  std::size_t count = 0;
+  for (std::size_t j = 0; j < tables.size() && count <= kMaxTautCables; ++j) {
+    count += is_taut_or_tied(tables, branch.taut_cables.view(), x, tie, j) ? 1 : 0;
   }
-  return true;
+  return count > kMaxTautCables;
+}
+
+bool cables_tied_at(const FormationTables& tables, std::size_t ref,
+                    std::span<const std::size_t> cables, const std::array<float, 4>& x) {
+  const double tie = tables.tolerances.tie(max_norm(x));
+  return std::all_of(cables.begin(), cables.end(), [&](std::size_t j) {
+    return j == ref || std::abs(double{taut_residual(tables, ref, j, x)}) <= tie;
+  });
 }
 
 // Whether every taut row's residual at x is within `tie`.

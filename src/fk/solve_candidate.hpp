@@ -94,9 +94,16 @@ bool finish_candidate(const FormationTables& tables, float hold_height, const Ta
 void taut_or_tied_cables(const FormationTables& tables, const CandidateBranch& branch,
                          std::vector<std::size_t>& cables);
 
-/// Whether taut_or_tied_cables of `branch` would name every cable, without listing them.
-[[nodiscard]] bool every_cable_taut_or_tied(const FormationTables& tables,
-                                            const CandidateBranch& branch);
+/// Whether taut_or_tied_cables of `branch` would name more cables than a set can hold, without
+/// listing them.
+[[nodiscard]] bool more_cables_tied_than_a_set_holds(const FormationTables& tables,
+                                                     const CandidateBranch& branch);
+
+/// Whether every cable of `cables` is as stretched as cable `ref` at x within the tie
+/// tolerance (the residuals evaluated as the taut-row test evaluates them).
+[[nodiscard]] bool cables_tied_at(const FormationTables& tables, std::size_t ref,
+                                  std::span<const std::size_t> cables,
+                                  const std::array<float, 4>& x);
 
 /// Whether every taut row holds at x within the tie tolerance: the sound mode's first test.
 [[nodiscard]] bool taut_rows_hold(const FormationTables& tables, const TautSet& taut,

@@ -27,7 +27,7 @@ void TiedPointGroup::note(const FormationTables& tables, const CandidateBranch& 
       if (!candidate.tied) {
         return;
       }
-      if (!every_cable_taut_or_tied(tables, candidate)) {
+      if (!more_cables_tied_than_a_set_holds(tables, candidate)) {
         phase_ = Phase::Off;
         return;
       }
@@ -39,8 +39,7 @@ void TiedPointGroup::note(const FormationTables& tables, const CandidateBranch& 
       add_member(candidate);
       return;
     case Phase::Open:
-      if (meet_at_one_point(seed_, candidate, tables.tolerances) &&
-          every_cable_taut_or_tied(tables, candidate)) {
+      if (meet_at_crowded_point(tables, seed_, candidate)) {
         add_member(candidate);
       }
       return;
@@ -65,7 +64,7 @@ void TiedPointGroup::add_member(const CandidateBranch& candidate) {
 }
 
 bool TiedPointGroup::meets_seed(const Vec4& x, double radius) const {
-  if (phase_ != Phase::Open && phase_ != Phase::Settled) {
+  if (phase_ == Phase::Looking || phase_ == Phase::Off) {
     return false;
   }
   for (std::size_t i = 0; i < 4; ++i) {

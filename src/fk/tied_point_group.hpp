@@ -9,34 +9,37 @@
 
 namespace trelkit {
 
-/// Follows, while the sets of three cables come in enumeration order, the first group of tied
-/// candidates that the update will reduce to one branch: the first tied candidate (the group's
-/// seed, the first seed the update groups by) and the candidates that meet it at its point with
-/// every cable taut or tied there.
+/// Follows, while the three-cable candidates come in enumeration order, the first group of
+/// tied candidates that the update will reduce to one branch: the first tied candidate (the
+/// group's seed, the first seed the update groups by) and the candidates that meet it at its
+/// point (meet_at_crowded_point).
 ///
 /// Once the group's three-cable members hold a stable one, at least two members and more than
 /// kMaxTautCables cables between them, the group is settled: the update keeps its first stable
-/// member, which is already found, and no set of at most kMaxTautCables cables can hold every
-/// member. A later candidate that meets the seed with every cable taut or tied joins the group
-/// and is dropped, whatever else is found, so it need not be solved at all. Sets that may only
-/// be rejected or join the group can therefore be skipped once it is settled, and deferred
-/// before: `defer` records where they meet, and `deferred_join` says at the end whether they
-/// all join it.
+/// member, which is then already found, and no set of at most kMaxTautCables cables can hold
+/// every member. A later candidate that meets the seed joins the group and is dropped, whatever
+/// else is found, so it need not be solved at all. Sets that may only be rejected or be a
+/// candidate that meets the seed can therefore be skipped once the group is settled, and
+/// deferred before: `defer` records where their candidates lie, and `deferred_join` says at the
+/// end whether they all meet the seed of a settled group.
 ///
-/// Only a seed at which every cable is taut or tied is followed (a contracted regular polygon);
-/// any other first tied candidate ends the following.
+/// Only a seed at whose point more cables tie than a set holds is followed (a contracted
+/// regular polygon): elsewhere members must also find the seed's tied cables, and any other
+/// first tied candidate ends the following.
 class TiedPointGroup {
  public:
   enum class Phase {
     Looking,  ///< no tied three-cable candidate yet
     Open,     ///< the seed is known, the group not yet settled
     Settled,
-    Off,  ///< the first tied candidate is not a seed with every cable tied
+    Off,  ///< the first tied candidate ties no more cables than a set holds
   };
 
   [[nodiscard]] Phase phase() const noexcept { return phase_; }
   [[nodiscard]] bool settled() const noexcept { return phase_ == Phase::Settled; }
-  [[nodiscard]] bool live() const noexcept { return phase_ != Phase::Off; }
+  [[nodiscard]] bool seed_known() const noexcept {
+    return phase_ == Phase::Open || phase_ == Phase::Settled;
+  }
 
   /// The next three-cable candidate in enumeration order.
   void note(const FormationTables& tables, const CandidateBranch& candidate);

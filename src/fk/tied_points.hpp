@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "fk/candidate_branch.hpp"
-#include "fk/rounding_tolerances.hpp"
+#include "fk/formation_tables.hpp"
 
 namespace trelkit {
 
@@ -16,12 +16,17 @@ namespace trelkit {
 }
 
 /// Whether two candidates' solutions agree within the tolerance of one point (max-norm, at the
-/// larger one's size): the test by which tied sets are grouped.
-[[nodiscard]] inline bool meet_at_one_point(const CandidateBranch& a, const CandidateBranch& b,
-                                            const RoundingTolerances& tolerances) {
-  const double limit = tolerances.same_point(std::max(point_size(a), point_size(b)));
-  return std::abs(double{a.po.x} - b.po.x) <= limit && std::abs(double{a.po.y} - b.po.y) <= limit &&
-         std::abs(double{a.vo.x} - b.vo.x) <= limit && std::abs(double{a.vo.y} - b.vo.y) <= limit;
-}
+/// larger one's size).
+[[nodiscard]] bool within_one_point(const CandidateBranch& a, const CandidateBranch& b,
+                                    const RoundingTolerances& tolerances);
+
+/// Whether a candidate meets a seed at whose point more cables tie than a set holds:
+/// within_one_point, or each one's point holds every cable of both sets tied with its reference
+/// cable. The second form is what the first misses where the point is poorly conditioned: sets
+/// of nearly parallel rows (neighbouring robots of a large contracted polygon) solve for it
+/// with errors far beyond the rounding of a point, along directions in which every cable stays
+/// tied.
+[[nodiscard]] bool meet_at_crowded_point(const FormationTables& tables, const CandidateBranch& seed,
+                                         const CandidateBranch& other);
 
 }  // namespace trelkit

@@ -121,9 +121,11 @@ void to_caller_frame(const CandidateBranch& branch, const NormalizationTransform
 // a tied candidate and the candidates that meet it at its point with the same taut and tied
 // cables form a group, and one branch stands for the point: the set that holds every cable of
 // the group when it passes and is stable (or nothing in the group is); else the first stable
-// member in enumeration order, else the first. A tied candidate that nothing meets is judged
-// by the literal slack test. What stays keeps its order. Leaves the list unfinished when
-// `interrupt` says stop.
+// member in enumeration order, else the first. Where more cables tie at the seed's point than
+// a set holds, which cables a member finds tied does not matter (every member sees only some,
+// as rounding leaves it), and a member need only meet the seed (meet_at_crowded_point). A tied
+// candidate that nothing meets is judged by the literal slack test. What stays keeps its
+// order. Leaves the list unfinished when `interrupt` says stop.
 void keep_one_branch_per_tied_point(std::vector<CandidateBranch>& candidates,
                                     const FormationTables& tables, UpdateScratch& scratch,
                                     InterruptLatch& interrupt) {
@@ -141,12 +143,21 @@ void keep_one_branch_per_tied_point(std::vector<CandidateBranch>& candidates,
     }
     group[seed] = seed;
     taut_or_tied_cables(tables, candidates[seed], scratch.seed_cables);
+    const bool crowded = scratch.seed_cables.size() > kMaxTautCables;
     for (std::size_t j = 0; j < count; ++j) {
       if (j % kCandidatesPerPoll == 0 && interrupt.requested()) {
         return;
       }
-      if (group[j] != kNone ||
-          !meet_at_one_point(candidates[seed], candidates[j], tables.tolerances)) {
+      if (group[j] != kNone) {
+        continue;
+      }
+      if (crowded) {
+        if (meet_at_crowded_point(tables, candidates[seed], candidates[j])) {
+          group[j] = seed;
+        }
+        continue;
+      }
+      if (!within_one_point(candidates[seed], candidates[j], tables.tolerances)) {
         continue;
       }
       taut_or_tied_cables(tables, candidates[j], scratch.other_cables);

@@ -137,6 +137,33 @@ TEST(TrelFkUpdate, ContractedRegularPolygonsRestStablyUnderTheCentre) {
   EXPECT_EQ(checked, 10U * 4U * 3U);
 }
 
+// Large teams as well: sets of neighbouring robots, whose rows are nearly parallel, solve for
+// the centre with errors far beyond a point's rounding and each finds other cables tied there,
+// yet they stand for the same point and leave no branch of their own.
+TEST(TrelFkUpdate, LargeContractedRegularPolygonsKeepOneBranch) {
+  const float hold_height = 1.0F;
+  std::size_t checked = 0;
+  for (const std::size_t n : {40, 60, 120}) {
+    for (const float a : {0.5F, 0.7F}) {
+      for (const float angle : {0.0F, 2.0F}) {
+        SCOPED_TRACE(::testing::Message() << "n = " << n << ", a = " << a << ", turn " << angle);
+        TrelFk fk = engine(hold_height, regular_polygon(n, 1.0F));
+        const auto result =
+            fk.update_stable_solutions(placed(regular_polygon(n, 1.0F), a, angle, {2, 3}));
+        ASSERT_TRUE(result.has_value()) << result.error().message();
+        ASSERT_EQ(fk.solutions().all_count(), 1U);
+        const FkSolution& b = fk.solutions()[0];
+        EXPECT_TRUE(b.stable);
+        EXPECT_NEAR(b.po.x, 2.0F, 1e-4F);
+        EXPECT_NEAR(b.po.y, 3.0F, 1e-4F);
+        EXPECT_NEAR(b.po.z, hold_height - std::sqrt(1.0F - a * a), 1e-4F);
+        ++checked;
+      }
+    }
+  }
+  EXPECT_EQ(checked, 3U * 2U * 2U);
+}
+
 TEST(TrelFkUpdate, NormalisesEachPointSetToItsCornerWithOneScale) {
   TrelFk fk = engine(1.0F, {{-1, 0}, {1, 0}, {0, 1}});
   (void)fk.update_stable_solutions(std::vector<Point2>{{2, 1}, {6, 1}, {4, 3}});
