@@ -511,6 +511,34 @@ class Enumeration {
     note_new_triples();
   }
 
+  // The extensions of the given three-cable prefixes (in enumeration order), which the first
+  // walk left for a tied group they turned out not to join: their sets are appended to the
+  // lists after the rest.
+  void run_extensions(std::span<const DeferredPrefix> prefixes) {
+    robot_box_ = RobotBox::of(t_);
+    std::size_t root = kNoCable;
+    std::size_t pair = kNoCable;
+    extensions_only_ = true;
+    for (const DeferredPrefix& p : prefixes) {
+      if (interrupt_.requested()) {
+        break;
+      }
+      if (p.cables[0] != root) {
+        load_root(p.cables[0]);
+        root = p.cables[0];
+        pair = kNoCable;
+      }
+      // A deferred prefix's pair is certainly independent: the first walk reached its triple.
+      if (p.cables[1] != pair && load_pair(p.cables[1])) {
+        pair = p.cables[1];
+      }
+      if (p.cables[1] == pair) {
+        enter_triple(p.cables[2]);
+      }
+    }
+    extensions_only_ = false;
+  }
+
   void run_reference() {
     for (std::size_t t0 = 0; t0 + 2 < n_; ++t0) {
       TautSet prefix;
@@ -977,6 +1005,13 @@ class Enumeration {
   }
 
   void enter_root(std::size_t t0) {
+    load_root(t0);
+    for (std::size_t t1 = t0 + 1; t1 + 1 < n_; ++t1) {
+      enter_pair(t1);
+    }
+  }
+
+  void load_root(std::size_t t0) {
     const double largest_sq = load_root_columns(t0);
     find_root_plane(std::sqrt(largest_sq));
     double c_max = 0.0;
@@ -994,16 +1029,20 @@ class Enumeration {
     ref_.x_sum = one_norm(ref_.x);
     set_.cables[0] = t0;
     set_.size = 1;
-    for (std::size_t t1 = t0 + 1; t1 + 1 < n_; ++t1) {
-      enter_pair(t1);
-    }
   }
 
   // Two cables: one taut equation; its base point is the nearest point to x_ref on it.
   void enter_pair(std::size_t t1) {
-    if (interrupt_.requested()) {
+    if (interrupt_.requested() || !load_pair(t1)) {
       return;
     }
+    for (std::size_t t2 = t1 + 1; t2 < n_; ++t2) {
+      enter_triple(t2);
+    }
+  }
+
+  // False when the pair's row is not certainly independent: its subtree went to the reference.
+  bool load_pair(std::size_t t1) {
     set_.cables[1] = t1;
     set_.size = 2;
     const Vec4 a1 = row(t1);
@@ -1013,7 +1052,7 @@ class Enumeration {
     if (!(pair_.bound1 < kMaxRankBound) || classify_row(distance, t_.tolerances.dependent_row(0.0),
                                                         distance) != RowKind::Independent) {
       reference_subtree(set_);
-      return;
+      return false;
     }
     pair_.d1 = std::sqrt(norm_sq);
     pair_.inv11 = 1.0 / pair_.d1;
@@ -1026,9 +1065,7 @@ class Enumeration {
       project_rows(root_.a0, root_.a1, root_.a2, root_.a3, {a1[0], a1[1], -a1[2], -a1[3]}, t1 + 1,
                    n_, prefix_.s1);
     }
-    for (std::size_t t2 = t1 + 1; t2 < n_; ++t2) {
-      enter_triple(t2);
-    }
+    return true;
   }
 
   void enter_triple(std::size_t t2) {
@@ -1091,11 +1128,20 @@ class Enumeration {
       project_plane(root_, plane_.f1, plane_.f2, plane_.base2, t2 + 1, n_, prefix_.u1, prefix_.u2,
                     prefix_.residual);
     }
-    solve_triple();
+    if (extensions_only_) {
+      // The set was reported by the first walk: solve it for the state its extensions use.
+      const FastSolveStats counted = stats_;
+      const std::size_t reported = list_for(3).size();
+      solve_triple();
+      stats_ = counted;
+      list_for(3).resize(reported);
+    } else {
+      solve_triple();
+    }
     if (defer_for_tied_group(tie)) {
       // The extensions wait for the group: once it is settled and they meet its seed, they
-      // join it; otherwise the walk is made again without leaving them out.
-      tied_.group->defer(tie.x, tie.radius);
+      // join it; otherwise they are walked after all.
+      tied_.group->defer({set_.cables[0], set_.cables[1], t2}, tie.x, tie.radius);
       stats_.joined_tied_point += sets_extending(3, t2) - 1;
       return;
     }
@@ -2080,6 +2126,7 @@ class Enumeration {
   DirectPoint quad_point_;  // the four-cable prefix's point, where screened directly
   QuadReference quad_rows_;
   PendingLeaves pending_leaves_;
+  bool extensions_only_ = false;  ///< run_extensions: the triples themselves are not reported
   TiedPointWalk tied_;
 };
 
@@ -2132,10 +2179,34 @@ bool cables_not_numbers(const FormationTables& t, std::vector<std::size_t>& out)
   return !out.empty();
 }
 
+// Sets of one size, each reported at most once, by their cables.
+bool in_enumeration_order(const CandidateBranch& a, const CandidateBranch& b) {
+  const auto x = a.taut_cables.view();
+  const auto y = b.taut_cables.view();
+  return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end());
+}
+
+// The first walk counted the extensions of deferred prefixes as joining the tied point; those
+// walked after all count as walked.
+void count_walked_extensions(const FastSolveStats& walked, FastSolveStats& counts) {
+  counts.joined_tied_point -= walked.sets + walked.pruned + walked.joined_tied_point;
+  counts.sets += walked.sets;
+  counts.rejected += walked.rejected;
+  counts.rejected_at_dependent_point += walked.rejected_at_dependent_point;
+  counts.accepted += walked.accepted;
+  counts.finished_by_reference += walked.finished_by_reference;
+  counts.solved_by_reference += walked.solved_by_reference;
+  counts.pruned += walked.pruned;
+}
+
 }  // namespace
 
 FastEnumerator::FastEnumerator(std::size_t robot_count)
-    : work_(18 * robot_count), polygon_work_(3 * (robot_count + 5)), touching_(robot_count) {}
+    : work_(18 * robot_count), polygon_work_(3 * (robot_count + 5)), touching_(robot_count) {
+  // The prefixes deferred before a tied point's first set is found are those of its first
+  // reference cable and pair, at most one per cable as a rule.
+  early_deferrals_.reserve(robot_count);
+}
 
 void FastEnumerator::solve_all(const FormationTables& tables, float hold_height,
                                std::vector<CandidateBranch>& candidates, FastSolveStats* stats,
@@ -2148,7 +2219,7 @@ void FastEnumerator::solve_all(const FormationTables& tables, float hold_height,
   }
   const bool finite = all_finite(tables);
   // A group of tied candidates can only settle when more cables than a set holds tie.
-  TiedPointGroup tied_group;
+  TiedPointGroup tied_group(early_deferrals_);
   const bool follow_ties = finite && tables.size() > kMaxTautCables;
   Enumeration enumeration(tables, hold_height, work_.data(), polygon_work_.data(), touching_.data(),
                           by_size_, counts, interrupt, follow_ties ? &tied_group : nullptr);
@@ -2163,8 +2234,8 @@ void FastEnumerator::solve_all(const FormationTables& tables, float hold_height,
   if (enumeration.interrupted()) {
     return;
   }
-  if (tied_group.any_deferred() && !tied_group.deferred_join()) {
-    // Sets were left for a group that did not settle, or that they do not join: walk them all.
+  if (tied_group.any_deferred() && !tied_group.settled()) {
+    // Sets were left for a group that did not settle: walk them all.
     for (auto& list : by_size_) {
       list.clear();
     }
@@ -2174,6 +2245,24 @@ void FastEnumerator::solve_all(const FormationTables& tables, float hold_height,
     again.run();
     if (again.interrupted()) {
       return;
+    }
+  } else if (tied_group.any_deferred()) {
+    const std::span<const DeferredPrefix> prefixes = tied_group.prefixes_to_walk();
+    if (!prefixes.empty()) {
+      // Extensions left for the settled group before its seed was known, whose candidates may
+      // not meet it: walk them, and put their sets in enumeration order among the others.
+      FastSolveStats walked;
+      Enumeration again(tables, hold_height, work_.data(), polygon_work_.data(), touching_.data(),
+                        by_size_, walked, interrupt);
+      again.run_extensions(prefixes);
+      if (again.interrupted()) {
+        return;
+      }
+      count_walked_extensions(walked, counts);
+      counts.prefixes_walked_after_all = prefixes.size();
+      for (std::size_t k = 1; k < by_size_.size(); ++k) {
+        std::sort(by_size_[k].begin(), by_size_[k].end(), in_enumeration_order);
+      }
     }
   }
   for (const auto& list : by_size_) {

@@ -8,6 +8,7 @@
 #include "fk/candidate_branch.hpp"
 #include "fk/formation_tables.hpp"
 #include "fk/interrupt_poll.hpp"
+#include "fk/tied_point_group.hpp"
 
 namespace trelkit {
 
@@ -37,6 +38,9 @@ struct FastSolveStats {
   /// at the point where every cable is tied, once the three-cable candidates there have settled
   /// which one branch the update keeps for it (the others are dropped).
   std::size_t joined_tied_point = 0;
+  /// Three-cable prefixes whose extensions were left for the tied point before its first set
+  /// was found, and walked at the end because their candidates may lie off it.
+  std::size_t prefixes_walked_after_all = 0;
 };
 
 /// The default way of solving every candidate set of an update. It gives the branch list of
@@ -68,9 +72,9 @@ class FastEnumerator {
   explicit FastEnumerator(std::size_t robot_count);
 
   /// Appends the candidates of all sets of 3 to 5 taut cables to `candidates`, ordered by set
-  /// size, then lexicographically, but for those that the grouping of tied candidates drops. `tables` must be built for robot_count robots.
-  /// `interrupt` is asked once per prefix of two to four cables; once it says stop, the walk
-  /// leaves without appending anything.
+  /// size, then lexicographically, but for those that the grouping of tied candidates drops.
+  /// `tables` must be built for robot_count robots. `interrupt` is asked once per prefix of two to
+  /// four cables; once it says stop, the walk leaves without appending anything.
   void solve_all(const FormationTables& tables, float hold_height,
                  std::vector<CandidateBranch>& candidates, FastSolveStats* stats = nullptr,
                  InterruptPoll interrupt = {});
@@ -81,6 +85,7 @@ class FastEnumerator {
   std::vector<unsigned char> touching_;
   std::vector<std::size_t> not_numbers_;
   std::array<std::vector<CandidateBranch>, 3> by_size_;
+  std::vector<DeferredPrefix> early_deferrals_;
 };
 
 }  // namespace trelkit

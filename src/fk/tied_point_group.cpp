@@ -75,27 +75,19 @@ bool TiedPointGroup::meets_seed(const Vec4& x, double radius) const {
   return true;
 }
 
-void TiedPointGroup::defer(const Vec4& x, double radius) {
-  for (std::size_t i = 0; i < 4; ++i) {
-    const double low = x[i] - radius;
-    const double high = x[i] + radius;
-    deferred_low_[i] = deferred_ ? std::min(deferred_low_[i], low) : low;
-    deferred_high_[i] = deferred_ ? std::max(deferred_high_[i], high) : high;
-  }
+void TiedPointGroup::defer(const std::array<std::size_t, 3>& cables, const Vec4& x, double radius) {
   deferred_ = true;
+  if (phase_ == Phase::Looking) {
+    early_->push_back({cables, x, radius});
+  }
 }
 
-bool TiedPointGroup::deferred_join() const {
+std::span<const DeferredPrefix> TiedPointGroup::prefixes_to_walk() {
   if (!settled()) {
-    return false;
+    return *early_;
   }
-  for (std::size_t i = 0; i < 4; ++i) {
-    if (!(seed_x_[i] - deferred_low_[i] <= meet_limit_ &&
-          deferred_high_[i] - seed_x_[i] <= meet_limit_)) {
-      return false;
-    }
-  }
-  return true;
+  std::erase_if(*early_, [this](const DeferredPrefix& p) { return meets_seed(p.x, p.radius); });
+  return *early_;
 }
 
 }  // namespace trelkit

@@ -2,12 +2,22 @@
 
 #include <array>
 #include <cstddef>
+#include <span>
+#include <vector>
 
 #include "fk/candidate_branch.hpp"
 #include "fk/formation_tables.hpp"
 #include "fk/vec4.hpp"
 
 namespace trelkit {
+
+/// A three-cable prefix whose extensions were left for the tied group, and the box (max-norm
+/// `radius` about `x`) that holds every candidate of them.
+struct DeferredPrefix {
+  std::array<std::size_t, 3> cables{};
+  Vec4 x{};
+  double radius = 0.0;
+};
 
 /// Follows, while the three-cable candidates come in enumeration order, the first group of
 /// tied candidates that the update will reduce to one branch: the first tied candidate (the
@@ -20,14 +30,18 @@ namespace trelkit {
 /// every member. A later candidate that meets the seed joins the group and is dropped, whatever
 /// else is found, so it need not be solved at all. Sets that may only be rejected or be a
 /// candidate that meets the seed can therefore be skipped once the group is settled, and
-/// deferred before: `defer` records where their candidates lie, and `deferred_join` says at the
-/// end whether they all meet the seed of a settled group.
+/// deferred before: `defer` records where their candidates lie, and `prefixes_to_walk` names
+/// at the end those whose candidates do not all meet the seed of the settled group.
 ///
 /// Only a seed at whose point more cables tie than a set holds is followed (a contracted
 /// regular polygon): elsewhere members must also find the seed's tied cables, and any other
 /// first tied candidate ends the following.
 class TiedPointGroup {
  public:
+  /// `early` receives the prefixes deferred before the seed is known (cleared here; its
+  /// storage is kept by the caller from one update to the next).
+  explicit TiedPointGroup(std::vector<DeferredPrefix>& early) : early_(&early) { early.clear(); }
+
   enum class Phase {
     Looking,  ///< no tied three-cable candidate yet
     Open,     ///< the seed is known, the group not yet settled
@@ -47,11 +61,16 @@ class TiedPointGroup {
   /// Whether every float point within `radius` (max-norm) of `x` meets the seed's point.
   [[nodiscard]] bool meets_seed(const Vec4& x, double radius) const;
 
-  /// Records that every candidate of some skipped sets lies within `radius` of `x`.
-  void defer(const Vec4& x, double radius);
+  /// Records that the extensions of the three-cable prefix `cables` are left for the group,
+  /// every candidate of them within `radius` of `x`. Once the seed is known, only prefixes
+  /// whose candidates meet it are deferred; those of before are kept in the list given at
+  /// construction.
+  void defer(const std::array<std::size_t, 3>& cables, const Vec4& x, double radius);
   [[nodiscard]] bool any_deferred() const noexcept { return deferred_; }
-  /// Whether the group is settled and every deferred candidate meets its seed.
-  [[nodiscard]] bool deferred_join() const;
+  /// Once the group is settled: drops from the list the prefixes deferred before the seed was
+  /// known whose candidates meet it, and returns the others (in enumeration order), whose
+  /// extensions must be walked after all.
+  std::span<const DeferredPrefix> prefixes_to_walk();
 
  private:
   void add_member(const CandidateBranch& candidate);
@@ -68,8 +87,7 @@ class TiedPointGroup {
   std::array<std::size_t, kMaxTautCables + 1> cables_{};
   std::size_t cable_count_ = 0;
   bool deferred_ = false;
-  Vec4 deferred_low_{};
-  Vec4 deferred_high_{};
+  std::vector<DeferredPrefix>* early_;
 };
 
 }  // namespace trelkit

@@ -169,6 +169,7 @@ void compare_paths(const Problem& p, Tally& tally) {
   tally.stats.solved_by_reference += stats.solved_by_reference;
   tally.stats.pruned += stats.pruned;
   tally.stats.joined_tied_point += stats.joined_tied_point;
+  tally.stats.prefixes_walked_after_all += stats.prefixes_walked_after_all;
   const auto& a = fast.solutions().entries();
   const auto& b = ref.solutions().entries();
   ASSERT_EQ(a.size(), b.size());
@@ -319,6 +320,38 @@ TEST(FastPathEquivalence, ContractedRegularPolygonsLeaveTheTiedPointToItsGroup) 
   report(tally);
   EXPECT_EQ(tally.problems, 10U);
   EXPECT_GT(tally.stats.joined_tied_point, tally.stats.sets);
+}
+
+// Drawn-in copies of irregular polygons inscribed in a circle, held nearly flat: every cable
+// ties under the centre, but the first three-cable sets there are poorly conditioned, and some
+// whose extensions were left for the point before its first set was found lie off it. Those
+// extensions are walked at the end and take their places in the enumeration order.
+TEST(FastPathEquivalence, InscribedPolygonsHeldNearlyFlatWalkWhatMissesThePoint) {
+  Tally tally;
+  for (const std::size_t n : {9, 16, 20}) {
+    std::mt19937 rng(2);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    const double cx = 500 + 500 * u(rng);
+    const double cy = 500 + 500 * u(rng);
+    const double r = 300 + 250 * u(rng);
+    const double fx = 300 + 250 * u(rng);
+    const double fy = 300 + 250 * u(rng);
+    const double turn = u(rng);
+    Problem p;
+    p.hold_height = 1.0F;
+    for (std::size_t i = 0; i < n; ++i) {
+      const double step = 2 * std::numbers::pi / static_cast<double>(n);
+      const double t = step * (static_cast<double>(i) + 0.5 * u(rng));
+      p.sheet.push_back(
+          {static_cast<float>(cx + r * std::cos(t)), static_cast<float>(cy + r * std::sin(t))});
+      p.formation.push_back({static_cast<float>(fx + 0.99 * r * std::cos(t + turn)),
+                             static_cast<float>(fy + 0.99 * r * std::sin(t + turn))});
+    }
+    compare_paths(p, tally);
+  }
+  report(tally);
+  EXPECT_EQ(tally.problems, 3U);
+  EXPECT_GT(tally.stats.prefixes_walked_after_all, 0U);
 }
 
 // Larger teams, where most sets are skipped with their prefix: the skipping must not change a
