@@ -63,10 +63,12 @@ struct FastSolveStats {
 ///   or be one more candidate at that point is left out (see tied_point_group.hpp): such
 ///   candidates are missing from the list, which the update's grouping of tied candidates
 ///   would have dropped;
+/// - where every pair row lies so near one plane that a three-cable prefix's extensions all
+///   share its point, a cable certainly overstretched there rejects the whole subtree;
 /// - everything else, including every 5-cable set that survives the screening, is decided by
 ///   the reference code itself.
 /// The working memory is sized by the constructor; solve_all allocates only to store accepted
-/// branches.
+/// branches (and, rarely, when more prefixes wait for a tied point than there are robots).
 class FastEnumerator {
  public:
   explicit FastEnumerator(std::size_t robot_count);
