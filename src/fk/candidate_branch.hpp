@@ -56,6 +56,8 @@ struct CandidateBranch {
   [[nodiscard]] std::span<const float> lambdas() const noexcept {
     return {lambda_values.data(), taut_cables.size};
   }
+  /// The solution x = (Po.x, Po.y, Vo.x, Vo.y) that the tests evaluate.
+  [[nodiscard]] std::array<float, 4> solution() const noexcept { return {po.x, po.y, vo.x, vo.y}; }
 };
 
 }  // namespace trelkit

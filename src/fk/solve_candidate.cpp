@@ -74,15 +74,19 @@ bool is_taut_or_tied(const FormationTables& tables, std::span<const std::size_t>
          std::abs(double{taut_residual(tables, taut[0], j, x)}) <= tie;
 }
 
-std::array<float, 4> solution_of(const CandidateBranch& branch) {
-  return {branch.po.x, branch.po.y, branch.vo.x, branch.vo.y};
+// Whether every cable of `cables` but `ref` is as stretched as `ref` at x within `tie`.
+bool tied_with(const FormationTables& tables, std::size_t ref, std::span<const std::size_t> cables,
+               const std::array<float, 4>& x, double tie) {
+  return std::all_of(cables.begin(), cables.end(), [&](std::size_t j) {
+    return j == ref || std::abs(double{taut_residual(tables, ref, j, x)}) <= tie;
+  });
 }
 
 }  // namespace
 
 void taut_or_tied_cables(const FormationTables& tables, const CandidateBranch& branch,
                          std::vector<std::size_t>& cables) {
-  const std::array<float, 4> x = solution_of(branch);
+  const std::array<float, 4> x = branch.solution();
   const double tie = tables.tolerances.tie(max_norm(x));
   cables.clear();
   for (std::size_t j = 0; j < tables.size(); ++j) {
@@ -94,7 +98,7 @@ void taut_or_tied_cables(const FormationTables& tables, const CandidateBranch& b
 
 bool more_cables_tied_than_a_set_holds(const FormationTables& tables,
                                        const CandidateBranch& branch) {
-  const std::array<float, 4> x = solution_of(branch);
+  const std::array<float, 4> x = branch.solution();
   const double tie = tables.tolerances.tie(max_norm(x));
   std::size_t count = 0;
   for (std::size_t j = 0; j < tables.size() && count <= kMaxTautCables; ++j) {
@@ -105,21 +109,13 @@ bool more_cables_tied_than_a_set_holds(const FormationTables& tables,
 
 bool cables_tied_at(const FormationTables& tables, std::size_t ref,
                     std::span<const std::size_t> cables, const std::array<float, 4>& x) {
-  const double tie = tables.tolerances.tie(max_norm(x));
-  return std::all_of(cables.begin(), cables.end(), [&](std::size_t j) {
-    return j == ref || std::abs(double{taut_residual(tables, ref, j, x)}) <= tie;
-  });
+  return tied_with(tables, ref, cables, x, tables.tolerances.tie(max_norm(x)));
 }
 
 // Whether every taut row's residual at x is within `tie`.
 bool taut_rows_within(const FormationTables& tables, const TautSet& taut,
                       const std::array<float, 4>& x, double tie) {
-  for (std::size_t t = 1; t < taut.size; ++t) {
-    if (!(std::abs(double{taut_residual(tables, taut.cables[0], taut.cables[t], x)}) <= tie)) {
-      return false;
-    }
-  }
-  return true;
+  return tied_with(tables, taut.cables[0], taut.view(), x, tie);
 }
 
 bool taut_rows_hold(const FormationTables& tables, const TautSet& taut,

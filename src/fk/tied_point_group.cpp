@@ -15,10 +15,6 @@ namespace {
 // keeps their rounding on the safe side.
 constexpr double kLimitMargin = 1e-9;
 
-Vec4 solution_of(const CandidateBranch& c) {
-  return {double{c.po.x}, double{c.po.y}, double{c.vo.x}, double{c.vo.y}};
-}
-
 }  // namespace
 
 void TiedPointGroup::note(const FormationTables& tables, const CandidateBranch& candidate) {
@@ -33,7 +29,7 @@ void TiedPointGroup::note(const FormationTables& tables, const CandidateBranch& 
       }
       phase_ = Phase::Open;
       seed_ = candidate;
-      seed_x_ = solution_of(candidate);
+      std::copy_n(candidate.solution().begin(), 4, seed_x_.begin());
       // same_point grows with the size, so the seed's alone bounds the limit from below.
       meet_limit_ = tables.tolerances.same_point(point_size(candidate)) * (1.0 - kLimitMargin);
       add_member(candidate);

@@ -9,14 +9,10 @@ namespace trelkit {
 
 namespace {
 
-std::array<float, 4> solution_of(const CandidateBranch& b) {
-  return {b.po.x, b.po.y, b.vo.x, b.vo.y};
-}
-
 // Whether both sets' cables are tied with `at`'s reference cable at `at`'s point.
 bool both_tied_at(const FormationTables& tables, const CandidateBranch& at,
                   const CandidateBranch& other) {
-  const std::array<float, 4> x = solution_of(at);
+  const std::array<float, 4> x = at.solution();
   const std::size_t ref = at.taut_cables.cables[0];
   return cables_tied_at(tables, ref, at.taut_cables.view(), x) &&
          cables_tied_at(tables, ref, other.taut_cables.view(), x);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <optional>
 
 #include "common/random_formations.hpp"
 
@@ -101,27 +102,39 @@ TEST(TrelFkUpdate, ContractedEquilateralTriangle) {
   }
 }
 
+// A regular polygon of radius 1 held contracted by `a`, turned by `angle` and moved to (2, 3):
+// its one branch, which must be stable and rest under the centre; none when it is not one.
+std::optional<FkSolution> rest_under_centre(std::size_t n, float a, float angle,
+                                            float hold_height) {
+  TrelFk fk = engine(hold_height, regular_polygon(n, 1.0F));
+  const auto result =
+      fk.update_stable_solutions(placed(regular_polygon(n, 1.0F), a, angle, {2, 3}));
+  EXPECT_TRUE(result.has_value()) << result.error().message();
+  EXPECT_EQ(fk.solutions().all_count(), 1U);
+  if (!result || fk.solutions().all_count() != 1) {
+    return std::nullopt;
+  }
+  const FkSolution& b = fk.solutions()[0];
+  EXPECT_TRUE(b.stable);
+  EXPECT_NEAR(b.po.x, 2.0F, 1e-4F);
+  EXPECT_NEAR(b.po.y, 3.0F, 1e-4F);
+  EXPECT_NEAR(b.po.z, hold_height - std::sqrt(1.0F - a * a), 1e-4F);
+  return b;
+}
+
 // A regular polygon held contracted ties every cable at one point under its centre. The object
 // rests there, stably, whatever the size, turn and shift: exactly one branch stands for the
 // point; up to five cables it is the set of all of them, sharing the load evenly.
 TEST(TrelFkUpdate, ContractedRegularPolygonsRestStablyUnderTheCentre) {
-  const float radius = 1.0F;
   const float hold_height = 1.0F;
   std::size_t checked = 0;
   for (std::size_t n = 3; n <= 12; ++n) {
     for (const float a : {0.5F, 0.6F, 0.8F, 0.95F}) {
       for (const float angle : {0.0F, 0.4F, 2.0F}) {
         SCOPED_TRACE(::testing::Message() << "n = " << n << ", a = " << a << ", turn " << angle);
-        TrelFk fk = engine(hold_height, regular_polygon(n, radius));
-        const auto result =
-            fk.update_stable_solutions(placed(regular_polygon(n, radius), a, angle, {2, 3}));
-        ASSERT_TRUE(result.has_value()) << result.error().message();
-        ASSERT_EQ(fk.solutions().all_count(), 1U);
-        const FkSolution& b = fk.solutions()[0];
-        EXPECT_TRUE(b.stable);
-        EXPECT_NEAR(b.po.x, 2.0F, 1e-4F);
-        EXPECT_NEAR(b.po.y, 3.0F, 1e-4F);
-        EXPECT_NEAR(b.po.z, hold_height - radius * std::sqrt(1.0F - a * a), 1e-4F);
+        const std::optional<FkSolution> rest = rest_under_centre(n, a, angle, hold_height);
+        ASSERT_TRUE(rest.has_value());
+        const FkSolution& b = *rest;
         EXPECT_NEAR(b.vo.x, 0.0F, 1e-4F);
         EXPECT_NEAR(b.vo.y, 0.0F, 1e-4F);
         if (n <= 5) {
@@ -147,16 +160,7 @@ TEST(TrelFkUpdate, LargeContractedRegularPolygonsKeepOneBranch) {
     for (const float a : {0.5F, 0.7F}) {
       for (const float angle : {0.0F, 2.0F}) {
         SCOPED_TRACE(::testing::Message() << "n = " << n << ", a = " << a << ", turn " << angle);
-        TrelFk fk = engine(hold_height, regular_polygon(n, 1.0F));
-        const auto result =
-            fk.update_stable_solutions(placed(regular_polygon(n, 1.0F), a, angle, {2, 3}));
-        ASSERT_TRUE(result.has_value()) << result.error().message();
-        ASSERT_EQ(fk.solutions().all_count(), 1U);
-        const FkSolution& b = fk.solutions()[0];
-        EXPECT_TRUE(b.stable);
-        EXPECT_NEAR(b.po.x, 2.0F, 1e-4F);
-        EXPECT_NEAR(b.po.y, 3.0F, 1e-4F);
-        EXPECT_NEAR(b.po.z, hold_height - std::sqrt(1.0F - a * a), 1e-4F);
+        ASSERT_TRUE(rest_under_centre(n, a, angle, hold_height).has_value());
         ++checked;
       }
     }
