@@ -42,6 +42,8 @@ using screening::rows_depend_on_every_plane_pair;
 enum class Verdict { Reject, Accept, Uncertain };
 
 constexpr std::size_t kNoCable = static_cast<std::size_t>(-1);
+// Cuts of a face that project their cable alone; the face's later cables are projected together.
+constexpr std::size_t kCutsProjectedOneByOne = 2;
 
 // The smallest |eigenvalue| of the symmetric 2 x 2 matrix (p11 p12; p12 p22), as |det| over the
 // largest one, without cancellation; 0 for the zero matrix.
@@ -280,6 +282,14 @@ Polygon clip(const Polygon& in, double h, double u1, double u2, PlanePoint* out)
     return result;
   }
   const auto value = [&](const PlanePoint& p) { return h - u1 * p[0] - u2 * p[1]; };
+  // Most cables of a face that stays non-empty cut nothing: the polygon is its own result.
+  bool cuts = false;
+  for (std::size_t i = 0; i < in.size && !cuts; ++i) {
+    cuts = !(value(in.vertices[i]) >= 0.0);
+  }
+  if (!cuts) {
+    return in;
+  }
   PlanePoint previous = in.vertices[in.size - 1];
   double previous_value = value(previous);
   for (std::size_t i = 0; i < in.size; ++i) {
@@ -306,11 +316,17 @@ struct RobotBox {
   double x_high = 0.0;
   double y_low = 0.0;
   double y_high = 0.0;
+  // The same box as centre and half-widths, and the largest |coordinate| in it.
+  double centre_x = 0.0;
+  double centre_y = 0.0;
+  double half_x = 0.0;
+  double half_y = 0.0;
+  double largest = 0.0;
 
   static RobotBox of(const FormationTables& t) {
     RobotBox box{std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
                  std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
-    double largest = 0.0;
+    double largest_robot = 0.0;
     for (std::size_t i = 0; i < t.size(); ++i) {
       const double x = t.robot_x[i];
       const double y = t.robot_y[i];
@@ -318,13 +334,19 @@ struct RobotBox {
       box.x_high = std::max(box.x_high, x);
       box.y_low = std::min(box.y_low, y);
       box.y_high = std::max(box.y_high, y);
-      largest = std::max(std::max(largest, std::abs(x)), std::abs(y));
+      largest_robot = std::max(std::max(largest_robot, std::abs(x)), std::abs(y));
     }
-    const double margin = PruningBounds::support_margin(largest);
+    const double margin = PruningBounds::support_margin(largest_robot);
     box.x_low -= margin;
     box.x_high += margin;
     box.y_low -= margin;
     box.y_high += margin;
+    box.centre_x = 0.5 * (box.x_low + box.x_high);
+    box.centre_y = 0.5 * (box.y_low + box.y_high);
+    box.half_x = 0.5 * (box.x_high - box.x_low);
+    box.half_y = 0.5 * (box.y_high - box.y_low);
+    box.largest = std::max(std::max(std::abs(box.x_low), std::abs(box.x_high)),
+                           std::max(std::abs(box.y_low), std::abs(box.y_high)));
     return box;
   }
 };
@@ -496,7 +518,8 @@ class Enumeration {
         touching_(touching),
         by_size_(by_size),
         stats_(stats),
-        interrupt_(interrupt) {
+        interrupt_(interrupt),
+        flat_curvature_(tables.tolerances.flat_curvature()) {
     tied_.group = tied_group;
     if (linalg::lu_batch_supported()) {
       pending_leaves_.capacity = linalg::LuBatch::kSize;
@@ -644,7 +667,7 @@ class Enumeration {
     if (!flat.certain) {
       return false;
     }
-    const double threshold = t_.tolerances.flat_curvature();
+    const double threshold = flat_curvature_;
     switch (flat.rank) {
       case 1:
         return certainly_isolated(std::abs(sdot(flat.q[0], flat.q[0])), threshold);
@@ -675,8 +698,7 @@ class Enumeration {
       return false;
     }
     if (flat.rank == 2) {
-      return certainly_isolated(flat.det_p - kPlaneDeterminantError,
-                                t_.tolerances.flat_curvature());
+      return certainly_isolated(flat.det_p - kPlaneDeterminantError, flat_curvature_);
     }
     return flat.rank == 3 && certainly_isolated_flat(flat);
   }
@@ -698,7 +720,7 @@ class Enumeration {
     project_rows(root_.a0, root_.a1, root_.a2, root_.a3, basis.f2, first, n_, v2);
     project_rows(root_.a0, root_.a1, root_.a2, root_.a3, flat.q[0], first, n_, q0);
     project_rows(root_.a0, root_.a1, root_.a2, root_.a3, flat.q[1], first, n_, q1);
-    const double threshold = t_.tolerances.flat_curvature();
+    const double threshold = flat_curvature_;
     for (std::size_t l = first; l < n_; ++l) {
       const double d_sq = v1[l] * v1[l] + v2[l] * v2[l];
       // The row's coefficients over the two basis rows: R beta = (a . q0, a . q1).
@@ -1065,6 +1087,7 @@ class Enumeration {
       project_rows(root_.a0, root_.a1, root_.a2, root_.a3, {a1[0], a1[1], -a1[2], -a1[3]}, t1 + 1,
                    n_, prefix_.s1);
     }
+    filter_pair_killers();
     return true;
   }
 
@@ -1164,10 +1187,9 @@ class Enumeration {
   // Out of line: inlined, it makes enter_triple's common path some 5 % slower.
   [[gnu::noinline]] bool empty_by_hint_over_robots(std::size_t t2, double d2) const {
     const std::size_t t1 = set_.cables[1];
-    const auto usable = [&](std::size_t k) {
-      return k < n_ && k != set_.cables[0] && k != t1 && k != t2;
-    };
-    if (std::none_of(killers_.begin(), killers_.end(), usable)) {
+    const auto first = pair_killers_.begin();
+    const auto last = first + static_cast<std::ptrdiff_t>(pair_killer_count_);
+    if (std::none_of(first, last, [&](std::size_t k) { return k != t2; })) {
       return false;
     }
     const Vec4 a1 = row(t1);
@@ -1180,23 +1202,22 @@ class Enumeration {
     const double h11 = root_.s_norm_sq[t1];
     const double h12 = prefix_.s1[t2];
     const double h22 = root_.s_norm_sq[t2];
-    const double det_g = g11 * (d2 * d2);
-    const double det_p = (h11 * h22 - h12 * h12) / det_g;
+    const double inverse_det_g = 1.0 / (g11 * (d2 * d2));
+    const double det_p = (h11 * h22 - h12 * h12) * inverse_det_g;
     const double det_p_error =
-        PruningBounds::kQuickDotError * (g11 * g22 / det_g) * (1.0 + std::abs(det_p));
-    if (!(det_p - det_p_error > 0.0) ||
-        !certainly_isolated(det_p - det_p_error, t_.tolerances.flat_curvature())) {
+        PruningBounds::kQuickDotError * (g11 * g22 * inverse_det_g) * (1.0 + std::abs(det_p));
+    if (!(det_p - det_p_error > 0.0) || !certainly_isolated(det_p - det_p_error, flat_curvature_)) {
       return false;
     }
     // V = v0 + W Po on the plane, from the V block B of the two rows.
     const double det_b = a1[2] * a2[3] - a1[3] * a2[2];
     const double b_size = a1[2] * a1[2] + a1[3] * a1[3] + a2[2] * a2[2] + a2[3] * a2[3];
     // |det J| of the plane's orthonormal basis is |det B| / (d1 d2).
-    if (!(std::abs(det_b) * pair_.inv11 / d2 > PruningBounds::kMinPlaneDeterminant)) {
+    if (!(std::abs(det_b) * pair_.inv11 > PruningBounds::kMinPlaneDeterminant * d2)) {
       return false;
     }
-    const double condition = b_size / std::abs(det_b);  // ||B||_F ||B^-1||_F
     const double inv = 1.0 / det_b;
+    const double condition = b_size * std::abs(inv);  // ||B||_F ||B^-1||_F
     const double c1 = root_.c[t1];
     const double c2 = root_.c[t2];
     const double v0x = (a2[3] * c1 - a1[3] * c2) * inv;
@@ -1213,29 +1234,23 @@ class Enumeration {
     if (!(kappa <= PruningBounds::kMaxSlabGain)) {
       return false;
     }
-    const double xs[2] = {robot_box_.x_low, robot_box_.x_high};
-    const double ys[2] = {robot_box_.y_low, robot_box_.y_high};
-    double unwidened = 0.0;
-    for (const double px : xs) {
-      for (const double py : ys) {
-        const double vx = v0x + w11 * px + w12 * py;
-        const double vy = v0y + w21 * px + w22 * py;
-        // A fold of two-argument maxima: an initializer list costs a loop per corner.
-        unwidened = std::max(
-            std::max(std::max(std::max(unwidened, std::abs(px)), std::abs(py)), std::abs(vx)),
-            std::abs(vy));
-      }
-    }
+    // |x|_inf over the box: |Po| is largest at a corner, and an affine function's magnitude
+    // at the centre plus its spread.
+    const double cx = robot_box_.centre_x;
+    const double cy = robot_box_.centre_y;
+    const double vx = std::abs(v0x + w11 * cx + w12 * cy) + std::abs(w11) * robot_box_.half_x +
+                      std::abs(w12) * robot_box_.half_y;
+    const double vy = std::abs(v0y + w21 * cx + w22 * cy) + std::abs(w21) * robot_box_.half_x +
+                      std::abs(w22) * robot_box_.half_y;
+    const double unwidened = std::max(robot_box_.largest, std::max(vx, vy));
     const double slab = gain * (slab_.alpha + slab_.beta * unwidened) / (1.0 - kappa);
     const double reach = unwidened + slab * growth + slab;
     if (!std::isfinite(reach)) {
       return false;
     }
     // A cable's residual c - a . x(Po) = h0 - g . Po is largest at a corner of the widened box.
-    const double cx = 0.5 * (robot_box_.x_low + robot_box_.x_high);
-    const double cy = 0.5 * (robot_box_.y_low + robot_box_.y_high);
-    const double hx = 0.5 * (robot_box_.x_high - robot_box_.x_low) + slab;
-    const double hy = 0.5 * (robot_box_.y_high - robot_box_.y_low) + slab;
+    const double hx = robot_box_.half_x + slab;
+    const double hy = robot_box_.half_y + slab;
     const double tie = t_.tolerances.tie(reach);
     const auto empties = [&](std::size_t k) {
       const Vec4 ak = row(k);
@@ -1249,8 +1264,17 @@ class Enumeration {
           root_.norm[k] * slab;
       return largest < -tau;
     };
-    return std::any_of(killers_.begin(), killers_.end(),
-                       [&](std::size_t k) { return usable(k) && empties(k); });
+    return std::any_of(first, last, [&](std::size_t k) { return k != t2 && empties(k); });
+  }
+
+  // The killers that may cut the current pair's planes: every one but the pair's own cables.
+  void filter_pair_killers() {
+    pair_killer_count_ = 0;
+    for (const std::size_t k : killers_) {
+      if (k < n_ && k != set_.cables[0] && k != set_.cables[1]) {
+        pair_killers_[pair_killer_count_++] = k;
+      }
+    }
   }
 
   // The cables that emptied the latest faces, the latest first.
@@ -1261,6 +1285,7 @@ class Enumeration {
     }
     std::move_backward(killers_.begin(), found, found + 1);
     killers_.front() = l;
+    filter_pair_killers();
   }
 
   // tau_l of pruning_bounds.hpp for the current face.
@@ -1339,18 +1364,29 @@ class Enumeration {
     face_.known = true;
     face_.definite = plane_.p11 * plane_.p22 - plane_.p12 * plane_.p12 > 0.0 &&
                      certainly_isolated(smallest_eigenvalue_2x2(plane_.p11, plane_.p12, plane_.p22),
-                                        t_.tolerances.flat_curvature());
+                                        flat_curvature_);
 
-    // Cut by every cable but the prefix's, the one that emptied the last face first.
+    // Cut by every cable but the prefix's, the one that emptied the last face first. A face
+    // still there after a few cuts mostly stays: the other cables are projected at once.
     Polygon polygon{face_buffer_, 4};
     PlanePoint* spare = clip_buffer_;
+    std::size_t cuts = 0;
+    bool all_projected = false;
     const auto cut = [&](std::size_t l) {
-      project_plane(root_, plane_.f1, plane_.f2, plane_.base2, l, l + 1, prefix_.u1, prefix_.u2,
-                    prefix_.residual);
+      if (!all_projected && ++cuts > kCutsProjectedOneByOne) {
+        project_plane(root_, plane_.f1, plane_.f2, plane_.base2, 0, n_, prefix_.u1, prefix_.u2,
+                      prefix_.residual);
+        all_projected = true;
+      } else if (!all_projected) {
+        project_plane(root_, plane_.f1, plane_.f2, plane_.base2, l, l + 1, prefix_.u1, prefix_.u2,
+                      prefix_.residual);
+      }
       const Polygon next = clip(polygon, prefix_.residual[l] + face_tolerance(l), prefix_.u1[l],
                                 prefix_.u2[l], spare);
-      spare = polygon.vertices;
-      polygon = next;
+      if (next.vertices != polygon.vertices) {
+        spare = polygon.vertices;
+        polygon = next;
+      }
       return polygon.size > 0;
     };
     const std::size_t t1 = set_.cables[1];
@@ -1391,7 +1427,7 @@ class Enumeration {
       return false;
     }
     const double curvature = curvature_across(plane_.p11, plane_.p12, plane_.p22, v1, v2);
-    return certainly_isolated(std::abs(curvature), t_.tolerances.flat_curvature());
+    return certainly_isolated(std::abs(curvature), flat_curvature_);
   }
 
   // Passes the three-cable candidates appended since the last call to the tied group, in
@@ -1502,7 +1538,7 @@ class Enumeration {
     if (tied_.group == nullptr || !tied_.root_near_plane) {
       return {};
     }
-    const double threshold = t_.tolerances.flat_curvature();
+    const double threshold = flat_curvature_;
     const double smallest = smallest_eigenvalue_2x2(plane_.p11, plane_.p12, plane_.p22);
     if (!certainly_isolated(smallest, threshold)) {
       return {};
@@ -1597,7 +1633,7 @@ class Enumeration {
     const double det = plane_.p11 * plane_.p22 - plane_.p12 * plane_.p12;
     const double smallest = smallest_eigenvalue_2x2(plane_.p11, plane_.p12, plane_.p22);
     const double s = std::sqrt(plane_.bound2);
-    if (!certainly_isolated(smallest, t_.tolerances.flat_curvature())) {
+    if (!certainly_isolated(smallest, flat_curvature_)) {
       finish_by_reference_unless_continuum();
       return;
     }
@@ -1650,8 +1686,8 @@ class Enumeration {
     solve_quad();
     // Five-cable extensions must reach the face where t3 is taut as well.
     const bool prune_leaves =
-        face_.known && (face_.definite || certainly_isolated(std::abs(line_.curvature),
-                                                             t_.tolerances.flat_curvature()));
+        face_.known &&
+        (face_.definite || certainly_isolated(std::abs(line_.curvature), flat_curvature_));
     Polygon thin;
     if (prune_leaves) {
       thin = clip(face_.polygon, face_tolerance(t3) - prefix_.residual[t3], -prefix_.u1[t3],
@@ -1750,7 +1786,7 @@ class Enumeration {
     }
     const LineLevel line = line_through(l, v1, v2, d3);
     if (!(line.bound3 < kMaxRankBound) ||
-        !certainly_isolated(std::abs(line.curvature), t_.tolerances.flat_curvature())) {
+        !certainly_isolated(std::abs(line.curvature), flat_curvature_)) {
       return false;
     }
     const double s = std::sqrt(line.bound3);
@@ -1814,7 +1850,7 @@ class Enumeration {
   void solve_quad() {
     ++stats_.sets;
     const double s = std::sqrt(line_.bound3);
-    if (!certainly_isolated(std::abs(line_.curvature), t_.tolerances.flat_curvature())) {
+    if (!certainly_isolated(std::abs(line_.curvature), flat_curvature_)) {
       finish_by_reference_unless_continuum();
       return;
     }
@@ -2104,6 +2140,7 @@ class Enumeration {
   // show at 30 robots), and per reference prefix of up to four; once it says stop, every level
   // leaves at once.
   InterruptLatch interrupt_;
+  double flat_curvature_;  ///< the tolerances' largest |eigenvalue| that counts as zero
   RobotBox robot_box_;
   PruningBounds::Slab slab_;
   PlaneFace face_;
@@ -2116,6 +2153,8 @@ class Enumeration {
   /// ones; and the cable that last failed a slack test.
   std::array<std::size_t, 8> killers_ = {kNoCable, kNoCable, kNoCable, kNoCable,
                                          kNoCable, kNoCable, kNoCable, kNoCable};
+  decltype(killers_) pair_killers_{};  ///< killers_ without the current pair's cables
+  std::size_t pair_killer_count_ = 0;
   std::size_t hint_ = kNoCable;
 
   TautSet set_;
