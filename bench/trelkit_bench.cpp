@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
-#include <numbers>
 #include <vector>
 
 #include "common/formation_families.hpp"
@@ -129,21 +128,6 @@ BENCHMARK(BM_UpdateNotANumber)
     ->ArgsProduct({{10, 20, 30, 60}, {0, 1, 2}})
     ->Unit(benchmark::kMicrosecond);
 
-// convex_sheet's rejection sampling rarely finds a convex polygon of more than 20 vertices:
-// larger sheets take their vertices on an ellipse at jittered angles, convex by construction.
-std::vector<Point2> large_convex_sheet(std::mt19937& rng, std::size_t n) {
-  std::uniform_real_distribution<double> unit(0.0, 1.0);
-  const double aspect = 0.6 + 0.4 * unit(rng);
-  std::vector<Point2> sheet;
-  for (std::size_t i = 0; i < n; ++i) {
-    const double angle = (static_cast<double>(i) + 0.8 * (unit(rng) - 0.5)) * 2.0 *
-                         std::numbers::pi / static_cast<double>(n);
-    sheet.push_back(
-        {static_cast<float>(std::cos(angle)), static_cast<float>(aspect * std::sin(angle))});
-  }
-  return sheet;
-}
-
 // Teams that hold the sheet as an even drawn-in copy (turned, moved, contracted by 0.8),
 // against the same copies with every robot moved by noise of 1e-3 of the sheet's size: eight
 // random convex sheets, solved in turn on the default path.
@@ -155,7 +139,8 @@ void BM_UpdateDrawnInCopy(benchmark::State& state) {
   std::vector<trelkit::testing::Problem> problems;
   for (int i = 0; i < 8; ++i) {
     trelkit::testing::Problem p;
-    p.sheet = n <= 20 ? trelkit::testing::convex_sheet(rng, n) : large_convex_sheet(rng, n);
+    p.sheet =
+        n <= 20 ? trelkit::testing::convex_sheet(rng, n) : trelkit::testing::elliptic_sheet(rng, n);
     const auto a = trelkit::testing::rotation(0.7 * i) * trelkit::testing::Map2{0.8, 0, 0, 0.8};
     p.formation = trelkit::testing::drawn_in_copy(p.sheet, a, {1.5F, -0.5F});
     if (jittered) {

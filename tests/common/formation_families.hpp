@@ -47,6 +47,22 @@ inline std::vector<Point2> drawn_in_copy(std::span<const Point2> sheet, const Ma
   return formation;
 }
 
+/// A convex polygon of n vertices on an ellipse of semi-axes 1 and 0.6 to 1, at angles jittered
+/// by up to 0.4 of their spacing: convex by construction, for sheets larger than convex_sheet's
+/// rejection sampling finds (it rarely finds one of more than 20 vertices).
+inline std::vector<Point2> elliptic_sheet(std::mt19937& rng, std::size_t n) {
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  const double aspect = 0.6 + 0.4 * unit(rng);
+  std::vector<Point2> sheet;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double angle = (static_cast<double>(i) + 0.8 * (unit(rng) - 0.5)) * 2.0 *
+                         std::numbers::pi / static_cast<double>(n);
+    sheet.push_back(
+        {static_cast<float>(std::cos(angle)), static_cast<float>(aspect * std::sin(angle))});
+  }
+  return sheet;
+}
+
 /// A random convex polygon of n vertices, counter-clockwise, about the origin with radius
 /// about `radius`.
 inline std::vector<Point2> convex_sheet(std::mt19937& rng, std::size_t n, double radius = 1.0) {
