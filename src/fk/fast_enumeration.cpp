@@ -8,6 +8,7 @@
 
 #include "fk/lu_batch.hpp"
 #include "fk/pruning_bounds.hpp"
+#include "fk/quick_cut.hpp"
 #include "fk/screening_bounds.hpp"
 #include "fk/solve_candidate.hpp"
 #include "fk/stability.hpp"
@@ -90,20 +91,6 @@ Verdict judge_polygon(double px, double py, double delta, const Point2* v, std::
   }
   return inside ? Verdict::Accept : Verdict::Reject;
 }
-
-// Per reference cable: the pair equations (t0, l) for every cable l, in columns.
-struct RootColumns {
-  double* a0;
-  double* a1;
-  double* a2;
-  double* a3;
-  double* c;
-  double* abs_sum;  // |a0| + |a1| + |a2| + |a3|
-  double* norm_sq;  // a . a
-  double* norm;     // |a|
-  double* c_abs;
-  double* s_norm_sq;  // a' S a
-};
 
 // An upper bound of cable l's float residual c - a . y (rounded as the reference rounds it) at
 // every float point y within max-norm `radius` of x: r(x) + |a|_1 radius + 6 u (|c| + |a|_1
@@ -416,6 +403,14 @@ struct PlaneLevel {
   double point_norm = 0.0;
 };
 
+// Per pair: which three-cable extensions the quick cut emptied when the pair was entered, with
+// the killers that stood then (`killers_seen` counts their updates).
+struct TripleScreen {
+  unsigned char* empty = nullptr;  ///< per cable after the pair
+  bool ready = false;
+  std::size_t killers_seen = 0;
+};
+
 // Four cables: the line th = tb + t w of three taut equations (v the third row's plane
 // components, w a unit vector) and D along it, D(tb + t w) = defect + 2 t slope + t^2 curvature.
 struct LineLevel {
@@ -500,7 +495,7 @@ struct TieCertificate {
 class Enumeration {
  public:
   Enumeration(const FormationTables& tables, float hold_height, double* work,
-              PlanePoint* polygon_work, unsigned char* touching,
+              PlanePoint* polygon_work, unsigned char* touching, unsigned char* screened,
               std::array<std::vector<CandidateBranch>, 3>& by_size, FastSolveStats& stats,
               InterruptPoll interrupt, TiedPointGroup* tied_group = nullptr)
       : t_(tables),
@@ -516,11 +511,17 @@ class Enumeration {
         clip_buffer_(polygon_work + (n_ + 5)),
         thin_buffer_(polygon_work + 2 * (n_ + 5)),
         touching_(touching),
+        triple_screen_{screened},
         by_size_(by_size),
         stats_(stats),
         interrupt_(interrupt),
         flat_curvature_(tables.tolerances.flat_curvature()) {
     tied_.group = tied_group;
+    quick_frame_.root = &root_;
+    quick_frame_.along_e1 = prefix_.e1;
+    quick_frame_.s1 = prefix_.s1;
+    quick_frame_.tolerances = t_.tolerances;
+    quick_frame_.flat_curvature = flat_curvature_;
     if (linalg::lu_batch_supported()) {
       pending_leaves_.capacity = linalg::LuBatch::kSize;
     }
@@ -528,6 +529,7 @@ class Enumeration {
 
   void run() {
     robot_box_ = RobotBox::of(t_);
+    frame_box();
     for (std::size_t t0 = 0; t0 + 2 < n_; ++t0) {
       enter_root(t0);
     }
@@ -539,6 +541,7 @@ class Enumeration {
   // lists after the rest.
   void run_extensions(std::span<const DeferredPrefix> prefixes) {
     robot_box_ = RobotBox::of(t_);
+    frame_box();
     std::size_t root = kNoCable;
     std::size_t pair = kNoCable;
     extensions_only_ = true;
@@ -1043,6 +1046,7 @@ class Enumeration {
       abs_max = std::max(abs_max, root_.abs_sum[l]);
     }
     slab_ = PruningBounds::slab_width(t_.tolerances, c_max, abs_max);
+    quick_frame_.slab = slab_;
     // ||A||_F for at most four rows, and ||K|| <= ||2S|| + ||A||.
     ref_.a_norm = 2.0 * std::sqrt(largest_sq);
     ref_.kkt_norm = 2.0 + ref_.a_norm;
@@ -1065,6 +1069,7 @@ class Enumeration {
 
   // False when the pair's row is not certainly independent: its subtree went to the reference.
   bool load_pair(std::size_t t1) {
+    triple_screen_.ready = false;
     set_.cables[1] = t1;
     set_.size = 2;
     const Vec4 a1 = row(t1);
@@ -1088,7 +1093,39 @@ class Enumeration {
                    n_, prefix_.s1);
     }
     filter_pair_killers();
+    screen_pair_triples();
     return true;
+  }
+
+  void frame_box() {
+    quick_frame_.centre_x = robot_box_.centre_x;
+    quick_frame_.centre_y = robot_box_.centre_y;
+    quick_frame_.half_x = robot_box_.half_x;
+    quick_frame_.half_y = robot_box_.half_y;
+    quick_frame_.largest = robot_box_.largest;
+  }
+
+  std::span<const std::size_t> pair_killers() const {
+    return {pair_killers_.data(), pair_killer_count_};
+  }
+
+  // Every three-cable extension of the pair at once, with the killers as they stand: one tight
+  // pass, two prefixes at a time, costs far less than the same cuts spread over the walk.
+  void screen_pair_triples() {
+    const std::size_t t1 = set_.cables[1];
+    quick_frame_.t0 = set_.cables[0];
+    quick_frame_.t1 = t1;
+    quick_frame_.e1 = pair_.e1;
+    quick_frame_.inv11 = pair_.inv11;
+    quick_frame_.bound1 = pair_.bound1;
+    if (n_ < PruningBounds::kMinRobots || extensions_only_) {
+      return;
+    }
+    std::fill(triple_screen_.empty + t1 + 1, triple_screen_.empty + n_,
+              static_cast<unsigned char>(0));
+    quick_cut(quick_frame_, pair_killers(), t1 + 1, n_, triple_screen_.empty);
+    triple_screen_.ready = true;
+    triple_screen_.killers_seen = killer_updates_;
   }
 
   void enter_triple(std::size_t t2) {
@@ -1096,6 +1133,12 @@ class Enumeration {
       return;
     }
     note_new_triples();
+    if (triple_screen_.ready && triple_screen_.empty[t2] != 0) {
+      // The pair's screen found the face empty: the set and every extension could report only
+      // a point of it.
+      stats_.pruned += sets_extending(3, t2);
+      return;
+    }
     set_.cables[2] = t2;
     set_.size = 3;
     const Vec4 a2 = row(t2);
@@ -1111,7 +1154,10 @@ class Enumeration {
       reference_subtree(set_);
       return;
     }
-    if (n_ >= PruningBounds::kMinRobots && empty_by_hint_over_robots(t2, std::sqrt(d2_sq))) {
+    // The pair's screen tried the killers as they stood when it was entered.
+    const bool killers_new =
+        !triple_screen_.ready || triple_screen_.killers_seen != killer_updates_;
+    if (n_ >= PruningBounds::kMinRobots && killers_new && empty_by_hint_over_robots(t2)) {
       // The three-cable set and every extension could report only a point of the empty face.
       stats_.pruned += sets_extending(3, t2);
       return;
@@ -1178,93 +1224,14 @@ class Enumeration {
     }
   }
 
-  // The face of the current three-cable prefix cut by the cable that emptied the last face
-  // alone, without the plane's orthonormal basis: where the plane is a graph over Po, V is
-  // affine in Po, and so are the robots' box (widened by the slab), the bound M and the
-  // hint's residual, whose maximum over the box is at a corner. True when that maximum
-  // certainly stays below -tau of the hint and the plane's reduced Hessian is certainly
-  // definite (every extension then has an isolated equilibrium): see pruning_bounds.hpp.
-  // Out of line: inlined, it makes enter_triple's common path some 5 % slower.
-  [[gnu::noinline]] bool empty_by_hint_over_robots(std::size_t t2, double d2) const {
-    const std::size_t t1 = set_.cables[1];
-    const auto first = pair_killers_.begin();
-    const auto last = first + static_cast<std::ptrdiff_t>(pair_killer_count_);
-    if (std::none_of(first, last, [&](std::size_t k) { return k != t2; })) {
-      return false;
-    }
-    const Vec4 a1 = row(t1);
-    const Vec4 a2 = row(t2);
-    // The plane's reduced Hessian P = Z' S Z: det P = det(A S A') / det(A A'), and its
-    // eigenvalues lie in [-1, 1], so det P > 0 bounds its smallest |eigenvalue| from below.
-    // det(A A') = |a1|^2 d2^2 from the Gram-Schmidt step.
-    const double g11 = root_.norm_sq[t1];
-    const double g22 = root_.norm_sq[t2];
-    const double h11 = root_.s_norm_sq[t1];
-    const double h12 = prefix_.s1[t2];
-    const double h22 = root_.s_norm_sq[t2];
-    const double inverse_det_g = 1.0 / (g11 * (d2 * d2));
-    const double det_p = (h11 * h22 - h12 * h12) * inverse_det_g;
-    const double det_p_error =
-        PruningBounds::kQuickDotError * (g11 * g22 * inverse_det_g) * (1.0 + std::abs(det_p));
-    if (!(det_p - det_p_error > 0.0) || !certainly_isolated(det_p - det_p_error, flat_curvature_)) {
-      return false;
-    }
-    // V = v0 + W Po on the plane, from the V block B of the two rows.
-    const double det_b = a1[2] * a2[3] - a1[3] * a2[2];
-    const double b_size = a1[2] * a1[2] + a1[3] * a1[3] + a2[2] * a2[2] + a2[3] * a2[3];
-    // |det J| of the plane's orthonormal basis is |det B| / (d1 d2).
-    if (!(std::abs(det_b) * pair_.inv11 > PruningBounds::kMinPlaneDeterminant * d2)) {
-      return false;
-    }
-    const double inv = 1.0 / det_b;
-    const double condition = b_size * std::abs(inv);  // ||B||_F ||B^-1||_F
-    const double c1 = root_.c[t1];
-    const double c2 = root_.c[t2];
-    const double v0x = (a2[3] * c1 - a1[3] * c2) * inv;
-    const double v0y = (a1[2] * c2 - a2[2] * c1) * inv;
-    // W = -B^-1 A_P.
-    const double w11 = -(a2[3] * a1[0] - a1[3] * a2[0]) * inv;
-    const double w12 = -(a2[3] * a1[1] - a1[3] * a2[1]) * inv;
-    const double w21 = -(a1[2] * a2[0] - a2[2] * a1[0]) * inv;
-    const double w22 = -(a1[2] * a2[1] - a2[2] * a1[1]) * inv;
-    const double growth =
-        std::max(1.0, std::max(std::abs(w11) + std::abs(w12), std::abs(w21) + std::abs(w22)));
-    const double gain = std::sqrt(2.0 * plane_.bound2) * PruningBounds::kWidthSlack;
-    const double kappa = gain * slab_.beta * (growth + 1.0);
-    if (!(kappa <= PruningBounds::kMaxSlabGain)) {
-      return false;
-    }
-    // |x|_inf over the box: |Po| is largest at a corner, and an affine function's magnitude
-    // at the centre plus its spread.
-    const double cx = robot_box_.centre_x;
-    const double cy = robot_box_.centre_y;
-    const double vx = std::abs(v0x + w11 * cx + w12 * cy) + std::abs(w11) * robot_box_.half_x +
-                      std::abs(w12) * robot_box_.half_y;
-    const double vy = std::abs(v0y + w21 * cx + w22 * cy) + std::abs(w21) * robot_box_.half_x +
-                      std::abs(w22) * robot_box_.half_y;
-    const double unwidened = std::max(robot_box_.largest, std::max(vx, vy));
-    const double slab = gain * (slab_.alpha + slab_.beta * unwidened) / (1.0 - kappa);
-    const double reach = unwidened + slab * growth + slab;
-    if (!std::isfinite(reach)) {
-      return false;
-    }
-    // A cable's residual c - a . x(Po) = h0 - g . Po is largest at a corner of the widened box.
-    const double hx = robot_box_.half_x + slab;
-    const double hy = robot_box_.half_y + slab;
-    const double tie = t_.tolerances.tie(reach);
-    const auto empties = [&](std::size_t k) {
-      const Vec4 ak = row(k);
-      const double gx = ak[0] + ak[2] * w11 + ak[3] * w21;
-      const double gy = ak[1] + ak[2] * w12 + ak[3] * w22;
-      const double h0 = root_.c[k] - (ak[2] * v0x + ak[3] * v0y);
-      const double largest = h0 - (gx * cx + gy * cy) + std::abs(gx) * hx + std::abs(gy) * hy;
-      const double tau =
-          tie + PruningBounds::residual_rounding(root_.c_abs[k], root_.abs_sum[k], reach) +
-          PruningBounds::quick_rounding(root_.c_abs[k], root_.abs_sum[k], reach, condition) +
-          root_.norm[k] * slab;
-      return largest < -tau;
-    };
-    return std::any_of(first, last, [&](std::size_t k) { return k != t2 && empties(k); });
+  // The face of the current three-cable prefix cut by the cables that emptied the latest faces,
+  // without the plane's orthonormal basis (quick_cut.hpp): true when one of them certainly
+  // empties it and the plane's reduced Hessian is certainly definite (every extension then has
+  // an isolated equilibrium).
+  bool empty_by_hint_over_robots(std::size_t t2) {
+    triple_screen_.empty[t2] = 0;
+    quick_cut(quick_frame_, pair_killers(), t2, t2 + 1, triple_screen_.empty);
+    return triple_screen_.empty[t2] != 0;
   }
 
   // The killers that may cut the current pair's planes: every one but the pair's own cables.
@@ -1285,6 +1252,7 @@ class Enumeration {
     }
     std::move_backward(killers_.begin(), found, found + 1);
     killers_.front() = l;
+    ++killer_updates_;
     filter_pair_killers();
   }
 
@@ -2134,6 +2102,8 @@ class Enumeration {
   PlanePoint* clip_buffer_;
   PlanePoint* thin_buffer_;
   unsigned char* touching_;
+  TripleScreen triple_screen_;
+  QuickCutFrame quick_frame_;
   std::array<std::vector<CandidateBranch>, 3>& by_size_;
   FastSolveStats& stats_;
   // Asked per prefix of two to four cables (a few microseconds of work apart; the cost does not
@@ -2155,6 +2125,7 @@ class Enumeration {
                                          kNoCable, kNoCable, kNoCable, kNoCable};
   decltype(killers_) pair_killers_{};  ///< killers_ without the current pair's cables
   std::size_t pair_killer_count_ = 0;
+  std::size_t killer_updates_ = 0;
   std::size_t hint_ = kNoCable;
 
   TautSet set_;
@@ -2241,7 +2212,10 @@ void count_walked_extensions(const FastSolveStats& walked, FastSolveStats& count
 }  // namespace
 
 FastEnumerator::FastEnumerator(std::size_t robot_count)
-    : work_(18 * robot_count), polygon_work_(3 * (robot_count + 5)), touching_(robot_count) {
+    : work_(18 * robot_count),
+      polygon_work_(3 * (robot_count + 5)),
+      touching_(robot_count),
+      screened_(robot_count) {
   // The prefixes deferred before a tied point's first set is found are those of its first
   // reference cable and pair, at most one per cable as a rule.
   early_deferrals_.reserve(robot_count);
@@ -2261,7 +2235,8 @@ void FastEnumerator::solve_all(const FormationTables& tables, float hold_height,
   TiedPointGroup tied_group(early_deferrals_);
   const bool follow_ties = finite && tables.size() > kMaxTautCables;
   Enumeration enumeration(tables, hold_height, work_.data(), polygon_work_.data(), touching_.data(),
-                          by_size_, counts, interrupt, follow_ties ? &tied_group : nullptr);
+                          screened_.data(), by_size_, counts, interrupt,
+                          follow_ties ? &tied_group : nullptr);
   // The error bounds assume finite coordinates; anything else takes the reference path.
   if (finite) {
     enumeration.run();
@@ -2280,7 +2255,7 @@ void FastEnumerator::solve_all(const FormationTables& tables, float hold_height,
     }
     counts = FastSolveStats{};
     Enumeration again(tables, hold_height, work_.data(), polygon_work_.data(), touching_.data(),
-                      by_size_, counts, interrupt);
+                      screened_.data(), by_size_, counts, interrupt);
     again.run();
     if (again.interrupted()) {
       return;
@@ -2292,7 +2267,7 @@ void FastEnumerator::solve_all(const FormationTables& tables, float hold_height,
       // not meet it: walk them, and put their sets in enumeration order among the others.
       FastSolveStats walked;
       Enumeration again(tables, hold_height, work_.data(), polygon_work_.data(), touching_.data(),
-                        by_size_, walked, interrupt);
+                        screened_.data(), by_size_, walked, interrupt);
       again.run_extensions(prefixes);
       if (again.interrupted()) {
         return;

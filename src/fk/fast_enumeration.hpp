@@ -57,7 +57,9 @@ struct FastSolveStats {
 ///   the pair equations, widened by every rounding; see pruning_bounds.hpp); an extension whose
 ///   further taut cables cannot reach that polygon is skipped with all its extensions, provided
 ///   each of them would have an isolated equilibrium (else the literal rules decide, which do
-///   not check the taut rows);
+///   not check the taut rows); the cheap first cut of those faces, by the few cables that
+///   emptied the latest ones, runs for all three-cable extensions of a pair at once, two at a
+///   time (quick_cut.hpp);
 /// - where the three-cable candidates at a tied point (a regular polygon held evenly drawn in)
 ///   have settled which branch the update keeps for it, every set that could only be rejected
 ///   or be one more candidate at that point is left out (see tied_point_group.hpp): such
@@ -85,6 +87,7 @@ class FastEnumerator {
   std::vector<double> work_;
   std::vector<PlanePoint> polygon_work_;
   std::vector<unsigned char> touching_;
+  std::vector<unsigned char> screened_;  ///< per cable: the pair's quick cut emptied its prefix
   std::vector<std::size_t> not_numbers_;
   std::array<std::vector<CandidateBranch>, 3> by_size_;
   std::vector<DeferredPrefix> early_deferrals_;

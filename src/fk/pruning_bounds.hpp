@@ -49,18 +49,23 @@ namespace trelkit {
 /// on the same bounds in another parametrisation: where the V block B of the two taut rows is
 /// regular (|det B| / (d1 d2), which equals |det J|, above `kMinPlaneDeterminant`), the plane
 /// is V = v0 + W Po; the box widened by the slab bounds Po, so M is at most the largest
-/// |x|_inf at the box's corners plus (slab) (B' + 1), B' = max(1, ||W||_inf), and a cable's
-/// residual c - a . x(Po) is affine in Po: if its largest value over the widened box is below
-/// -tau, the face is empty. `quick_rounding` covers the 2 x 2 solve (relative error a few
-/// units of roundoff times B's condition number). The prefix's sets are then skipped only
-/// where the plane's reduced Hessian P is certainly definite: det P = det(A S A') / det(A A')
-/// (the complementary minors of an orthogonal basis), and P's eigenvalues lie in [-1, 1]
-/// (interlacing with S), so det P bounds its smallest |eigenvalue| from below.
+/// |x|_inf over the box (|Po| at a corner; each V coordinate, affine in Po, its magnitude at
+/// the centre plus |W row| times the half-widths, which is its largest at a corner) plus
+/// (slab) (B' + 1), B' = max(1, ||W||_inf), and a cable's residual c - a . x(Po) is affine in
+/// Po: if its largest value over the widened box is below -tau, the face is empty.
+/// `quick_rounding` covers the 2 x 2 solve (relative error a few units of roundoff times B's
+/// condition number). The prefix's sets are then skipped only where the plane's reduced
+/// Hessian P is certainly definite: det P = det(A S A') / det(A A') (the complementary minors
+/// of an orthogonal basis), and P's eigenvalues lie in [-1, 1] (interlacing with S), so det P
+/// bounds its smallest |eigenvalue| from below. The cut runs when a pair is entered, for all
+/// its three-cable extensions at once (quick_cut.hpp), and again for a prefix only when the
+/// killers have changed since.
 struct PruningBounds {
   static constexpr double kUnit = RoundingTolerances::kUnit;
 
   /// Largest error of the reference's float residual c - a . x at |x|_inf <= m.
-  static double residual_rounding(double c_abs, double row_abs_sum, double m) {
+  template <class M>
+  static auto residual_rounding(double c_abs, double row_abs_sum, M m) {
     return 5.0 * kUnit * (c_abs + row_abs_sum * m);
   }
 
@@ -72,10 +77,16 @@ struct PruningBounds {
   /// The same residual computed through V = B^-1 (c - A_P Po) on a plane that is a graph over
   /// Po (B the rows' V block): the 2 x 2 solve adds a relative error of a few units of double
   /// roundoff times B's condition number.
-  static double quick_rounding(double c_abs, double row_abs_sum, double m, double condition) {
+  template <class M, class C>
+  static auto quick_rounding(double c_abs, double row_abs_sum, M m, C condition) {
     return (kQuickSolveError * condition + 1e-12) * (c_abs + row_abs_sum * m);
   }
   static constexpr double kQuickSolveError = 64.0 * 0x1p-53;
+  /// residual_rounding + quick_rounding per unit of |c| + |a|_1 m (both are linear in it).
+  template <class C>
+  static auto quick_cut_rounding(C condition) {
+    return residual_rounding(1.0, 0.0, 0.0) + quick_rounding(1.0, 0.0, 0.0, condition);
+  }
   /// Relative error of det(A S A') / det(A A') from the rows' dot products, in units of
   /// |a1|^2 |a2|^2 / det(A A').
   static constexpr double kQuickDotError = 32.0 * 0x1p-53;

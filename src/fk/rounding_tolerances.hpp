@@ -64,11 +64,13 @@ struct RoundingTolerances {
   [[nodiscard]] double row_error() const { return 6.0 * coordinate_error; }
 
   /// Largest distance of a dependent row from the span of the rows it depends on.
-  [[nodiscard]] double dependent_row(double beta_sum) const {
+  template <class B>
+  [[nodiscard]] auto dependent_row(B beta_sum) const {
     return 2.0 * row_error() * (1.0 + beta_sum);
   }
   /// Largest |residual| of a cable tied with the taut ones at a point of max-norm `m`.
-  [[nodiscard]] double tie(double m) const {
+  template <class M>
+  [[nodiscard]] auto tie(M m) const {
     return 20.0 * coordinate_error * (coordinate_size + m);
   }
   /// Largest max-norm distance of two solutions that meet at one point.

@@ -61,9 +61,15 @@ enum class RowKind { Independent, Dependent, Uncertain };
 inline constexpr double kRowMarginOfTolerance = 1e-6;
 inline constexpr double kRowMarginOfRow = 1e-9;
 
+/// Whether classify_row calls the row independent; written for any lane type of quick_cut.hpp.
+template <class T>
+auto certainly_independent(T distance, T tolerance, T row_norm) {
+  return distance > tolerance + (kRowMarginOfTolerance * tolerance + kRowMarginOfRow * row_norm);
+}
+
 inline RowKind classify_row(double distance, double tolerance, double row_norm) {
   const double margin = kRowMarginOfTolerance * tolerance + kRowMarginOfRow * row_norm;
-  if (distance > tolerance + margin) {
+  if (certainly_independent(distance, tolerance, row_norm)) {
     return RowKind::Independent;
   }
   if (distance < tolerance - margin) {
@@ -79,7 +85,8 @@ inline RowKind classify_row(double distance, double tolerance, double row_norm) 
 inline constexpr double kIsolationMarginOfThreshold = 1e-6;
 inline constexpr double kIsolationMargin = 1e-12;
 
-inline bool certainly_isolated(double smallest, double threshold) {
+template <class T>
+auto certainly_isolated(T smallest, double threshold) {
   return smallest > threshold * (1.0 + kIsolationMarginOfThreshold) + kIsolationMargin;
 }
 

@@ -1,0 +1,218 @@
+#include "fk/quick_cut.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+#include "fk/screening_bounds.hpp"
+
+// The cut is written once, for a lane type V: double cuts one prefix, Pair two side by side.
+// Both evaluate the same operations in the same order, so each lane gives the scalar's bits.
+#if defined(__GNUC__) || defined(__clang__)
+#define TRELKIT_QUICK_CUT_LANES 1
+#endif
+
+namespace trelkit {
+
+namespace {
+
+double load(const double* p, std::size_t i, double /*lanes*/) { return p[i]; }
+double magnitude(double x) { return std::abs(x); }
+double larger(double a, double b) { return std::max(a, b); }
+double root(double x) { return std::sqrt(x); }
+
+#ifdef TRELKIT_QUICK_CUT_LANES
+using Pair = double __attribute__((vector_size(16)));
+using PairBits = std::uint64_t __attribute__((vector_size(16)));
+
+Pair load(const double* p, std::size_t i, Pair /*lanes*/) {
+  Pair v;
+  std::memcpy(&v, p + i, sizeof v);
+  return v;
+}
+Pair magnitude(Pair x) {
+  return std::bit_cast<Pair>(std::bit_cast<PairBits>(x) & 0x7fffffffffffffffULL);
+}
+// std::max lane by lane: b where a < b, else a (NaN included).
+Pair larger(Pair a, Pair b) {
+  const PairBits b_wins = std::bit_cast<PairBits>(a < b);
+  return std::bit_cast<Pair>((b_wins & std::bit_cast<PairBits>(b)) |
+                             (~b_wins & std::bit_cast<PairBits>(a)));
+}
+#ifdef __SSE2__
+Pair root(Pair x) { return _mm_sqrt_pd(x); }
+#else
+Pair root(Pair x) { return Pair{std::sqrt(x[0]), std::sqrt(x[1])}; }
+#endif
+#endif
+
+// One prefix's plane per lane: V = v0 + W Po over the box widened by `slab`, with half-widths
+// hx, hy, the bound `reach` on |x|_inf of the points an extension could report, tie(reach) and
+// the residuals' rounding per unit of |c| + |a|_1 reach; `usable` where the cut applies.
+template <class V>
+struct PlaneCut {
+  decltype(V{} < V{}) usable{};
+  V v0x{};
+  V v0y{};
+  V w11{};
+  V w12{};
+  V w21{};
+  V w22{};
+  V hx{};
+  V hy{};
+  V reach{};
+  V slab{};
+  V tie{};
+  V rounding{};
+};
+
+template <class V>
+PlaneCut<V> plane_cut(const QuickCutFrame& f, const RootColumns& r, std::size_t t2) {
+  const RoundingTolerances& tol = f.tolerances;
+  const std::size_t t1 = f.t1;
+  const double a10 = r.a0[t1];
+  const double a11 = r.a1[t1];
+  const double a12 = r.a2[t1];
+  const double a13 = r.a3[t1];
+  const double c1 = r.c[t1];
+  const double g11 = r.norm_sq[t1];
+  const double h11 = r.s_norm_sq[t1];
+  const V a20 = load(r.a0, t2, V{});
+  const V a21 = load(r.a1, t2, V{});
+  const V a22 = load(r.a2, t2, V{});
+  const V a23 = load(r.a3, t2, V{});
+
+  // The third row against the pair's, as the walk's Gram-Schmidt step computes it: w = a2 - r12
+  // e1, orthogonalised once more; the rank test's bound and independence test.
+  const V r12 = load(f.along_e1, t2, V{});
+  const Vec4& e1 = f.e1;
+  V w0 = a20 + (-r12) * e1[0];
+  V w1 = a21 + (-r12) * e1[1];
+  V w2 = a22 + (-r12) * e1[2];
+  V w3 = a23 + (-r12) * e1[3];
+  const V again = -(w0 * e1[0] + w1 * e1[1] + w2 * e1[2] + w3 * e1[3]);
+  w0 = w0 + again * e1[0];
+  w1 = w1 + again * e1[1];
+  w2 = w2 + again * e1[2];
+  w3 = w3 + again * e1[3];
+  const V d2_sq = w0 * w0 + w1 * w1 + w2 * w2 + w3 * w3;
+  const V bound2 = f.bound1 * (1.0 + r12 * r12 / d2_sq) + 1.0 / d2_sq;
+  const V d2 = root(d2_sq);
+  const V dependent = tol.dependent_row(magnitude(r12) * f.inv11);
+  const auto independent = (bound2 < screening::kMaxRankBound) &
+                           screening::certainly_independent(d2, dependent, load(r.norm, t2, V{}));
+
+  // The plane's reduced Hessian P = Z' S Z: det P = det(A S A') / det(A A'), and its
+  // eigenvalues lie in [-1, 1], so det P > 0 bounds its smallest |eigenvalue| from below.
+  // det(A A') = |a1|^2 d2^2 from the Gram-Schmidt step.
+  const V h12 = load(f.s1, t2, V{});
+  const V inverse_det_g = 1.0 / (g11 * (d2 * d2));
+  const V det_p = (h11 * load(r.s_norm_sq, t2, V{}) - h12 * h12) * inverse_det_g;
+  const V det_p_low = det_p - PruningBounds::kQuickDotError *
+                                  (g11 * load(r.norm_sq, t2, V{}) * inverse_det_g) *
+                                  (1.0 + magnitude(det_p));
+  const auto definite =
+      (det_p_low > 0.0) & screening::certainly_isolated(det_p_low, f.flat_curvature);
+
+  // V = v0 + W Po on the plane, from the V block B of the two rows; |det J| of the plane's
+  // orthonormal basis is |det B| / (d1 d2).
+  const V det_b = a12 * a23 - a13 * a22;
+  const V b_size = a12 * a12 + a13 * a13 + a22 * a22 + a23 * a23;
+  const auto graph = magnitude(det_b) * f.inv11 > PruningBounds::kMinPlaneDeterminant * d2;
+  const V inv = 1.0 / det_b;
+  const V c2 = load(r.c, t2, V{});
+  PlaneCut<V> q;
+  q.v0x = (a23 * c1 - a13 * c2) * inv;
+  q.v0y = (a12 * c2 - a22 * c1) * inv;
+  // W = -B^-1 A_P.
+  q.w11 = -(a23 * a10 - a13 * a20) * inv;
+  q.w12 = -(a23 * a11 - a13 * a21) * inv;
+  q.w21 = -(a12 * a20 - a22 * a10) * inv;
+  q.w22 = -(a12 * a21 - a22 * a11) * inv;
+  const V growth = larger(
+      V{} + 1.0, larger(magnitude(q.w11) + magnitude(q.w12), magnitude(q.w21) + magnitude(q.w22)));
+  const V gain = root(2.0 * bound2) * PruningBounds::kWidthSlack;
+  const V kappa = gain * f.slab.beta * (growth + 1.0);
+  // |x|_inf over the box: |Po| is largest at a corner, an affine function's magnitude at the
+  // centre plus its spread.
+  const V vx = magnitude(q.v0x + q.w11 * f.centre_x + q.w12 * f.centre_y) +
+               magnitude(q.w11) * f.half_x + magnitude(q.w12) * f.half_y;
+  const V vy = magnitude(q.v0y + q.w21 * f.centre_x + q.w22 * f.centre_y) +
+               magnitude(q.w21) * f.half_x + magnitude(q.w22) * f.half_y;
+  const V unwidened = larger(V{} + f.largest, larger(vx, vy));
+  q.slab = gain * (f.slab.alpha + f.slab.beta * unwidened) / (1.0 - kappa);
+  q.reach = unwidened + q.slab * growth + q.slab;
+  q.hx = f.half_x + q.slab;
+  q.hy = f.half_y + q.slab;
+  q.tie = tol.tie(q.reach);
+  // ||B||_F ||B^-1||_F is the 2 x 2 solve's condition number.
+  q.rounding = PruningBounds::quick_cut_rounding(b_size * magnitude(inv));
+  q.usable = independent & definite & graph & (kappa <= PruningBounds::kMaxSlabGain) &
+             (magnitude(q.reach) <= std::numeric_limits<double>::max());
+  return q;
+}
+
+// Cable k's residual c - a . x(Po) = h0 - g . Po is largest at a corner of the widened box;
+// below -tau_k there, the face is empty.
+template <class V>
+auto overstretched(const QuickCutFrame& f, const RootColumns& r, const PlaneCut<V>& q,
+                   std::size_t k) {
+  const double ak0 = r.a0[k];
+  const double ak1 = r.a1[k];
+  const double ak2 = r.a2[k];
+  const double ak3 = r.a3[k];
+  const V gx = ak0 + ak2 * q.w11 + ak3 * q.w21;
+  const V gy = ak1 + ak2 * q.w12 + ak3 * q.w22;
+  const V h0 = r.c[k] - (ak2 * q.v0x + ak3 * q.v0y);
+  const V largest =
+      h0 - (gx * f.centre_x + gy * f.centre_y) + magnitude(gx) * q.hx + magnitude(gy) * q.hy;
+  const V tau = q.tie + q.rounding * (r.c_abs[k] + r.abs_sum[k] * q.reach) + r.norm[k] * q.slab;
+  return q.usable & (largest < -tau);
+}
+
+}  // namespace
+
+void quick_cut(const QuickCutFrame& frame, std::span<const std::size_t> killers, std::size_t begin,
+               std::size_t end, unsigned char* empty) {
+  if (killers.empty()) {
+    return;
+  }
+  // Local copies: the stores to `empty` could otherwise alias the frame and the columns'
+  // pointers, which every prefix would then read again.
+  const QuickCutFrame f = frame;
+  const RootColumns r = *frame.root;
+  std::size_t t2 = begin;
+#ifdef TRELKIT_QUICK_CUT_LANES
+  for (; t2 + 1 < end; t2 += 2) {
+    const PlaneCut<Pair> q = plane_cut<Pair>(f, r, t2);
+    // Lanes whose cut applies and that no killer has emptied yet; a killer never cuts its own
+    // prefix.
+    PairBits open = std::bit_cast<PairBits>(q.usable);
+    for (std::size_t i = 0; i < killers.size() && (open[0] | open[1]) != 0; ++i) {
+      const std::size_t k = killers[i];
+      const PairBits own = {k == t2 ? ~0ULL : 0ULL, k == t2 + 1 ? ~0ULL : 0ULL};
+      open &= ~(std::bit_cast<PairBits>(overstretched(f, r, q, k)) & ~own);
+    }
+    const PairBits emptied = std::bit_cast<PairBits>(q.usable) & ~open;
+    empty[t2] = static_cast<unsigned char>(empty[t2] | (emptied[0] != 0));
+    empty[t2 + 1] = static_cast<unsigned char>(empty[t2 + 1] | (emptied[1] != 0));
+  }
+#endif
+  for (; t2 < end; ++t2) {
+    const PlaneCut<double> q = plane_cut<double>(f, r, t2);
+    for (std::size_t i = 0; i < killers.size() && q.usable; ++i) {
+      if (killers[i] != t2 && overstretched(f, r, q, killers[i])) {
+        empty[t2] = 1;
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace trelkit
