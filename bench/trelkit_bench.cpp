@@ -11,6 +11,7 @@
 #include <limits>
 #include <vector>
 
+#include "benchmark_problems.hpp"
 #include "common/formation_families.hpp"
 #include "common/random_formations.hpp"
 #include "fk/fast_enumeration.hpp"
@@ -23,6 +24,7 @@ namespace {
 
 using trelkit::Point2;
 using trelkit::TrelFk;
+using trelkit::bench::problem_for;
 
 double candidate_sets(std::size_t n) {
   double total = 0.0;
@@ -34,18 +36,6 @@ double candidate_sets(std::size_t n) {
     total += c;
   }
   return total;
-}
-
-// A seeded feasible formation of n robots with at least one stable branch.
-trelkit::testing::Problem problem_for(std::size_t n) {
-  std::mt19937 rng(static_cast<std::mt19937::result_type>(1000 + n));
-  while (true) {
-    trelkit::testing::Problem p = trelkit::testing::random_problem(rng, n);
-    auto fk = TrelFk::create(p.hold_height, p.sheet).value();
-    if (fk.update_stable_solutions(p.formation)) {
-      return p;
-    }
-  }
 }
 
 std::vector<Point2> normalized(std::span<const Point2> points, Point2 origin, float scale) {
