@@ -13,7 +13,8 @@
 #include "fk/screening_bounds.hpp"
 
 // The cut is written once, for a lane type V: double cuts one prefix, Pair two side by side.
-// Both evaluate the same operations in the same order, so each lane gives the scalar's bits.
+// Both evaluate the same operations in the same order: where the compiler fuses no
+// multiply-adds (x86-64's base instruction set has none), each lane gives the scalar's bits.
 #if defined(__GNUC__) || defined(__clang__)
 #define TRELKIT_QUICK_CUT_LANES 1
 #endif
