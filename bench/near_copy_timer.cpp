@@ -18,20 +18,12 @@
 #include <vector>
 
 #include "common/formation_families.hpp"
+#include "common/random_formations.hpp"
 #include "fk/trel_fk.hpp"
 
 namespace {
 
 using trelkit::Point2;
-
-std::vector<Point2> regular_sheet(std::size_t n) {
-  std::vector<Point2> sheet;
-  for (std::size_t i = 0; i < n; ++i) {
-    const double angle = 2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n);
-    sheet.push_back({static_cast<float>(std::cos(angle)), static_cast<float>(std::sin(angle))});
-  }
-  return sheet;
-}
 
 double shortest_edge(const std::vector<Point2>& sheet) {
   double shortest = std::numeric_limits<double>::infinity();
@@ -57,8 +49,8 @@ int main(int argc, char** argv) {
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   constexpr float kHoldHeight = 1.0F;
   while (true) {
-    const std::vector<Point2> sheet =
-        regular ? regular_sheet(n) : trelkit::testing::elliptic_sheet(rng, n);
+    const std::vector<Point2> sheet = regular ? trelkit::testing::regular_polygon(n, 1.0F)
+                                              : trelkit::testing::elliptic_sheet(rng, n);
     const double noise = 0.01 * shortest_edge(sheet);
     std::vector<Point2> formation;
     for (const Point2 s : sheet) {

@@ -303,17 +303,11 @@ struct RobotBox {
   double x_high = 0.0;
   double y_low = 0.0;
   double y_high = 0.0;
-  // The same box as centre and half-widths, and the largest |coordinate| in it.
-  double centre_x = 0.0;
-  double centre_y = 0.0;
-  double half_x = 0.0;
-  double half_y = 0.0;
-  double largest = 0.0;
 
   static RobotBox of(const FormationTables& t) {
     RobotBox box{std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
                  std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
-    double largest_robot = 0.0;
+    double largest = 0.0;
     for (std::size_t i = 0; i < t.size(); ++i) {
       const double x = t.robot_x[i];
       const double y = t.robot_y[i];
@@ -321,19 +315,13 @@ struct RobotBox {
       box.x_high = std::max(box.x_high, x);
       box.y_low = std::min(box.y_low, y);
       box.y_high = std::max(box.y_high, y);
-      largest_robot = std::max(std::max(largest_robot, std::abs(x)), std::abs(y));
+      largest = std::max(std::max(largest, std::abs(x)), std::abs(y));
     }
-    const double margin = PruningBounds::support_margin(largest_robot);
+    const double margin = PruningBounds::support_margin(largest);
     box.x_low -= margin;
     box.x_high += margin;
     box.y_low -= margin;
     box.y_high += margin;
-    box.centre_x = 0.5 * (box.x_low + box.x_high);
-    box.centre_y = 0.5 * (box.y_low + box.y_high);
-    box.half_x = 0.5 * (box.x_high - box.x_low);
-    box.half_y = 0.5 * (box.y_high - box.y_low);
-    box.largest = std::max(std::max(std::abs(box.x_low), std::abs(box.x_high)),
-                           std::max(std::abs(box.y_low), std::abs(box.y_high)));
     return box;
   }
 };
@@ -521,7 +509,6 @@ class Enumeration {
     quick_frame_.along_e1 = prefix_.e1;
     quick_frame_.s1 = prefix_.s1;
     quick_frame_.tolerances = t_.tolerances;
-    quick_frame_.flat_curvature = flat_curvature_;
     if (linalg::lu_batch_supported()) {
       pending_leaves_.capacity = linalg::LuBatch::kSize;
     }
@@ -1092,17 +1079,25 @@ class Enumeration {
       project_rows(root_.a0, root_.a1, root_.a2, root_.a3, {a1[0], a1[1], -a1[2], -a1[3]}, t1 + 1,
                    n_, prefix_.s1);
     }
+    // The third rows and the quick cut read the pair from the frame.
+    quick_frame_.t1 = t1;
+    quick_frame_.e1 = pair_.e1;
+    quick_frame_.inv11 = pair_.inv11;
+    quick_frame_.bound1 = pair_.bound1;
     filter_pair_killers();
     screen_pair_triples();
     return true;
   }
 
+  // The quick cut sees the robots' box as centre, half-widths and largest |coordinate|.
   void frame_box() {
-    quick_frame_.centre_x = robot_box_.centre_x;
-    quick_frame_.centre_y = robot_box_.centre_y;
-    quick_frame_.half_x = robot_box_.half_x;
-    quick_frame_.half_y = robot_box_.half_y;
-    quick_frame_.largest = robot_box_.largest;
+    const RobotBox& b = robot_box_;
+    quick_frame_.centre_x = 0.5 * (b.x_low + b.x_high);
+    quick_frame_.centre_y = 0.5 * (b.y_low + b.y_high);
+    quick_frame_.half_x = 0.5 * (b.x_high - b.x_low);
+    quick_frame_.half_y = 0.5 * (b.y_high - b.y_low);
+    quick_frame_.largest = std::max(std::max(std::abs(b.x_low), std::abs(b.x_high)),
+                                    std::max(std::abs(b.y_low), std::abs(b.y_high)));
   }
 
   std::span<const std::size_t> pair_killers() const {
@@ -1113,11 +1108,6 @@ class Enumeration {
   // pass, two prefixes at a time, costs far less than the same cuts spread over the walk.
   void screen_pair_triples() {
     const std::size_t t1 = set_.cables[1];
-    quick_frame_.t0 = set_.cables[0];
-    quick_frame_.t1 = t1;
-    quick_frame_.e1 = pair_.e1;
-    quick_frame_.inv11 = pair_.inv11;
-    quick_frame_.bound1 = pair_.bound1;
     if (n_ < PruningBounds::kMinRobots || extensions_only_) {
       return;
     }
@@ -1142,15 +1132,12 @@ class Enumeration {
     set_.cables[2] = t2;
     set_.size = 3;
     const Vec4 a2 = row(t2);
-    plane_.r12 = prefix_.e1[t2];
-    Vec4 w = add(a2, -plane_.r12, pair_.e1);
-    w = add(w, -dot(w, pair_.e1), pair_.e1);
-    const double d2_sq = dot(w, w);
-    plane_.bound2 = pair_.bound1 * (1.0 + plane_.r12 * plane_.r12 / d2_sq) + 1.0 / d2_sq;
-    if (!(plane_.bound2 < kMaxRankBound) ||
-        classify_row(std::sqrt(d2_sq),
-                     t_.tolerances.dependent_row(std::abs(plane_.r12) * pair_.inv11),
-                     root_.norm[t2]) != RowKind::Independent) {
+    const ThirdRow third = third_row(quick_frame_, t2);
+    const Vec4& w = third.w;
+    const double d2_sq = third.d2_sq;
+    plane_.r12 = third.r12;
+    plane_.bound2 = third.bound2;
+    if (!third.independent) {
       reference_subtree(set_);
       return;
     }

@@ -73,8 +73,46 @@ struct PlaneCut {
   V rounding{};
 };
 
+// ThirdRow per lane.
 template <class V>
-PlaneCut<V> plane_cut(const QuickCutFrame& f, const RootColumns& r, std::size_t t2) {
+struct ThirdRowOf {
+  V w0{};
+  V w1{};
+  V w2{};
+  V w3{};
+  V r12{};
+  V d2_sq{};
+  V bound2{};
+  decltype(V{} < V{}) independent{};
+};
+
+// t2's row against the pair's: w = a2 - r12 e1, orthogonalised once more; the rank test's bound
+// and independence test.
+template <class V>
+ThirdRowOf<V> third_row_of(const QuickCutFrame& f, const RootColumns& r, std::size_t t2) {
+  ThirdRowOf<V> p;
+  const Vec4& e1 = f.e1;
+  p.r12 = load(f.along_e1, t2, V{});
+  p.w0 = load(r.a0, t2, V{}) + (-p.r12) * e1[0];
+  p.w1 = load(r.a1, t2, V{}) + (-p.r12) * e1[1];
+  p.w2 = load(r.a2, t2, V{}) + (-p.r12) * e1[2];
+  p.w3 = load(r.a3, t2, V{}) + (-p.r12) * e1[3];
+  const V again = -(p.w0 * e1[0] + p.w1 * e1[1] + p.w2 * e1[2] + p.w3 * e1[3]);
+  p.w0 = p.w0 + again * e1[0];
+  p.w1 = p.w1 + again * e1[1];
+  p.w2 = p.w2 + again * e1[2];
+  p.w3 = p.w3 + again * e1[3];
+  p.d2_sq = p.w0 * p.w0 + p.w1 * p.w1 + p.w2 * p.w2 + p.w3 * p.w3;
+  p.bound2 = f.bound1 * (1.0 + p.r12 * p.r12 / p.d2_sq) + 1.0 / p.d2_sq;
+  const V dependent = f.tolerances.dependent_row(magnitude(p.r12) * f.inv11);
+  p.independent = (p.bound2 < screening::kMaxRankBound) &
+                  screening::certainly_independent(root(p.d2_sq), dependent, load(r.norm, t2, V{}));
+  return p;
+}
+
+template <class V>
+PlaneCut<V> plane_cut(const QuickCutFrame& f, const RootColumns& r, double flat_curvature,
+                      std::size_t t2) {
   const RoundingTolerances& tol = f.tolerances;
   const std::size_t t1 = f.t1;
   const double a10 = r.a0[t1];
@@ -88,26 +126,10 @@ PlaneCut<V> plane_cut(const QuickCutFrame& f, const RootColumns& r, std::size_t 
   const V a21 = load(r.a1, t2, V{});
   const V a22 = load(r.a2, t2, V{});
   const V a23 = load(r.a3, t2, V{});
-
-  // The third row against the pair's, as the walk's Gram-Schmidt step computes it: w = a2 - r12
-  // e1, orthogonalised once more; the rank test's bound and independence test.
-  const V r12 = load(f.along_e1, t2, V{});
-  const Vec4& e1 = f.e1;
-  V w0 = a20 + (-r12) * e1[0];
-  V w1 = a21 + (-r12) * e1[1];
-  V w2 = a22 + (-r12) * e1[2];
-  V w3 = a23 + (-r12) * e1[3];
-  const V again = -(w0 * e1[0] + w1 * e1[1] + w2 * e1[2] + w3 * e1[3]);
-  w0 = w0 + again * e1[0];
-  w1 = w1 + again * e1[1];
-  w2 = w2 + again * e1[2];
-  w3 = w3 + again * e1[3];
-  const V d2_sq = w0 * w0 + w1 * w1 + w2 * w2 + w3 * w3;
-  const V bound2 = f.bound1 * (1.0 + r12 * r12 / d2_sq) + 1.0 / d2_sq;
-  const V d2 = root(d2_sq);
-  const V dependent = tol.dependent_row(magnitude(r12) * f.inv11);
-  const auto independent = (bound2 < screening::kMaxRankBound) &
-                           screening::certainly_independent(d2, dependent, load(r.norm, t2, V{}));
+  const ThirdRowOf<V> third = third_row_of<V>(f, r, t2);
+  const V bound2 = third.bound2;
+  const V d2 = root(third.d2_sq);
+  const auto independent = third.independent;
 
   // The plane's reduced Hessian P = Z' S Z: det P = det(A S A') / det(A A'), and its
   // eigenvalues lie in [-1, 1], so det P > 0 bounds its smallest |eigenvalue| from below.
@@ -119,7 +141,7 @@ PlaneCut<V> plane_cut(const QuickCutFrame& f, const RootColumns& r, std::size_t 
                                   (g11 * load(r.norm_sq, t2, V{}) * inverse_det_g) *
                                   (1.0 + magnitude(det_p));
   const auto definite =
-      (det_p_low > 0.0) & screening::certainly_isolated(det_p_low, f.flat_curvature);
+      (det_p_low > 0.0) & screening::certainly_isolated(det_p_low, flat_curvature);
 
   // V = v0 + W Po on the plane, from the V block B of the two rows; |det J| of the plane's
   // orthonormal basis is |det B| / (d1 d2).
@@ -179,6 +201,11 @@ auto overstretched(const QuickCutFrame& f, const RootColumns& r, const PlaneCut<
 
 }  // namespace
 
+ThirdRow third_row(const QuickCutFrame& frame, std::size_t t2) {
+  const ThirdRowOf<double> p = third_row_of<double>(frame, *frame.root, t2);
+  return {{p.w0, p.w1, p.w2, p.w3}, p.r12, p.d2_sq, p.bound2, p.independent};
+}
+
 void quick_cut(const QuickCutFrame& frame, std::span<const std::size_t> killers, std::size_t begin,
                std::size_t end, unsigned char* empty) {
   if (killers.empty()) {
@@ -188,10 +215,11 @@ void quick_cut(const QuickCutFrame& frame, std::span<const std::size_t> killers,
   // pointers, which every prefix would then read again.
   const QuickCutFrame f = frame;
   const RootColumns r = *frame.root;
+  const double flat_curvature = frame.tolerances.flat_curvature();
   std::size_t t2 = begin;
 #ifdef TRELKIT_QUICK_CUT_LANES
   for (; t2 + 1 < end; t2 += 2) {
-    const PlaneCut<Pair> q = plane_cut<Pair>(f, r, t2);
+    const PlaneCut<Pair> q = plane_cut<Pair>(f, r, flat_curvature, t2);
     // Lanes whose cut applies and that no killer has emptied yet; a killer never cuts its own
     // prefix.
     PairBits open = std::bit_cast<PairBits>(q.usable);
@@ -206,7 +234,7 @@ void quick_cut(const QuickCutFrame& frame, std::span<const std::size_t> killers,
   }
 #endif
   for (; t2 < end; ++t2) {
-    const PlaneCut<double> q = plane_cut<double>(f, r, t2);
+    const PlaneCut<double> q = plane_cut<double>(f, r, flat_curvature, t2);
     for (std::size_t i = 0; i < killers.size() && q.usable; ++i) {
       if (killers[i] != t2 && overstretched(f, r, q, killers[i])) {
         empty[t2] = 1;

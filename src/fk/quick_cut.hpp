@@ -25,14 +25,13 @@ struct RootColumns {
 };
 
 /// What the quick cut of a pair's three-cable extensions reads: the reference cable's columns;
-/// the pair (t0, t1) with its row's unit vector e1, 1 / d1 and 1 / d1^2, and per later cable l
-/// the components a_l . e1 and a1' S a_l; the robots' box widened by the support test's rounding
-/// (centre, half-widths, largest |coordinate|); the slab bound and the tolerances.
+/// the pair's second cable t1 with its row's unit vector e1, 1 / d1 and 1 / d1^2, and per later
+/// cable l the components a_l . e1 and a1' S a_l; the robots' box widened by the support test's
+/// rounding (centre, half-widths, largest |coordinate|); the slab bound and the tolerances.
 struct QuickCutFrame {
   const RootColumns* root = nullptr;
   const double* along_e1 = nullptr;
   const double* s1 = nullptr;
-  std::size_t t0 = 0;
   std::size_t t1 = 0;
   Vec4 e1{};
   double inv11 = 0.0;
@@ -44,8 +43,21 @@ struct QuickCutFrame {
   double largest = 0.0;
   PruningBounds::Slab slab;
   RoundingTolerances tolerances;
-  double flat_curvature = 0.0;  ///< tolerances.flat_curvature()
 };
+
+/// The third row a2 of a three-cable prefix (t0, t1, t2) against the pair's row a1, as the walk
+/// and the quick cut compute it: r12 = a2 . e1, w = a2 - r12 e1 orthogonalised once more,
+/// d2^2 = |w|^2, the bound2 on ||R^-1||_F^2 of the two rows, and whether a2 is certainly
+/// independent of a1 (else the prefix's subtree goes to the reference).
+struct ThirdRow {
+  Vec4 w{};
+  double r12 = 0.0;
+  double d2_sq = 0.0;
+  double bound2 = 0.0;
+  bool independent = false;
+};
+
+ThirdRow third_row(const QuickCutFrame& frame, std::size_t t2);
 
 /// The quick cut of pruning_bounds.hpp for the three-cable prefixes (t0, t1, t2), t2 in
 /// [begin, end): sets `empty[t2]` where t2's row is certainly independent of the pair's, the

@@ -87,7 +87,6 @@ struct PairFixture {
     frame.root = &root;
     frame.along_e1 = along_e1.data();
     frame.s1 = s1.data();
-    frame.t0 = t0;
     frame.t1 = t1;
     frame.centre_x = 0.5 * (double{*x_low} + double{*x_high});
     frame.centre_y = 0.5 * (double{*y_low} + double{*y_high});
@@ -97,7 +96,6 @@ struct PairFixture {
                               std::abs(double{*y_low}), std::abs(double{*y_high})});
     frame.slab = PruningBounds::slab_width(t.tolerances, c_max, abs_max);
     frame.tolerances = t.tolerances;
-    frame.flat_curvature = t.tolerances.flat_curvature();
   }
 };
 
