@@ -338,6 +338,11 @@ struct PlaneFace {
   double reach = 0.0;  ///< M, bound on |x|_inf of any point an extension could report
   double slab = 0.0;   ///< bound on the distance of such a point from the plane
   double tie = 0.0;    ///< tie(M)
+  /// Bounds on the exact residuals of the prefix's two taut rows at such a point, and
+  /// sqrt(2) ||R^-1||_2 of the rows (`PruningBounds::lean`).
+  double row_residual1 = 0.0;
+  double row_residual2 = 0.0;
+  double gain = 0.0;
   Polygon polygon;
 };
 
@@ -1072,8 +1077,9 @@ class Enumeration {
     pair_.inv11 = 1.0 / pair_.d1;
     pair_.e1 = scaled(a1, pair_.inv11);
     pair_.base1 = add(ref_.x, (root_.c[t1] - dot(a1, ref_.x)) / norm_sq, a1);
-    // Only later cables need their component along e1 (for the triangular factor).
-    project_rows(root_.a0, root_.a1, root_.a2, root_.a3, pair_.e1, t1 + 1, n_, prefix_.e1);
+    // Later cables need their component along e1 for the triangular factor, every cable for
+    // its lean on the faces of the pair's planes.
+    project_rows(root_.a0, root_.a1, root_.a2, root_.a3, pair_.e1, 0, n_, prefix_.e1);
     // For the plane's reduced Hessian without its basis (empty_by_hint_over_robots).
     if (n_ >= PruningBounds::kMinRobots) {
       project_rows(root_.a0, root_.a1, root_.a2, root_.a3, {a1[0], a1[1], -a1[2], -a1[3]}, t1 + 1,
@@ -1179,8 +1185,8 @@ class Enumeration {
       return;
     }
     // Only later cables extend the set.
-    project_rows(root_.a0, root_.a1, root_.a2, root_.a3, plane_.e2, t2 + 1, n_, prefix_.e2);
     if (!projected) {
+      project_rows(root_.a0, root_.a1, root_.a2, root_.a3, plane_.e2, t2 + 1, n_, prefix_.e2);
       project_plane(root_, plane_.f1, plane_.f2, plane_.base2, t2 + 1, n_, prefix_.u1, prefix_.u2,
                     prefix_.residual);
     }
@@ -1243,12 +1249,25 @@ class Enumeration {
     filter_pair_killers();
   }
 
-  // tau_l of pruning_bounds.hpp for the current face.
+  // tau_l of pruning_bounds.hpp for the current face: how far off the plane a reported point
+  // may move cable l's residual is the lesser of the two bounds there.
   double face_tolerance(std::size_t l) const {
     const double m = face_.reach;
+    const double beta2 = prefix_.e2[l] * plane_.inv22;
+    const double beta1 = (prefix_.e1[l] - plane_.r12 * beta2) * pair_.inv11;
+    const double lean = PruningBounds::lean(beta1, beta2, face_.row_residual1, face_.row_residual2,
+                                            root_.norm[l], face_.gain);
     return face_.tie + PruningBounds::residual_rounding(root_.c_abs[l], root_.abs_sum[l], m) +
            PruningBounds::own_rounding(root_.c_abs[l], root_.abs_sum[l], m) +
-           root_.norm[l] * face_.slab;
+           std::min(root_.norm[l] * face_.slab, lean);
+  }
+
+  // Bound on the exact residual of taut row l at a point of max-norm m: tie(m) and the
+  // reference's rounding of it.
+  double taut_row_residual(std::size_t l, double m) const {
+    return t_.tolerances.tie(m) +
+           PruningBounds::residual_rounding(root_.c_abs[l], root_.abs_sum[l], m) +
+           PruningBounds::own_rounding(root_.c_abs[l], root_.abs_sum[l], m);
   }
 
   // Whether cable l's residual is at most tau_l somewhere on `polygon` (affine: at a vertex).
@@ -1316,6 +1335,9 @@ class Enumeration {
       face_buffer_[i][1] += (plane_.f1[0] * dy - plane_.f1[1] * dx) * inverse_det;
     }
     face_.tie = t_.tolerances.tie(face_.reach);
+    face_.row_residual1 = taut_row_residual(set_.cables[1], face_.reach);
+    face_.row_residual2 = taut_row_residual(set_.cables[2], face_.reach);
+    face_.gain = gain;
     face_.known = true;
     face_.definite = plane_.p11 * plane_.p22 - plane_.p12 * plane_.p12 > 0.0 &&
                      certainly_isolated(smallest_eigenvalue_2x2(plane_.p11, plane_.p12, plane_.p22),
@@ -1331,10 +1353,12 @@ class Enumeration {
       if (!all_projected && ++cuts > kCutsProjectedOneByOne) {
         project_plane(root_, plane_.f1, plane_.f2, plane_.base2, 0, n_, prefix_.u1, prefix_.u2,
                       prefix_.residual);
+        project_rows(root_.a0, root_.a1, root_.a2, root_.a3, plane_.e2, 0, n_, prefix_.e2);
         all_projected = true;
       } else if (!all_projected) {
         project_plane(root_, plane_.f1, plane_.f2, plane_.base2, l, l + 1, prefix_.u1, prefix_.u2,
                       prefix_.residual);
+        project_rows(root_.a0, root_.a1, root_.a2, root_.a3, plane_.e2, l, l + 1, prefix_.e2);
       }
       const Polygon next = clip(polygon, prefix_.residual[l] + face_tolerance(l), prefix_.u1[l],
                                 prefix_.u2[l], spare);

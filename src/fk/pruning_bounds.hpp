@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 
@@ -36,7 +37,8 @@ namespace trelkit {
 /// residual rounding of the prefix rows (`slab_width`). On the plane, Po = Pb + J th; the
 /// box condition on Po (widened by |n|) bounds th to a parallelogram, hence M_f. Every cable l
 /// then satisfies, at x_p:
-///     c_l - a_l . x_p >= -(tie(M) + residual_rounding(l, M) + |a_l| |n|_2) = -tau_l,
+///     c_l - a_l . x_p >= -(tie(M) + residual_rounding(l, M) + min(|a_l| |n|_2, lean_l)) = -tau_l,
+/// lean_l bounding |a_l . n| from the taut rows' own residuals (`lean`),
 /// and each taut cable of an extension also c_l - a_l . x_p <= tau_l. The face of the prefix is
 /// the polygon of th where the first holds for every cable; an extension by cable l needs the
 /// polygon to reach residual <= tau_l somewhere, which, the residual being affine in th, is
@@ -107,6 +109,20 @@ struct PruningBounds {
     return {tol.tie(0.0) + residual_rounding(c_max, 0.0, 0.0) + own_rounding(c_max, 0.0, 0.0),
             tie_slope + residual_rounding(0.0, abs_max, 1.0) + own_rounding(0.0, abs_max, 1.0)};
   }
+
+  /// Bound on |a_l . n| for the offset n of a reported point from its prefix's plane. n lies in
+  /// the span of the plane's two taut rows a1, a2, and |a_i . n| <= tau_i, the bound on row i's
+  /// exact residual there. With a_l's projection on that span b1 a1 + b2 a2 (b = R^-1 Q' a_l),
+  /// a_l . n = b1 (a1 . n) + b2 (a2 . n), so |a_l . n| <= |b1| tau1 + |b2| tau2: far less than
+  /// |a_l| |n|_2 where the two rows are nearly parallel and a_l lies near their common
+  /// direction. b comes from the rows' Gram-Schmidt in double, off by a few u_d kappa(A)
+  /// ||R^-1|| |a_l|; faces are built only where kappa(A) < 1 / (80 u) (`kMaxSlabGain`), so
+  /// `kLeanSlack` of |a_l| sqrt(2) ||R^-1|| (`gain`) covers it many times over.
+  static double lean(double b1, double b2, double tau1, double tau2, double row_norm, double gain) {
+    return (std::abs(b1) * tau1 + std::abs(b2) * tau2) * kWidthSlack +
+           kLeanSlack * row_norm * gain * std::max(tau1, tau2);
+  }
+  static constexpr double kLeanSlack = 1e-6;
 
   /// Largest kappa = ||R^-1||_2 sqrt(2) beta (1 + growth) for which the slab argument is used:
   /// |n| <= kappa' (X-free part) / (1 - kappa - kappa B) must stay a small fraction of the

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <Eigen/Dense>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -12,6 +13,7 @@
 #include <random>
 #include <string>
 
+#include "common/formation_families.hpp"
 #include "common/random_formations.hpp"
 #include "fk/fast_enumeration.hpp"
 #include "fk/formation_tables.hpp"
@@ -297,6 +299,40 @@ TEST(FastPathEquivalence, NearCopiesOfARegularSheet) {
   report(tally);
   EXPECT_EQ(tally.problems, 9U);
   EXPECT_GT(tally.stats.rejected_at_dependent_point, 0U);
+}
+
+// Near copies of an irregular elliptic sheet, the way a large team holds it: robot i at
+// 0.8 s_i + c + u_i, |u_i| up to 1 % of the shortest edge. Neighbouring cables give nearly
+// parallel rows, so a reported point may lie far off its prefix's plane; how far that moves
+// each other cable's residual decides which faces are empty.
+TEST(FastPathEquivalence, NearCopiesOfAnEllipticSheet) {
+  std::mt19937 rng(47);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  Tally tally;
+  for (const std::size_t n : {20, 24, 28}) {
+    for (int i = 0; i < 2 && !HasFatalFailure(); ++i) {
+      Problem p;
+      p.hold_height = 1.0F;
+      p.sheet = testing::elliptic_sheet(rng, n);
+      double shortest = std::numeric_limits<double>::infinity();
+      for (std::size_t j = 0; j < n; ++j) {
+        const Point2 a = p.sheet[j];
+        const Point2 b = p.sheet[(j + 1) % n];
+        shortest = std::min(shortest, std::hypot(double{a.x} - b.x, double{a.y} - b.y));
+      }
+      p.formation.clear();
+      for (const Point2 v : p.sheet) {
+        const double r = 0.01 * shortest * unit(rng);
+        const double turn = 2.0 * std::numbers::pi * unit(rng);
+        p.formation.push_back({static_cast<float>(0.8 * v.x + 0.07 + r * std::cos(turn)),
+                               static_cast<float>(0.8 * v.y - 0.03 + r * std::sin(turn))});
+      }
+      compare_paths(p, tally);
+    }
+  }
+  report(tally);
+  EXPECT_EQ(tally.problems, 6U);
+  EXPECT_GT(tally.branches, 0U);
 }
 
 // Regular polygons held evenly drawn in, turned and moved: every cable ties at one point, and

@@ -1,0 +1,110 @@
+// A reported point may lie off its prefix's plane by any offset n in the span of the two taut
+// rows that keeps their residuals within their bounds; the lean must bound what that does to
+// every other cable's residual, at the worst such offsets.
+#include "fk/pruning_bounds.hpp"
+
+#include <gtest/gtest.h>
+
+#include <Eigen/Dense>
+#include <array>
+#include <cmath>
+#include <numbers>
+#include <random>
+#include <vector>
+
+namespace trelkit {
+namespace {
+
+using Row = Eigen::Vector4d;
+
+// Pair rows of reference cable 0 in a near copy of an elliptic sheet of 300 vertices (robot i
+// at 0.8 s_i + u_i, |u_i| up to 1 % of an edge), in a frame of size 1000. Neighbouring cables
+// give nearly parallel rows.
+std::vector<Row> near_copy_rows(std::mt19937& rng) {
+  constexpr std::size_t kCables = 300;
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  std::vector<Row> rows;
+  Eigen::Vector2d r0;
+  Eigen::Vector2d s0;
+  for (std::size_t i = 0; i < kCables; ++i) {
+    const double angle = 2.0 * std::numbers::pi * (static_cast<double>(i) + 0.4 * unit(rng)) /
+                         static_cast<double>(kCables);
+    const Eigen::Vector2d s(500.0 * std::cos(angle), 350.0 * std::sin(angle));
+    const double noise = 0.01 * 2.0 * std::numbers::pi * 350.0 / kCables * unit(rng);
+    const double turn = 2.0 * std::numbers::pi * unit(rng);
+    const Eigen::Vector2d r = 0.8 * s + noise * Eigen::Vector2d(std::cos(turn), std::sin(turn));
+    if (i == 0) {
+      r0 = r;
+      s0 = s;
+    }
+    rows.push_back({r0.x() - r.x(), r0.y() - r.y(), s.x() - s0.x(), s.y() - s0.y()});
+  }
+  return rows;
+}
+
+TEST(PruningBounds, LeanBoundsWhatAnOffsetFromThePlaneDoesToEveryCable) {
+  std::mt19937 rng(5);
+  std::size_t planes = 0;
+  std::size_t neighbours = 0;
+  for (int draw = 0; draw < 4; ++draw) {
+    const std::vector<Row> rows = near_copy_rows(rng);
+    // Planes of neighbouring cables (nearly parallel rows) and of cables far apart.
+    for (const auto [t1, t2] :
+         std::array<std::array<std::size_t, 2>, 4>{{{1, 2}, {1, 3}, {2, 5}, {40, 170}}}) {
+      ++planes;
+      const Row& a1 = rows[t1];
+      const Row& a2 = rows[t2];
+      // Gram-Schmidt as the walk does it: R = [[d1, r12], [0, d2]].
+      const double d1 = a1.norm();
+      const Row e1 = a1 / d1;
+      const double r12 = a2.dot(e1);
+      const Row w = a2 - r12 * e1;
+      const double d2 = w.norm();
+      const Row e2 = w / d2;
+      Eigen::Matrix2d r_inverse;
+      r_inverse << 1.0 / d1, -r12 / (d1 * d2), 0.0, 1.0 / d2;
+      const double gain = std::sqrt(2.0) * r_inverse.norm();
+      const double tau1 = 1.5;
+      const double tau2 = 2.5;
+      Eigen::Matrix<double, 2, 4> a;
+      a.row(0) = a1.transpose();
+      a.row(1) = a2.transpose();
+      const Eigen::Matrix2d gram_inverse = (a * a.transpose()).inverse();
+      for (std::size_t l = 0; l < rows.size(); ++l) {
+        if (l == 0 || l == t1 || l == t2) {
+          continue;
+        }
+        const Row& al = rows[l];
+        const double beta2 = al.dot(e2) / d2;
+        const double beta1 = (al.dot(e1) - r12 * beta2) / d1;
+        const double lean = PruningBounds::lean(beta1, beta2, tau1, tau2, al.norm(), gain);
+        // The worst offsets sit at the corners of the residual box.
+        double worst = 0.0;
+        for (const double s1 : {-1.0, 1.0}) {
+          for (const double s2 : {-1.0, 1.0}) {
+            const Eigen::Vector2d residuals(s1 * tau1, s2 * tau2);
+            const Row n = a.transpose() * (gram_inverse * residuals);
+            ASSERT_NEAR((a * n - residuals).norm(), 0.0, 1e-9 * (tau1 + tau2));
+            worst = std::max(worst, std::abs(al.dot(n)));
+          }
+        }
+        EXPECT_LE(worst, lean) << "plane " << t1 << ", " << t2 << ", cable " << l;
+        // Nor is it loose: within the slack of the worst case.
+        EXPECT_LE(lean, worst * PruningBounds::kWidthSlack * 1.0001 +
+                            2.0 * PruningBounds::kLeanSlack * al.norm() * gain * tau2);
+        const double isotropic = al.norm() * gain * tau2;
+        // Where the rows are nearly parallel, the cables near them (the ones nearly tied with
+        // them in a near copy) lean far less than |a_l| |n|.
+        if (t2 < 10 && (l < 10 || l > 290)) {
+          ++neighbours;
+          EXPECT_GT(isotropic, 5.0 * lean) << "plane " << t1 << ", " << t2 << ", cable " << l;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(planes, 16U);
+  EXPECT_EQ(neighbours, 4U * 3U * (7U + 9U));
+}
+
+}  // namespace
+}  // namespace trelkit
