@@ -43,6 +43,8 @@ using screening::rows_depend_on_every_plane_pair;
 enum class Verdict { Reject, Accept, Uncertain };
 
 constexpr std::size_t kNoCable = static_cast<std::size_t>(-1);
+// How often a five-cable set that the latest leaf killers miss is tried against every cable.
+constexpr std::size_t kLeafScanPeriod = 8;
 // Cuts of a face that project their cable alone; the face's later cables are projected together.
 constexpr std::size_t kCutsProjectedOneByOne = 2;
 
@@ -358,6 +360,8 @@ struct ReferenceLevel {
   double x_sum = 0.0;
   double a_norm = 0.0;    ///< bounds ||A||_F for at most four rows
   double kkt_norm = 0.0;  ///< bounds ||K||
+  double c_max = 0.0;     ///< largest |c| of its pair equations
+  double abs_max = 0.0;   ///< largest |a|_1 of its pair equations
 };
 
 // Two cables: one taut row, its unit vector e1 and the point base1 of its equation nearest
@@ -421,6 +425,19 @@ struct LineLevel {
   double defect = 0.0;
   double slope = 0.0;
   double curvature = 0.0;
+};
+
+// Five cables with independent rows: their solution x* (plane coordinates th1, th2), the
+// rows' components in their orthonormal basis e1..e4 (e3, e4 in the plane; the line's
+// direction is e4), and bounds tau on the exact residuals of the four taut rows at any point
+// the reference could report.
+struct LeafPoint {
+  double th1 = 0.0;
+  double th2 = 0.0;
+  PruningBounds::TriangularRows rows;
+  double reach = 0.0;  ///< bounds |x|_inf of the points the reference could report
+  double size = 0.0;   ///< max(reach, |x*|_inf), for our rounding
+  std::array<double, 4> tau{};
 };
 
 // A stationary point of D on a flat in the plane, at plane coordinates (th1, th2), and the
@@ -1038,6 +1055,8 @@ class Enumeration {
       abs_max = std::max(abs_max, root_.abs_sum[l]);
     }
     slab_ = PruningBounds::slab_width(t_.tolerances, c_max, abs_max);
+    ref_.c_max = c_max;
+    ref_.abs_max = abs_max;
     quick_frame_.slab = slab_;
     // ||A||_F for at most four rows, and ||K|| <= ||2S|| + ||A||.
     ref_.a_norm = 2.0 * std::sqrt(largest_sq);
@@ -1667,11 +1686,7 @@ class Enumeration {
     const bool prune_leaves =
         face_.known &&
         (face_.definite || certainly_isolated(std::abs(line_.curvature), flat_curvature_));
-    Polygon thin;
-    if (prune_leaves) {
-      thin = clip(face_.polygon, face_tolerance(t3) - prefix_.residual[t3], -prefix_.u1[t3],
-                  -prefix_.u2[t3], thin_buffer_);
-    }
+    const Polygon thin = prune_leaves ? taut_part_of_face(t3) : Polygon{};
     for (std::size_t t4 = t3 + 1; t4 < n_; ++t4) {
       if (prune_leaves && (touching_[t4] == 0 || !reaches(thin, t4))) {
         ++stats_.pruned;
@@ -1680,6 +1695,12 @@ class Enumeration {
       solve_leaf(t4);
     }
     flush_leaf();
+  }
+
+  // The part of the face where cable l may be taut as well (its residual at most tau_l).
+  Polygon taut_part_of_face(std::size_t l) {
+    return clip(face_.polygon, face_tolerance(l) - prefix_.residual[l], -prefix_.u1[l],
+                -prefix_.u2[l], thin_buffer_);
   }
 
   // The line where cable l's row, independent of the plane's two, cuts the plane: R^-1 of the
@@ -1731,10 +1752,16 @@ class Enumeration {
     } else {
       taut_rows_fail = solve_by_reference().taut_rows_fail;
     }
+    // Where the plane's reduced Hessian is definite, every flat in it is curved: the five-cable
+    // extensions must reach the part of the face where t3 is taut too.
+    const bool prune_leaves = face_.known && face_.definite;
+    const Polygon thin = prune_leaves ? taut_part_of_face(t3) : Polygon{};
     for (std::size_t t4 = t3 + 1; t4 < n_; ++t4) {
       set_.cables[4] = t4;
       set_.size = 5;
-      if (taut_rows_fail && row_depends_on_plane(t4)) {
+      if (prune_leaves && (touching_[t4] == 0 || !reaches(thin, t4))) {
+        ++stats_.pruned;
+      } else if (taut_rows_fail && row_depends_on_plane(t4)) {
         ++stats_.sets;
         ++stats_.rejected;
       } else if (line_point_fails(t4, t3)) {
@@ -1846,6 +1873,65 @@ class Enumeration {
     decide_direct(quad_point_, line_.defect - line_.slope * line_.slope / line_.curvature);
   }
 
+  // The current five-cable set's LeafPoint, its solution at (th1, th2) and its last row's
+  // components r3 and q on e3 and e4; only where the face is known (it bounds the reach).
+  LeafPoint leaf_point(double th1, double th2, double r3, double q) const {
+    const std::size_t t3 = set_.cables[3];
+    const std::size_t t4 = set_.cables[4];
+    LeafPoint p;
+    p.th1 = th1;
+    p.th2 = th2;
+    p.rows.rows = {{{pair_.d1, 0.0, 0.0, 0.0},
+                    {plane_.r12, plane_.d2, 0.0, 0.0},
+                    {prefix_.e1[t3], prefix_.e2[t3], line_.d3, 0.0},
+                    {prefix_.e1[t4], prefix_.e2[t4], r3, q}}};
+    p.rows.inverse_diagonal = {pair_.inv11, plane_.inv22, line_.inv33, 1.0 / q};
+    p.reach = face_.reach;
+    p.size = std::max(face_.reach, inf_norm(point_at(th1, th2)));
+    p.tau = {face_.row_residual1, face_.row_residual2, taut_row_residual(t3, face_.reach),
+             taut_row_residual(t4, face_.reach)};
+    return p;
+  }
+
+  // Whether cable l is certainly overstretched at every point that the reference could report
+  // for the current five-cable set (`PruningBounds::leaf_lean`).
+  bool overstretched_off_leaf_point(const LeafPoint& p, std::size_t l) const {
+    const std::array<double, 4> gamma = PruningBounds::coefficients_over_rows(
+        p.rows,
+        {prefix_.e1[l], prefix_.e2[l],
+         (line_.v1 * prefix_.u1[l] + line_.v2 * prefix_.u2[l]) * line_.inv33, along_line(l)});
+    const double at_point = prefix_.residual[l] - prefix_.u1[l] * p.th1 - prefix_.u2[l] * p.th2;
+    return at_point + PruningBounds::leaf_lean(gamma, p.tau, ref_.c_max, ref_.abs_max, p.size) <
+           -taut_row_residual(l, p.reach);
+  }
+
+  // Whether some cable is certainly overstretched wherever the reference could put the current
+  // five-cable set's point. The cables that did so for the latest sets are tried first; they
+  // mostly do it again. Most sets that they miss have no such cable at all, so only every
+  // kLeafScanPeriod-th miss looks for a new one among all cables.
+  bool some_cable_overstretched_off_leaf_point(const LeafPoint& p) {
+    for (std::size_t i = 0; i < leaf_killers_.size(); ++i) {
+      const std::size_t l = leaf_killers_[i];
+      if (l < n_ && overstretched_off_leaf_point(p, l)) {
+        std::rotate(leaf_killers_.begin(), leaf_killers_.begin() + static_cast<std::ptrdiff_t>(i),
+                    leaf_killers_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+        return true;
+      }
+    }
+    if (++leaf_misses_ % kLeafScanPeriod != 0) {
+      return false;
+    }
+    // Cables of the set never pass the test: their rows hold at x*, within their own bounds.
+    for (std::size_t l = 0; l < n_; ++l) {
+      if (overstretched_off_leaf_point(p, l)) {
+        std::move_backward(leaf_killers_.begin(), leaf_killers_.end() - 1, leaf_killers_.end());
+        leaf_killers_.front() = l;
+        return true;
+      }
+    }
+    return false;
+  }
+
   // Five cables: A is square; x is where the line meets a4 . x = c4.
   void solve_leaf(std::size_t t4) {
     ++stats_.sets;
@@ -1884,13 +1970,18 @@ class Enumeration {
     }
     const double s = std::sqrt(bound);
     const double condition = s * ref_.a_norm;
-    if (!(kkt_inverse_bound(s, 0.0) <= kMaxKktInverse && condition <= kMaxLeafCondition)) {
-      finish_leaf_by_reference();
-      return;
-    }
     const double t = line_residual(t4) / q;
     const double th1 = line_.tb1 + t * line_.w1;
     const double th2 = line_.tb2 + t * line_.w2;
+    if (!(kkt_inverse_bound(s, 0.0) <= kMaxKktInverse && condition <= kMaxLeafCondition)) {
+      // The reference's point may lie far from x*, but not beyond what its taut rows allow.
+      if (face_.known && some_cable_overstretched_off_leaf_point(leaf_point(th1, th2, r3, q))) {
+        ++stats_.rejected;
+        return;
+      }
+      finish_leaf_by_reference();
+      return;
+    }
     const Vec4 x = point_at(th1, th2);
     const double x_norm = inf_norm(x);
     const double delta = kLeafErrorFactor * kFloatUnit * condition * (x_norm + 1.0);
@@ -2135,6 +2226,9 @@ class Enumeration {
   std::array<std::size_t, 8> killers_ = {kNoCable, kNoCable, kNoCable, kNoCable,
                                          kNoCable, kNoCable, kNoCable, kNoCable};
   decltype(killers_) pair_killers_{};  ///< killers_ without the current pair's cables
+  /// The cables that were certainly overstretched off the latest five-cable sets' points.
+  std::array<std::size_t, 4> leaf_killers_ = {kNoCable, kNoCable, kNoCable, kNoCable};
+  std::size_t leaf_misses_ = 0;
   std::size_t pair_killer_count_ = 0;
   std::size_t killer_updates_ = 0;
   std::size_t hint_ = kNoCable;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 
@@ -62,6 +63,12 @@ namespace trelkit {
 /// bounds its smallest |eigenvalue| from below. The cut runs when a pair is entered, for all
 /// its three-cable extensions at once (quick_cut.hpp), and again for a prefix only when the
 /// killers have changed since.
+///
+/// Leaves far from their point. A five-cable set with independent rows that are too badly
+/// conditioned to bound the reference's float point near the exact solution x* still has (a):
+/// the point lies where the four taut rows' exact residuals stay within their bounds, a
+/// parallelotope around x*. A cable whose residual is certainly below -tau_l over all of it
+/// rejects the set (`leaf_lean`); the cables that did so for the latest sets are tried first.
 struct PruningBounds {
   static constexpr double kUnit = RoundingTolerances::kUnit;
 
@@ -123,6 +130,48 @@ struct PruningBounds {
            kLeanSlack * row_norm * gain * std::max(tau1, tau2);
   }
   static constexpr double kLeanSlack = 1e-6;
+
+  /// The same for a five-cable set with independent rows, whose reference point x_f lies where
+  /// its four taut rows' exact residuals rho_i stay within tau_i (at |x|_inf <= m). A is square:
+  /// a_l = sum gamma_i a_i (gamma = A^-T a_l), and x_f - x* = -A^-1 rho for the set's exact
+  /// solution x*, so cable l's residual at x_f is its residual at x* plus gamma . rho, at most
+  /// |gamma_1| tau_1 + ... + |gamma_4| tau_4 more. An upper bound on that, with our rounding:
+  /// gamma and the residual at x* are computed through the walk's orthonormal basis, whose
+  /// errors are a few u_d times the rows' coefficients (gamma and the prefix's) times
+  /// |c| + |a|_1 m; `kLeafRounding` (relative) covers them by many orders of magnitude for every
+  /// set whose ||R^-1|| the rank test certifies (below sqrt(kMaxRankBound)).
+  static double leaf_lean(const std::array<double, 4>& gamma, const std::array<double, 4>& tau,
+                          double c_max, double abs_max, double m) {
+    double lean = 0.0;
+    double gamma_sum = 0.0;
+    for (std::size_t i = 0; i < 4; ++i) {
+      lean += std::abs(gamma[i]) * tau[i];
+      gamma_sum += std::abs(gamma[i]);
+    }
+    return lean * kWidthSlack + kLeafRounding * (1.0 + gamma_sum) * (c_max + abs_max * m);
+  }
+  static constexpr double kLeafRounding = 1e-9;
+
+  /// Four independent rows, lower triangular in an orthonormal basis: row i has the components
+  /// rows[i][0..i] (the rest zero), and inverse_diagonal[i] = 1 / rows[i][i].
+  struct TriangularRows {
+    std::array<std::array<double, 4>, 4> rows{};
+    std::array<double, 4> inverse_diagonal{};
+  };
+  /// gamma with a_l = sum_i gamma_i a_i, from a_l's components in the rows' basis: the back
+  /// substitution of R' gamma = components.
+  static std::array<double, 4> coefficients_over_rows(const TriangularRows& r,
+                                                      const std::array<double, 4>& components) {
+    std::array<double, 4> gamma{};
+    for (std::size_t j = 4; j-- > 0;) {
+      double rest = components[j];
+      for (std::size_t i = j + 1; i < 4; ++i) {
+        rest -= r.rows[i][j] * gamma[i];
+      }
+      gamma[j] = rest * r.inverse_diagonal[j];
+    }
+    return gamma;
+  }
 
   /// Largest kappa = ||R^-1||_2 sqrt(2) beta (1 + growth) for which the slab argument is used:
   /// |n| <= kappa' (X-free part) / (1 - kappa - kappa B) must stay a small fraction of the

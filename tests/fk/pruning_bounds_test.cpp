@@ -106,5 +106,60 @@ TEST(PruningBounds, LeanBoundsWhatAnOffsetFromThePlaneDoesToEveryCable) {
   EXPECT_EQ(neighbours, 4U * 3U * (7U + 9U));
 }
 
+// A five-cable set's reference point may lie anywhere its four taut rows' residuals stay
+// within their bounds; the leaf lean must bound every other cable's residual there, with the
+// coefficients over the rows that the walk computes from its orthonormal basis.
+TEST(PruningBounds, LeafLeanBoundsEveryCableWhereTheTautRowsHold) {
+  std::mt19937 rng(6);
+  std::size_t sets = 0;
+  for (int draw = 0; draw < 4; ++draw) {
+    const std::vector<Row> rows = near_copy_rows(rng);
+    for (const auto cables : std::array<std::array<std::size_t, 4>, 4>{
+             {{1, 2, 3, 4}, {1, 2, 5, 9}, {2, 3, 150, 151}, {30, 90, 170, 250}}}) {
+      ++sets;
+      Eigen::Matrix4d a;
+      for (int i = 0; i < 4; ++i) {
+        a.row(i) = rows[cables[static_cast<std::size_t>(i)]].transpose();
+      }
+      // Rows lower triangular in an orthonormal basis: A' = Q R, so row i is R's column i.
+      const Eigen::HouseholderQR<Eigen::Matrix4d> qr(a.transpose());
+      const Eigen::Matrix4d q = qr.householderQ();
+      const Eigen::Matrix4d r = q.transpose() * a.transpose();
+      PruningBounds::TriangularRows triangular;
+      for (std::size_t i = 0; i < 4; ++i) {
+        for (std::size_t j = 0; j <= i; ++j) {
+          triangular.rows[i][j] = r(static_cast<int>(j), static_cast<int>(i));
+        }
+        triangular.inverse_diagonal[i] = 1.0 / triangular.rows[i][i];
+      }
+      const std::array<double, 4> tau = {1.5, 2.5, 2.0, 3.0};
+      for (std::size_t l = 0; l < rows.size(); ++l) {
+        const Row components = q.transpose() * rows[l];
+        const std::array<double, 4> gamma = PruningBounds::coefficients_over_rows(
+            triangular, {components[0], components[1], components[2], components[3]});
+        const Eigen::Vector4d direct = a.transpose().fullPivLu().solve(rows[l]);
+        for (int i = 0; i < 4; ++i) {
+          EXPECT_NEAR(gamma[static_cast<std::size_t>(i)], direct[i],
+                      1e-9 * (1.0 + direct.cwiseAbs().sum()));
+        }
+        const double lean = PruningBounds::leaf_lean(gamma, tau, 0.0, 0.0, 0.0);
+        // x - x* = -A^-1 rho moves cable l's residual by gamma . rho: at most the lean.
+        double worst = 0.0;
+        for (int corner = 0; corner < 16; ++corner) {
+          Eigen::Vector4d rho;
+          for (int i = 0; i < 4; ++i) {
+            rho[i] = ((corner >> i) & 1) != 0 ? tau[static_cast<std::size_t>(i)]
+                                              : -tau[static_cast<std::size_t>(i)];
+          }
+          const Eigen::Vector4d offset = -a.fullPivLu().solve(rho);
+          worst = std::max(worst, std::abs(rows[l].dot(offset)));
+        }
+        EXPECT_LE(worst, lean) << "set " << sets << ", cable " << l;
+      }
+    }
+  }
+  EXPECT_EQ(sets, 16U);
+}
+
 }  // namespace
 }  // namespace trelkit
