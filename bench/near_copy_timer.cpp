@@ -5,7 +5,9 @@
 //
 //   trelkit_near_copy_timer n [seed] [regular]
 //
-// Prints the robot count, the branch counts and the seconds of the update.
+// Prints the robot count, the sheet's aspect (height over width: near 1, a near circle, whose
+// cables nearly all tie at its centre, costs far more), the branch counts and the seconds of
+// the update.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -24,6 +26,14 @@
 namespace {
 
 using trelkit::Point2;
+
+double aspect_of(const std::vector<Point2>& sheet) {
+  const auto [x_low, x_high] =
+      std::minmax_element(sheet.begin(), sheet.end(), [](Point2 a, Point2 b) { return a.x < b.x; });
+  const auto [y_low, y_high] =
+      std::minmax_element(sheet.begin(), sheet.end(), [](Point2 a, Point2 b) { return a.y < b.y; });
+  return (double{y_high->y} - y_low->y) / (double{x_high->x} - x_low->x);
+}
 
 double shortest_edge(const std::vector<Point2>& sheet) {
   double shortest = std::numeric_limits<double>::infinity();
@@ -64,8 +74,9 @@ int main(int argc, char** argv) {
     const auto result = fk.update_stable_solutions(formation);
     const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
     if (result) {
-      std::printf("robots %zu branches %zu stable %zu seconds %.3f\n", n,
-                  fk.solutions().all_count(), fk.solutions().stable_count(), spent.count());
+      std::printf("robots %zu aspect %.3f branches %zu stable %zu seconds %.3f\n", n,
+                  aspect_of(sheet), fk.solutions().all_count(), fk.solutions().stable_count(),
+                  spent.count());
       return 0;
     }
   }
