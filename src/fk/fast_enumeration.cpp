@@ -1918,7 +1918,7 @@ class Enumeration {
         return true;
       }
     }
-    if (++leaf_misses_ % kLeafScanPeriod != 0) {
+    if (leaf_misses_++ % kLeafScanPeriod != 0) {
       return false;
     }
     // Cables of the set never pass the test: their rows hold at x*, within their own bounds.
