@@ -1900,8 +1900,12 @@ class Enumeration {
         p.rows,
         {prefix_.e1[l], prefix_.e2[l],
          (line_.v1 * prefix_.u1[l] + line_.v2 * prefix_.u2[l]) * line_.inv33, along_line(l)});
+    // The plane's coefficients of the row, on which the rounding of its residual also grows.
+    const double beta2 = prefix_.e2[l] * plane_.inv22;
+    const double beta1 = (prefix_.e1[l] - plane_.r12 * beta2) * pair_.inv11;
     const double at_point = prefix_.residual[l] - prefix_.u1[l] * p.th1 - prefix_.u2[l] * p.th2;
-    return at_point + PruningBounds::leaf_lean(gamma, p.tau, ref_.c_max, ref_.abs_max, p.size) <
+    return at_point + PruningBounds::leaf_lean(gamma, std::abs(beta1) + std::abs(beta2), p.tau,
+                                               ref_.c_max, ref_.abs_max, p.size) <
            -taut_row_residual(l, p.reach);
   }
 

@@ -137,18 +137,21 @@ struct PruningBounds {
   /// solution x*, so cable l's residual at x_f is its residual at x* plus gamma . rho, at most
   /// |gamma_1| tau_1 + ... + |gamma_4| tau_4 more. An upper bound on that, with our rounding:
   /// gamma and the residual at x* are computed through the walk's orthonormal basis, whose
-  /// errors are a few u_d times the rows' coefficients (gamma and the prefix's) times
-  /// |c| + |a|_1 m; `kLeafRounding` (relative) covers them by many orders of magnitude for every
-  /// set whose ||R^-1|| the rank test certifies (below sqrt(kMaxRankBound)).
-  static double leaf_lean(const std::array<double, 4>& gamma, const std::array<double, 4>& tau,
-                          double c_max, double abs_max, double m) {
+  /// errors are a few u_d times the row's coefficients (gamma, and the plane's, whose sum is
+  /// `plane_coefficients`) times |c| + |a|_1 m; `kLeafRounding` (relative) covers them by many
+  /// orders of magnitude for every set whose ||R^-1|| the rank test certifies (below
+  /// sqrt(kMaxRankBound)).
+  static double leaf_lean(const std::array<double, 4>& gamma, double plane_coefficients,
+                          const std::array<double, 4>& tau, double c_max, double abs_max,
+                          double m) {
     double lean = 0.0;
     double gamma_sum = 0.0;
     for (std::size_t i = 0; i < 4; ++i) {
       lean += std::abs(gamma[i]) * tau[i];
       gamma_sum += std::abs(gamma[i]);
     }
-    return lean * kWidthSlack + kLeafRounding * (1.0 + gamma_sum) * (c_max + abs_max * m);
+    return lean * kWidthSlack +
+           kLeafRounding * (1.0 + gamma_sum + plane_coefficients) * (c_max + abs_max * m);
   }
   static constexpr double kLeafRounding = 1e-9;
 

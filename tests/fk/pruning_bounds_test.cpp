@@ -142,7 +142,7 @@ TEST(PruningBounds, LeafLeanBoundsEveryCableWhereTheTautRowsHold) {
           EXPECT_NEAR(gamma[static_cast<std::size_t>(i)], direct[i],
                       1e-9 * (1.0 + direct.cwiseAbs().sum()));
         }
-        const double lean = PruningBounds::leaf_lean(gamma, tau, 0.0, 0.0, 0.0);
+        const double lean = PruningBounds::leaf_lean(gamma, 0.0, tau, 0.0, 0.0, 0.0);
         // x - x* = -A^-1 rho moves cable l's residual by gamma . rho: at most the lean.
         double worst = 0.0;
         for (int corner = 0; corner < 16; ++corner) {
