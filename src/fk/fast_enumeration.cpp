@@ -434,10 +434,21 @@ struct LineLevel {
 struct LeafPoint {
   double th1 = 0.0;
   double th2 = 0.0;
-  PruningBounds::TriangularRows rows;
+  PruningBounds::TriangularRows<4> rows;
   double reach = 0.0;  ///< bounds |x|_inf of the points the reference could report
   double size = 0.0;   ///< max(reach, |x*|_inf), for our rounding
   std::array<double, 4> tau{};
+};
+
+// Four cables with independent rows: the window of their line's parameter s (th = tb + s w)
+// where the points of every reported extension lie (pruning_bounds.hpp), the rows' components
+// in their orthonormal basis e1..e3, and bounds tau on their exact residuals there.
+struct LeafWindow {
+  double low = 0.0;
+  double high = 0.0;
+  double reach = 0.0;  ///< `PruningBounds::window_reach`
+  PruningBounds::TriangularRows<3> rows;
+  std::array<double, 3> tau{};
 };
 
 // A stationary point of D on a flat in the plane, at plane coordinates (th1, th2), and the
@@ -1687,14 +1698,86 @@ class Enumeration {
         face_.known &&
         (face_.definite || certainly_isolated(std::abs(line_.curvature), flat_curvature_));
     const Polygon thin = prune_leaves ? taut_part_of_face(t3) : Polygon{};
+    const LeafWindow window = prune_leaves ? leaf_window() : LeafWindow{};
     for (std::size_t t4 = t3 + 1; t4 < n_; ++t4) {
-      if (prune_leaves && (touching_[t4] == 0 || !reaches(thin, t4))) {
+      if (prune_leaves &&
+          (touching_[t4] == 0 || !reaches(thin, t4) || !window_admits(window, t4))) {
         ++stats_.pruned;
         continue;
       }
       solve_leaf(t4);
     }
     flush_leaf();
+  }
+
+  // Cable l's lean over the current four-cable prefix's three taut rows, with our rounding at
+  // the window's points.
+  double lean_on_line(const LeafWindow& w, std::size_t l) const {
+    const std::array<double, 3> gamma = PruningBounds::coefficients_over_rows(
+        w.rows, {prefix_.e1[l], prefix_.e2[l],
+                 (line_.v1 * prefix_.u1[l] + line_.v2 * prefix_.u2[l]) * line_.inv33});
+    const double beta2 = prefix_.e2[l] * plane_.inv22;
+    const double beta1 = (prefix_.e1[l] - plane_.r12 * beta2) * pair_.inv11;
+    return PruningBounds::leaf_lean(gamma, std::abs(beta1) + std::abs(beta2), w.tau, ref_.c_max,
+                                    ref_.abs_max, 2.0 * w.reach);
+  }
+
+  // The window of the current four-cable prefix, cut by the latest killers: at a reported
+  // point's place on the line, cable l's residual line_residual(l) - s q_l is at least
+  // -(tau_l + lean_l).
+  LeafWindow leaf_window() const {
+    const std::size_t t3 = set_.cables[3];
+    LeafWindow w;
+    w.rows.rows = {{{pair_.d1, 0.0, 0.0},
+                    {plane_.r12, plane_.d2, 0.0},
+                    {prefix_.e1[t3], prefix_.e2[t3], line_.d3}}};
+    w.rows.inverse_diagonal = {pair_.inv11, plane_.inv22, line_.inv33};
+    w.tau = {face_.row_residual1, face_.row_residual2, taut_row_residual(t3, face_.reach)};
+    w.reach = PruningBounds::window_reach(
+        face_.reach, line_.bound3, std::max({w.tau[0], w.tau[1], w.tau[2]}),
+        std::sqrt(dot(plane_.base2, plane_.base2)), std::hypot(line_.tb1, line_.tb2));
+    w.low = -w.reach;
+    w.high = w.reach;
+    const auto cut = [&](std::size_t l) {
+      if (l >= n_) {
+        return;
+      }
+      const double bound =
+          line_residual(l) + taut_row_residual(l, face_.reach) + lean_on_line(w, l);
+      const double q = along_line(l);
+      if (q > 0.0) {
+        w.high = std::min(w.high, bound / q);
+      } else if (q < 0.0) {
+        w.low = std::max(w.low, bound / q);
+      } else if (bound < 0.0) {
+        w.high = -w.reach;
+        w.low = w.reach;
+      }
+    };
+    for (const std::size_t l : leaf_killers_) {
+      cut(l);
+    }
+    for (const std::size_t l : killers_) {
+      cut(l);
+    }
+    return w;
+  }
+
+  // Whether cable l, taut as fifth, can be within its tolerance somewhere in the window. A
+  // window or band that is not a number admits every cable.
+  bool window_admits(const LeafWindow& w, std::size_t l) const {
+    if (w.low > w.high) {
+      return false;
+    }
+    const double band = taut_row_residual(l, face_.reach) + lean_on_line(w, l);
+    const double r = line_residual(l);
+    const double q = along_line(l);
+    if (q == 0.0) {
+      return !(std::abs(r) > band);
+    }
+    const double a = (r - band) / q;
+    const double b = (r + band) / q;
+    return !(std::max(a, b) < w.low || std::min(a, b) > w.high);
   }
 
   // The part of the face where cable l may be taut as well (its residual at most tau_l).

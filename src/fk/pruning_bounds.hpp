@@ -69,6 +69,17 @@ namespace trelkit {
 /// the point lies where the four taut rows' exact residuals stay within their bounds, a
 /// parallelotope around x*. A cable whose residual is certainly below -tau_l over all of it
 /// rejects the set (`leaf_lean`); the cables that did so for the latest sets are tried first.
+///
+/// Windows of a four-cable prefix. Where its extensions' flats are certainly isolated, every
+/// extension's reference point x_f meets (a) for the prefix's three taut rows as well: x_f =
+/// x_L + n with x_L on the line L of their exact solutions and n in their span,
+/// |a_i . n| <= tau_i, so |a_l . n| is at most cable l's lean over the three rows
+/// (`leaf_lean` with K = 3). By (b) cable l's residual at x_L is then at least
+/// -(tau_l + lean_l), a half-line of L's parameter s for each cable; a fifth cable taut there
+/// needs |residual| <= tau + lean somewhere in their intersection, the window. The window is
+/// cut by the latest killers only (fewer cables, a wider window). With |x_f|_inf <= M and
+/// |n|_2 <= sqrt(3) ||R^-1||_F max tau_i, |s| is bounded (`window_reach`), and so is every
+/// point the rounding margins are taken at.
 struct PruningBounds {
   static constexpr double kUnit = RoundingTolerances::kUnit;
 
@@ -141,12 +152,13 @@ struct PruningBounds {
   /// `plane_coefficients`) times |c| + |a|_1 m; `kLeafRounding` (relative) covers them by many
   /// orders of magnitude for every set whose ||R^-1|| the rank test certifies (below
   /// sqrt(kMaxRankBound)).
-  static double leaf_lean(const std::array<double, 4>& gamma, double plane_coefficients,
-                          const std::array<double, 4>& tau, double c_max, double abs_max,
+  template <std::size_t K>
+  static double leaf_lean(const std::array<double, K>& gamma, double plane_coefficients,
+                          const std::array<double, K>& tau, double c_max, double abs_max,
                           double m) {
     double lean = 0.0;
     double gamma_sum = 0.0;
-    for (std::size_t i = 0; i < 4; ++i) {
+    for (std::size_t i = 0; i < K; ++i) {
       lean += std::abs(gamma[i]) * tau[i];
       gamma_sum += std::abs(gamma[i]);
     }
@@ -155,20 +167,30 @@ struct PruningBounds {
   }
   static constexpr double kLeafRounding = 1e-9;
 
-  /// Four independent rows, lower triangular in an orthonormal basis: row i has the components
+  /// Bound on |s| and on |x_L|_2 for the window of a four-cable prefix: x_L = base + th f on
+  /// the plane, th = tb + s w (f orthonormal, w a unit vector), |x_L|_2 <= |x_f|_2 + |n|_2 with
+  /// |x_f|_2 <= 2 M (four coordinates) and |n|_2 <= sqrt(3 bound3) max tau_i.
+  static double window_reach(double reach, double bound3, double largest_tau, double base_norm,
+                             double tb_norm) {
+    return 2.0 * reach + std::sqrt(3.0 * bound3) * largest_tau + base_norm + tb_norm;
+  }
+
+  /// K independent rows, lower triangular in an orthonormal basis: row i has the components
   /// rows[i][0..i] (the rest zero), and inverse_diagonal[i] = 1 / rows[i][i].
+  template <std::size_t K>
   struct TriangularRows {
-    std::array<std::array<double, 4>, 4> rows{};
-    std::array<double, 4> inverse_diagonal{};
+    std::array<std::array<double, K>, K> rows{};
+    std::array<double, K> inverse_diagonal{};
   };
-  /// gamma with a_l = sum_i gamma_i a_i, from a_l's components in the rows' basis: the back
-  /// substitution of R' gamma = components.
-  static std::array<double, 4> coefficients_over_rows(const TriangularRows& r,
-                                                      const std::array<double, 4>& components) {
-    std::array<double, 4> gamma{};
-    for (std::size_t j = 4; j-- > 0;) {
+  /// gamma with the projection of a_l on the rows' span equal to sum_i gamma_i a_i, from a_l's
+  /// components in the rows' basis: the back substitution of R' gamma = components.
+  template <std::size_t K>
+  static std::array<double, K> coefficients_over_rows(const TriangularRows<K>& r,
+                                                      const std::array<double, K>& components) {
+    std::array<double, K> gamma{};
+    for (std::size_t j = K; j-- > 0;) {
       double rest = components[j];
-      for (std::size_t i = j + 1; i < 4; ++i) {
+      for (std::size_t i = j + 1; i < K; ++i) {
         rest -= r.rows[i][j] * gamma[i];
       }
       gamma[j] = rest * r.inverse_diagonal[j];

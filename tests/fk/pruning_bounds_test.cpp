@@ -125,7 +125,7 @@ TEST(PruningBounds, LeafLeanBoundsEveryCableWhereTheTautRowsHold) {
       const Eigen::HouseholderQR<Eigen::Matrix4d> qr(a.transpose());
       const Eigen::Matrix4d q = qr.householderQ();
       const Eigen::Matrix4d r = q.transpose() * a.transpose();
-      PruningBounds::TriangularRows triangular;
+      PruningBounds::TriangularRows<4> triangular;
       for (std::size_t i = 0; i < 4; ++i) {
         for (std::size_t j = 0; j <= i; ++j) {
           triangular.rows[i][j] = r(static_cast<int>(j), static_cast<int>(i));
@@ -159,6 +159,64 @@ TEST(PruningBounds, LeafLeanBoundsEveryCableWhereTheTautRowsHold) {
     }
   }
   EXPECT_EQ(sets, 16U);
+}
+
+// The window of a four-cable prefix rests on the same bound over its three taut rows: an
+// offset in their span that keeps their residuals within bounds moves another cable's residual
+// by at most its lean over them.
+TEST(PruningBounds, LeanOverThreeRowsBoundsOffsetsFromTheirLine) {
+  std::mt19937 rng(7);
+  std::size_t prefixes = 0;
+  for (int draw = 0; draw < 4; ++draw) {
+    const std::vector<Row> rows = near_copy_rows(rng);
+    for (const auto cables : std::array<std::array<std::size_t, 3>, 4>{
+             {{1, 2, 3}, {1, 2, 9}, {2, 3, 150}, {30, 90, 250}}}) {
+      ++prefixes;
+      Eigen::Matrix<double, 3, 4> a;
+      for (int i = 0; i < 3; ++i) {
+        a.row(i) = rows[cables[static_cast<std::size_t>(i)]].transpose();
+      }
+      const Eigen::HouseholderQR<Eigen::Matrix<double, 4, 3>> qr(a.transpose());
+      const Eigen::Matrix4d q = qr.householderQ();
+      const Eigen::Matrix<double, 4, 3> r = q.transpose() * a.transpose();
+      PruningBounds::TriangularRows<3> triangular;
+      for (std::size_t i = 0; i < 3; ++i) {
+        for (std::size_t j = 0; j <= i; ++j) {
+          triangular.rows[i][j] = r(static_cast<int>(j), static_cast<int>(i));
+        }
+        triangular.inverse_diagonal[i] = 1.0 / triangular.rows[i][i];
+      }
+      const std::array<double, 3> tau = {1.5, 2.5, 2.0};
+      const Eigen::CompleteOrthogonalDecomposition<Eigen::Matrix<double, 3, 4>> rows_solve(a);
+      const Eigen::ColPivHouseholderQR<Eigen::Matrix<double, 4, 3>> projection(a.transpose());
+      for (std::size_t l = 0; l < rows.size(); ++l) {
+        const Row components = q.transpose() * rows[l];
+        const std::array<double, 3> gamma = PruningBounds::coefficients_over_rows(
+            triangular, {components[0], components[1], components[2]});
+        // The coefficients of the row's projection on the three rows' span.
+        const Eigen::Vector3d direct = projection.solve(rows[l]);
+        for (int i = 0; i < 3; ++i) {
+          EXPECT_NEAR(gamma[static_cast<std::size_t>(i)], direct[i],
+                      1e-9 * (1.0 + direct.cwiseAbs().sum()));
+        }
+        const double lean = PruningBounds::leaf_lean(gamma, 0.0, tau, 0.0, 0.0, 0.0);
+        double worst = 0.0;
+        for (int corner = 0; corner < 8; ++corner) {
+          Eigen::Vector3d rho;
+          for (int i = 0; i < 3; ++i) {
+            rho[i] = ((corner >> i) & 1) != 0 ? tau[static_cast<std::size_t>(i)]
+                                              : -tau[static_cast<std::size_t>(i)];
+          }
+          // The offset in the rows' span (the least-norm solution) with these residuals.
+          const Row n = rows_solve.solve(rho);
+          ASSERT_NEAR((a * n - rho).norm(), 0.0, 1e-9 * (tau[0] + tau[1] + tau[2]));
+          worst = std::max(worst, std::abs(rows[l].dot(n)));
+        }
+        EXPECT_LE(worst, lean) << "prefix " << prefixes << ", cable " << l;
+      }
+    }
+  }
+  EXPECT_EQ(prefixes, 16U);
 }
 
 }  // namespace
