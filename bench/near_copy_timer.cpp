@@ -10,11 +10,8 @@
 // the update.
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <limits>
-#include <numbers>
 #include <random>
 #include <string_view>
 #include <vector>
@@ -35,16 +32,6 @@ double aspect_of(const std::vector<Point2>& sheet) {
   return (double{y_high->y} - y_low->y) / (double{x_high->x} - x_low->x);
 }
 
-double shortest_edge(const std::vector<Point2>& sheet) {
-  double shortest = std::numeric_limits<double>::infinity();
-  for (std::size_t i = 0; i < sheet.size(); ++i) {
-    const Point2 a = sheet[i];
-    const Point2 b = sheet[(i + 1) % sheet.size()];
-    shortest = std::min(shortest, std::hypot(double{a.x} - b.x, double{a.y} - b.y));
-  }
-  return shortest;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -56,19 +43,11 @@ int main(int argc, char** argv) {
   const auto n = static_cast<std::size_t>(count);
   std::mt19937 rng(static_cast<std::mt19937::result_type>(argc > 2 ? std::atol(argv[2]) : 1));
   const bool regular = argc > 3 && std::string_view(argv[3]) == "regular";
-  std::uniform_real_distribution<double> unit(0.0, 1.0);
   constexpr float kHoldHeight = 1.0F;
   while (true) {
     const std::vector<Point2> sheet = regular ? trelkit::testing::regular_polygon(n, 1.0F)
                                               : trelkit::testing::elliptic_sheet(rng, n);
-    const double noise = 0.01 * shortest_edge(sheet);
-    std::vector<Point2> formation;
-    for (const Point2 s : sheet) {
-      const double r = noise * unit(rng);
-      const double turn = 2.0 * std::numbers::pi * unit(rng);
-      formation.push_back({static_cast<float>(0.8 * s.x + 0.07 + r * std::cos(turn)),
-                           static_cast<float>(0.8 * s.y - 0.03 + r * std::sin(turn))});
-    }
+    const std::vector<Point2> formation = trelkit::testing::near_copy(rng, sheet);
     auto fk = trelkit::TrelFk::create(kHoldHeight, sheet).value();
     const auto start = std::chrono::steady_clock::now();
     const auto result = fk.update_stable_solutions(formation);

@@ -1282,21 +1282,33 @@ class Enumeration {
   // tau_l of pruning_bounds.hpp for the current face: how far off the plane a reported point
   // may move cable l's residual is the lesser of the two bounds there.
   double face_tolerance(std::size_t l) const {
-    const double m = face_.reach;
-    const double beta2 = prefix_.e2[l] * plane_.inv22;
-    const double beta1 = (prefix_.e1[l] - plane_.r12 * beta2) * pair_.inv11;
+    const auto [beta1, beta2] = plane_coefficients(l);
     const double lean = PruningBounds::lean(beta1, beta2, face_.row_residual1, face_.row_residual2,
                                             root_.norm[l], face_.gain);
-    return face_.tie + PruningBounds::residual_rounding(root_.c_abs[l], root_.abs_sum[l], m) +
-           PruningBounds::own_rounding(root_.c_abs[l], root_.abs_sum[l], m) +
+    return taut_row_residual(l, face_.reach, face_.tie) +
            std::min(root_.norm[l] * face_.slab, lean);
+  }
+
+  // The coefficients (beta1, beta2) of cable l's row projected on the plane's two taut rows.
+  std::array<double, 2> plane_coefficients(std::size_t l) const {
+    const double beta2 = prefix_.e2[l] * plane_.inv22;
+    return {(prefix_.e1[l] - plane_.r12 * beta2) * pair_.inv11, beta2};
+  }
+
+  // |beta1| + |beta2| of plane_coefficients.
+  double plane_coefficient_sum(std::size_t l) const {
+    const auto [beta1, beta2] = plane_coefficients(l);
+    return std::abs(beta1) + std::abs(beta2);
   }
 
   // Bound on the exact residual of taut row l at a point of max-norm m: tie(m) and the
   // reference's rounding of it.
   double taut_row_residual(std::size_t l, double m) const {
-    return t_.tolerances.tie(m) +
-           PruningBounds::residual_rounding(root_.c_abs[l], root_.abs_sum[l], m) +
+    return taut_row_residual(l, m, t_.tolerances.tie(m));
+  }
+  // The same with tie(m) given.
+  double taut_row_residual(std::size_t l, double m, double tie) const {
+    return tie + PruningBounds::residual_rounding(root_.c_abs[l], root_.abs_sum[l], m) +
            PruningBounds::own_rounding(root_.c_abs[l], root_.abs_sum[l], m);
   }
 
@@ -1365,8 +1377,8 @@ class Enumeration {
       face_buffer_[i][1] += (plane_.f1[0] * dy - plane_.f1[1] * dx) * inverse_det;
     }
     face_.tie = t_.tolerances.tie(face_.reach);
-    face_.row_residual1 = taut_row_residual(set_.cables[1], face_.reach);
-    face_.row_residual2 = taut_row_residual(set_.cables[2], face_.reach);
+    face_.row_residual1 = taut_row_residual(set_.cables[1], face_.reach, face_.tie);
+    face_.row_residual2 = taut_row_residual(set_.cables[2], face_.reach, face_.tie);
     face_.gain = gain;
     face_.known = true;
     face_.definite = plane_.p11 * plane_.p22 - plane_.p12 * plane_.p12 > 0.0 &&
@@ -1714,11 +1726,8 @@ class Enumeration {
   // the window's points.
   double lean_on_line(const LeafWindow& w, std::size_t l) const {
     const std::array<double, 3> gamma = PruningBounds::coefficients_over_rows(
-        w.rows, {prefix_.e1[l], prefix_.e2[l],
-                 (line_.v1 * prefix_.u1[l] + line_.v2 * prefix_.u2[l]) * line_.inv33});
-    const double beta2 = prefix_.e2[l] * plane_.inv22;
-    const double beta1 = (prefix_.e1[l] - plane_.r12 * beta2) * pair_.inv11;
-    return PruningBounds::leaf_lean(gamma, std::abs(beta1) + std::abs(beta2), w.tau, ref_.c_max,
+        w.rows, {prefix_.e1[l], prefix_.e2[l], along_third_row(l)});
+    return PruningBounds::leaf_lean(gamma, plane_coefficient_sum(l), w.tau, ref_.c_max,
                                     ref_.abs_max, 2.0 * w.reach);
   }
 
@@ -1915,10 +1924,7 @@ class Enumeration {
   // How cable l's row, at distance d3 from the plane's two rows, stands to them; its
   // coefficients over them set the tolerance.
   RowKind plane_row_kind(std::size_t l, double d3) const {
-    const double beta2 = prefix_.e2[l] * plane_.inv22;
-    const double beta1 = (prefix_.e1[l] - plane_.r12 * beta2) * pair_.inv11;
-    return classify_row(d3, t_.tolerances.dependent_row(std::abs(beta1) + std::abs(beta2)),
-                        root_.norm[l]);
+    return classify_row(d3, t_.tolerances.dependent_row(plane_coefficient_sum(l)), root_.norm[l]);
   }
 
   // Whether cable l's row certainly depends on the first two taut rows.
@@ -1930,8 +1936,13 @@ class Enumeration {
   double line_residual(std::size_t l) const {
     return prefix_.residual[l] - (line_.tb1 * prefix_.u1[l] + line_.tb2 * prefix_.u2[l]);
   }
+  // Cable l's row along the line's direction e4 and along e3, the third row's direction in
+  // the plane.
   double along_line(std::size_t l) const {
     return line_.w1 * prefix_.u1[l] + line_.w2 * prefix_.u2[l];
+  }
+  double along_third_row(std::size_t l) const {
+    return (line_.v1 * prefix_.u1[l] + line_.v2 * prefix_.u2[l]) * line_.inv33;
   }
 
   // Four cables: the stationary point of D on the line. With z = w1 f1 + w2 f2 a unit null
@@ -1980,15 +1991,11 @@ class Enumeration {
   // for the current five-cable set (`PruningBounds::leaf_lean`).
   bool overstretched_off_leaf_point(const LeafPoint& p, std::size_t l) const {
     const std::array<double, 4> gamma = PruningBounds::coefficients_over_rows(
-        p.rows,
-        {prefix_.e1[l], prefix_.e2[l],
-         (line_.v1 * prefix_.u1[l] + line_.v2 * prefix_.u2[l]) * line_.inv33, along_line(l)});
-    // The plane's coefficients of the row, on which the rounding of its residual also grows.
-    const double beta2 = prefix_.e2[l] * plane_.inv22;
-    const double beta1 = (prefix_.e1[l] - plane_.r12 * beta2) * pair_.inv11;
+        p.rows, {prefix_.e1[l], prefix_.e2[l], along_third_row(l), along_line(l)});
     const double at_point = prefix_.residual[l] - prefix_.u1[l] * p.th1 - prefix_.u2[l] * p.th2;
-    return at_point + PruningBounds::leaf_lean(gamma, std::abs(beta1) + std::abs(beta2), p.tau,
-                                               ref_.c_max, ref_.abs_max, p.size) <
+    // The rounding of the row's residual also grows with its plane coefficients.
+    return at_point + PruningBounds::leaf_lean(gamma, plane_coefficient_sum(l), p.tau, ref_.c_max,
+                                               ref_.abs_max, p.size) <
            -taut_row_residual(l, p.reach);
   }
 
@@ -2026,7 +2033,7 @@ class Enumeration {
     set_.size = 5;
     const double q = along_line(t4);
     // The fourth row of R is (a4 . e1, a4 . e2, a4 . e3, |q|): extend R^-1 by its last column.
-    const double r3 = (line_.v1 * prefix_.u1[t4] + line_.v2 * prefix_.u2[t4]) * line_.inv33;
+    const double r3 = along_third_row(t4);
     const double w1 =
         pair_.inv11 * prefix_.e1[t4] + plane_.inv12 * prefix_.e2[t4] + line_.inv13 * r3;
     const double w2 = plane_.inv22 * prefix_.e2[t4] + line_.inv23 * r3;

@@ -63,6 +63,32 @@ inline std::vector<Point2> elliptic_sheet(std::mt19937& rng, std::size_t n) {
   return sheet;
 }
 
+/// The length of the shortest edge of a closed polygon.
+inline double shortest_edge(std::span<const Point2> polygon) {
+  double shortest = std::numeric_limits<double>::infinity();
+  for (std::size_t i = 0; i < polygon.size(); ++i) {
+    const Point2 a = polygon[i];
+    const Point2 b = polygon[(i + 1) % polygon.size()];
+    shortest = std::min(shortest, std::hypot(double{a.x} - b.x, double{a.y} - b.y));
+  }
+  return shortest;
+}
+
+/// A near copy of `sheet`, as a large team holds it: robot i at 0.8 s_i + (0.07, -0.03) + u_i,
+/// u_i in a random direction with |u_i| up to 1 % of the shortest edge.
+inline std::vector<Point2> near_copy(std::mt19937& rng, std::span<const Point2> sheet) {
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  const double noise = 0.01 * shortest_edge(sheet);
+  std::vector<Point2> formation;
+  for (const Point2 s : sheet) {
+    const double r = noise * unit(rng);
+    const double turn = 2.0 * std::numbers::pi * unit(rng);
+    formation.push_back({static_cast<float>(0.8 * s.x + 0.07 + r * std::cos(turn)),
+                         static_cast<float>(0.8 * s.y - 0.03 + r * std::sin(turn))});
+  }
+  return formation;
+}
+
 /// A random convex polygon of n vertices, counter-clockwise, about the origin with radius
 /// about `radius`.
 inline std::vector<Point2> convex_sheet(std::mt19937& rng, std::size_t n, double radius = 1.0) {

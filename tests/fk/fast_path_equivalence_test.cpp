@@ -307,26 +307,13 @@ TEST(FastPathEquivalence, NearCopiesOfARegularSheet) {
 // each other cable's residual decides which faces are empty.
 TEST(FastPathEquivalence, NearCopiesOfAnEllipticSheet) {
   std::mt19937 rng(47);
-  std::uniform_real_distribution<double> unit(0.0, 1.0);
   Tally tally;
   for (const std::size_t n : {20, 24, 28}) {
     for (int i = 0; i < 2 && !HasFatalFailure(); ++i) {
       Problem p;
       p.hold_height = 1.0F;
       p.sheet = testing::elliptic_sheet(rng, n);
-      double shortest = std::numeric_limits<double>::infinity();
-      for (std::size_t j = 0; j < n; ++j) {
-        const Point2 a = p.sheet[j];
-        const Point2 b = p.sheet[(j + 1) % n];
-        shortest = std::min(shortest, std::hypot(double{a.x} - b.x, double{a.y} - b.y));
-      }
-      p.formation.clear();
-      for (const Point2 v : p.sheet) {
-        const double r = 0.01 * shortest * unit(rng);
-        const double turn = 2.0 * std::numbers::pi * unit(rng);
-        p.formation.push_back({static_cast<float>(0.8 * v.x + 0.07 + r * std::cos(turn)),
-                               static_cast<float>(0.8 * v.y - 0.03 + r * std::sin(turn))});
-      }
+      p.formation = testing::near_copy(rng, p.sheet);
       compare_paths(p, tally);
     }
   }

@@ -106,117 +106,88 @@ TEST(PruningBounds, LeanBoundsWhatAnOffsetFromThePlaneDoesToEveryCable) {
   EXPECT_EQ(neighbours, 4U * 3U * (7U + 9U));
 }
 
-// A five-cable set's reference point may lie anywhere its four taut rows' residuals stay
-// within their bounds; the leaf lean must bound every other cable's residual there, with the
-// coefficients over the rows that the walk computes from its orthonormal basis.
-TEST(PruningBounds, LeafLeanBoundsEveryCableWhereTheTautRowsHold) {
-  std::mt19937 rng(6);
-  std::size_t sets = 0;
+// For K taut rows of a near copy, rows lower triangular in an orthonormal basis (as the walk
+// holds them): the coefficients of every cable's projection on their span must match a pivoted
+// QR, and the lean must bound what any offset in their span that keeps their residuals within
+// tau does to that cable's residual, at the corners of the residual box. Returns the number of
+// row sets checked.
+template <int K>
+std::size_t check_leans_over_rows(unsigned seed,
+                                  const std::array<std::array<std::size_t, K>, 4>& row_sets,
+                                  const std::array<double, K>& tau) {
+  std::mt19937 rng(seed);
+  std::size_t checked = 0;
   for (int draw = 0; draw < 4; ++draw) {
     const std::vector<Row> rows = near_copy_rows(rng);
-    for (const auto cables : std::array<std::array<std::size_t, 4>, 4>{
-             {{1, 2, 3, 4}, {1, 2, 5, 9}, {2, 3, 150, 151}, {30, 90, 170, 250}}}) {
-      ++sets;
-      Eigen::Matrix4d a;
-      for (int i = 0; i < 4; ++i) {
+    for (const auto& cables : row_sets) {
+      ++checked;
+      Eigen::Matrix<double, K, 4> a;
+      for (int i = 0; i < K; ++i) {
         a.row(i) = rows[cables[static_cast<std::size_t>(i)]].transpose();
       }
-      // Rows lower triangular in an orthonormal basis: A' = Q R, so row i is R's column i.
-      const Eigen::HouseholderQR<Eigen::Matrix4d> qr(a.transpose());
+      // A' = Q R, so row i has the components of R's column i.
+      const Eigen::HouseholderQR<Eigen::Matrix<double, 4, K>> qr(a.transpose());
       const Eigen::Matrix4d q = qr.householderQ();
-      const Eigen::Matrix4d r = q.transpose() * a.transpose();
-      PruningBounds::TriangularRows<4> triangular;
-      for (std::size_t i = 0; i < 4; ++i) {
+      const Eigen::Matrix<double, 4, K> r = q.transpose() * a.transpose();
+      PruningBounds::TriangularRows<K> triangular;
+      for (std::size_t i = 0; i < K; ++i) {
         for (std::size_t j = 0; j <= i; ++j) {
           triangular.rows[i][j] = r(static_cast<int>(j), static_cast<int>(i));
         }
         triangular.inverse_diagonal[i] = 1.0 / triangular.rows[i][i];
       }
-      const std::array<double, 4> tau = {1.5, 2.5, 2.0, 3.0};
+      const Eigen::CompleteOrthogonalDecomposition<Eigen::Matrix<double, K, 4>> rows_solve(a);
+      const Eigen::ColPivHouseholderQR<Eigen::Matrix<double, 4, K>> projection(a.transpose());
       for (std::size_t l = 0; l < rows.size(); ++l) {
         const Row components = q.transpose() * rows[l];
-        const std::array<double, 4> gamma = PruningBounds::coefficients_over_rows(
-            triangular, {components[0], components[1], components[2], components[3]});
-        const Eigen::Vector4d direct = a.transpose().fullPivLu().solve(rows[l]);
-        for (int i = 0; i < 4; ++i) {
+        std::array<double, K> in_basis{};
+        for (std::size_t i = 0; i < K; ++i) {
+          in_basis[i] = components[static_cast<int>(i)];
+        }
+        const std::array<double, K> gamma =
+            PruningBounds::coefficients_over_rows(triangular, in_basis);
+        const Eigen::Matrix<double, K, 1> direct = projection.solve(rows[l]);
+        for (int i = 0; i < K; ++i) {
           EXPECT_NEAR(gamma[static_cast<std::size_t>(i)], direct[i],
                       1e-9 * (1.0 + direct.cwiseAbs().sum()));
         }
         const double lean = PruningBounds::leaf_lean(gamma, 0.0, tau, 0.0, 0.0, 0.0);
-        // x - x* = -A^-1 rho moves cable l's residual by gamma . rho: at most the lean.
         double worst = 0.0;
-        for (int corner = 0; corner < 16; ++corner) {
-          Eigen::Vector4d rho;
-          for (int i = 0; i < 4; ++i) {
+        for (int corner = 0; corner < (1 << K); ++corner) {
+          Eigen::Matrix<double, K, 1> rho;
+          for (int i = 0; i < K; ++i) {
             rho[i] = ((corner >> i) & 1) != 0 ? tau[static_cast<std::size_t>(i)]
                                               : -tau[static_cast<std::size_t>(i)];
           }
-          const Eigen::Vector4d offset = -a.fullPivLu().solve(rho);
-          worst = std::max(worst, std::abs(rows[l].dot(offset)));
+          // The offset in the rows' span (the least-norm solution) with these residuals.
+          const Row n = rows_solve.solve(rho);
+          EXPECT_NEAR((a * n - rho).norm(), 0.0, 1e-9 * rho.cwiseAbs().sum());
+          worst = std::max(worst, std::abs(rows[l].dot(n)));
         }
-        EXPECT_LE(worst, lean) << "set " << sets << ", cable " << l;
+        EXPECT_LE(worst, lean) << "row set " << checked << ", cable " << l;
       }
     }
   }
-  EXPECT_EQ(sets, 16U);
+  return checked;
+}
+
+// A five-cable set's reference point may lie anywhere its four taut rows' residuals stay
+// within their bounds; the leaf lean must bound every other cable's residual there, with the
+// coefficients over the rows that the walk computes from its orthonormal basis.
+TEST(PruningBounds, LeafLeanBoundsEveryCableWhereTheTautRowsHold) {
+  EXPECT_EQ(check_leans_over_rows<4>(
+                6, {{{1, 2, 3, 4}, {1, 2, 5, 9}, {2, 3, 150, 151}, {30, 90, 170, 250}}},
+                {1.5, 2.5, 2.0, 3.0}),
+            16U);
 }
 
 // The window of a four-cable prefix rests on the same bound over its three taut rows: an
 // offset in their span that keeps their residuals within bounds moves another cable's residual
 // by at most its lean over them.
 TEST(PruningBounds, LeanOverThreeRowsBoundsOffsetsFromTheirLine) {
-  std::mt19937 rng(7);
-  std::size_t prefixes = 0;
-  for (int draw = 0; draw < 4; ++draw) {
-    const std::vector<Row> rows = near_copy_rows(rng);
-    for (const auto cables : std::array<std::array<std::size_t, 3>, 4>{
-             {{1, 2, 3}, {1, 2, 9}, {2, 3, 150}, {30, 90, 250}}}) {
-      ++prefixes;
-      Eigen::Matrix<double, 3, 4> a;
-      for (int i = 0; i < 3; ++i) {
-        a.row(i) = rows[cables[static_cast<std::size_t>(i)]].transpose();
-      }
-      const Eigen::HouseholderQR<Eigen::Matrix<double, 4, 3>> qr(a.transpose());
-      const Eigen::Matrix4d q = qr.householderQ();
-      const Eigen::Matrix<double, 4, 3> r = q.transpose() * a.transpose();
-      PruningBounds::TriangularRows<3> triangular;
-      for (std::size_t i = 0; i < 3; ++i) {
-        for (std::size_t j = 0; j <= i; ++j) {
-          triangular.rows[i][j] = r(static_cast<int>(j), static_cast<int>(i));
-        }
-        triangular.inverse_diagonal[i] = 1.0 / triangular.rows[i][i];
-      }
-      const std::array<double, 3> tau = {1.5, 2.5, 2.0};
-      const Eigen::CompleteOrthogonalDecomposition<Eigen::Matrix<double, 3, 4>> rows_solve(a);
-      const Eigen::ColPivHouseholderQR<Eigen::Matrix<double, 4, 3>> projection(a.transpose());
-      for (std::size_t l = 0; l < rows.size(); ++l) {
-        const Row components = q.transpose() * rows[l];
-        const std::array<double, 3> gamma = PruningBounds::coefficients_over_rows(
-            triangular, {components[0], components[1], components[2]});
-        // The coefficients of the row's projection on the three rows' span.
-        const Eigen::Vector3d direct = projection.solve(rows[l]);
-        for (int i = 0; i < 3; ++i) {
-          EXPECT_NEAR(gamma[static_cast<std::size_t>(i)], direct[i],
-                      1e-9 * (1.0 + direct.cwiseAbs().sum()));
-        }
-        const double lean = PruningBounds::leaf_lean(gamma, 0.0, tau, 0.0, 0.0, 0.0);
-        double worst = 0.0;
-        for (int corner = 0; corner < 8; ++corner) {
-          Eigen::Vector3d rho;
-          for (int i = 0; i < 3; ++i) {
-            rho[i] = ((corner >> i) & 1) != 0 ? tau[static_cast<std::size_t>(i)]
-                                              : -tau[static_cast<std::size_t>(i)];
-          }
-          // The offset in the rows' span (the least-norm solution) with these residuals.
-          const Row n = rows_solve.solve(rho);
-          ASSERT_NEAR((a * n - rho).norm(), 0.0, 1e-9 * (tau[0] + tau[1] + tau[2]));
-          worst = std::max(worst, std::abs(rows[l].dot(n)));
-        }
-        EXPECT_LE(worst, lean) << "prefix " << prefixes << ", cable " << l;
-      }
-    }
-  }
-  EXPECT_EQ(prefixes, 16U);
+  EXPECT_EQ(check_leans_over_rows<3>(7, {{{1, 2, 3}, {1, 2, 9}, {2, 3, 150}, {30, 90, 250}}},
+                                     {1.5, 2.5, 2.0}),
+            16U);
 }
 
 }  // namespace
