@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "fk/lu_batch.hpp"
 #include "fk/pruning_bounds.hpp"
@@ -441,8 +442,9 @@ struct LeafPoint {
 };
 
 // Four cables with independent rows: the window of their line's parameter s (th = tb + s w)
-// where the points of every reported extension lie (pruning_bounds.hpp), the rows' components
-// in their orthonormal basis e1..e3, and bounds tau on their exact residuals there.
+// where the points of the set and of every extension that the reference could report lie
+// (pruning_bounds.hpp), the rows' components in their orthonormal basis e1..e3, and bounds tau
+// on their exact residuals there.
 struct LeafWindow {
   double low = 0.0;
   double high = 0.0;
@@ -1704,16 +1706,23 @@ class Enumeration {
       reference_subtree(set_);
       return;
     }
-    solve_quad();
+    std::optional<LeafWindow> window;
+    solve_quad(window);
     // Five-cable extensions must reach the face where t3 is taut as well.
     const bool prune_leaves =
         face_.known &&
         (face_.definite || certainly_isolated(std::abs(line_.curvature), flat_curvature_));
+    if (prune_leaves && !window) {
+      window = leaf_window(t3, line_);
+    }
+    if (prune_leaves && window->low > window->high) {
+      stats_.pruned += n_ - 1 - t3;
+      return;
+    }
     const Polygon thin = prune_leaves ? taut_part_of_face(t3) : Polygon{};
-    const LeafWindow window = prune_leaves ? leaf_window() : LeafWindow{};
     for (std::size_t t4 = t3 + 1; t4 < n_; ++t4) {
       if (prune_leaves &&
-          (touching_[t4] == 0 || !reaches(thin, t4) || !window_admits(window, t4))) {
+          (touching_[t4] == 0 || !reaches(thin, t4) || !window_admits(*window, line_, t4))) {
         ++stats_.pruned;
         continue;
       }
@@ -1722,29 +1731,27 @@ class Enumeration {
     flush_leaf();
   }
 
-  // Cable l's lean over the current four-cable prefix's three taut rows, with our rounding at
-  // the window's points.
-  double lean_on_line(const LeafWindow& w, std::size_t l) const {
+  // Cable l's lean over the three taut rows of `line`, with our rounding at the window's points.
+  double lean_on_line(const LeafWindow& w, const LineLevel& line, std::size_t l) const {
     const std::array<double, 3> gamma = PruningBounds::coefficients_over_rows(
-        w.rows, {prefix_.e1[l], prefix_.e2[l], along_third_row(l)});
+        w.rows, {prefix_.e1[l], prefix_.e2[l], along_third_row(line, l)});
     return PruningBounds::leaf_lean(gamma, plane_coefficient_sum(l), w.tau, ref_.c_max,
                                     ref_.abs_max, 2.0 * w.reach);
   }
 
-  // The window of the current four-cable prefix, cut by the latest killers: at a reported
-  // point's place on the line, cable l's residual line_residual(l) - s q_l is at least
-  // -(tau_l + lean_l).
-  LeafWindow leaf_window() const {
-    const std::size_t t3 = set_.cables[3];
+  // The window of the line where the plane meets cable `third`'s row (line_through), cut by
+  // the latest killers: at a reported point's place on the line, cable l's residual
+  // line_residual(l) - s q_l is at least -(tau_l + lean_l).
+  LeafWindow leaf_window(std::size_t third, const LineLevel& line) const {
     LeafWindow w;
     w.rows.rows = {{{pair_.d1, 0.0, 0.0},
                     {plane_.r12, plane_.d2, 0.0},
-                    {prefix_.e1[t3], prefix_.e2[t3], line_.d3}}};
-    w.rows.inverse_diagonal = {pair_.inv11, plane_.inv22, line_.inv33};
-    w.tau = {face_.row_residual1, face_.row_residual2, taut_row_residual(t3, face_.reach)};
+                    {prefix_.e1[third], prefix_.e2[third], line.d3}}};
+    w.rows.inverse_diagonal = {pair_.inv11, plane_.inv22, line.inv33};
+    w.tau = {face_.row_residual1, face_.row_residual2, taut_row_residual(third, face_.reach)};
     w.reach = PruningBounds::window_reach(
-        face_.reach, line_.bound3, std::max({w.tau[0], w.tau[1], w.tau[2]}),
-        std::sqrt(dot(plane_.base2, plane_.base2)), std::hypot(line_.tb1, line_.tb2));
+        face_.reach, line.bound3, std::max({w.tau[0], w.tau[1], w.tau[2]}),
+        std::sqrt(dot(plane_.base2, plane_.base2)), std::hypot(line.tb1, line.tb2));
     w.low = -w.reach;
     w.high = w.reach;
     const auto cut = [&](std::size_t l) {
@@ -1752,8 +1759,8 @@ class Enumeration {
         return;
       }
       const double bound =
-          line_residual(l) + taut_row_residual(l, face_.reach) + lean_on_line(w, l);
-      const double q = along_line(l);
+          line_residual(line, l) + taut_row_residual(l, face_.reach) + lean_on_line(w, line, l);
+      const double q = along_line(line, l);
       if (q > 0.0) {
         w.high = std::min(w.high, bound / q);
       } else if (q < 0.0) {
@@ -1772,15 +1779,15 @@ class Enumeration {
     return w;
   }
 
-  // Whether cable l, taut as fifth, can be within its tolerance somewhere in the window. A
-  // window or band that is not a number admits every cable.
-  bool window_admits(const LeafWindow& w, std::size_t l) const {
+  // Whether cable l, taut besides the line's rows, can be within its tolerance somewhere in
+  // the line's window. A window or band that is not a number admits every cable.
+  bool window_admits(const LeafWindow& w, const LineLevel& line, std::size_t l) const {
     if (w.low > w.high) {
       return false;
     }
-    const double band = taut_row_residual(l, face_.reach) + lean_on_line(w, l);
-    const double r = line_residual(l);
-    const double q = along_line(l);
+    const double band = taut_row_residual(l, face_.reach) + lean_on_line(w, line, l);
+    const double r = line_residual(line, l);
+    const double q = along_line(line, l);
     if (q == 0.0) {
       return !(std::abs(r) > band);
     }
@@ -1832,9 +1839,9 @@ class Enumeration {
 
   // Four cables whose third row depends on the first two (a drawn-in copy of the sheet makes
   // every row depend on two). Where the third row certainly fails at the plane's point the set
-  // is rejected here, else the reference decides it. When its taut rows fail at the stationary
-  // point of the first two, every five-cable extension whose fifth cable's row depends on the
-  // first two as well has that point and fails alike.
+  // is rejected here, else the reference decides it. Every five-cable extension whose fifth
+  // cable's row depends on the first two as well has the stationary point of the first two, and
+  // fails where either further row fails there.
   void dependent_quad(std::size_t t3) {
     quad_rows_.known = false;
     bool taut_rows_fail = plane_row_fails(t3);
@@ -1853,7 +1860,8 @@ class Enumeration {
       set_.size = 5;
       if (prune_leaves && (touching_[t4] == 0 || !reaches(thin, t4))) {
         ++stats_.pruned;
-      } else if (taut_rows_fail && row_depends_on_plane(t4)) {
+      } else if (row_depends_on_plane(t4) && (taut_rows_fail || plane_row_fails(t4))) {
+        // The reference's point is the plane's, where one of the two rows fails.
         ++stats_.sets;
         ++stats_.rejected;
       } else if (line_point_fails(t4, t3)) {
@@ -1874,7 +1882,8 @@ class Enumeration {
   // and rounds to float. Where the line is certainly curved and well conditioned, that point
   // is within delta of ours, as for decide_direct: the set fails when dep's row certainly
   // fails there (the reference's taut-row test), or the depth or the support polygon
-  // certainly does.
+  // certainly does. Where it is badly conditioned, the set fails when no point of the line's
+  // window holds dep's row.
   bool line_point_fails(std::size_t l, std::size_t dep) {
     const double v1 = prefix_.u1[l];
     const double v2 = prefix_.u2[l];
@@ -1893,7 +1902,7 @@ class Enumeration {
       inverse = line_kkt_inverse_norm(line);
     }
     if (!(inverse <= kMaxKktInverse)) {
-      return false;
+      return face_.known && !window_admits(leaf_window(l, line), line, dep);
     }
     const double t = -line.slope / line.curvature;
     const DirectPoint p = direct_point(line.tb1 + t * line.w1, line.tb2 + t * line.w2, s, inverse);
@@ -1933,21 +1942,25 @@ class Enumeration {
   }
 
   // Residual of cable l at th = tb + t w: linear in t.
-  double line_residual(std::size_t l) const {
-    return prefix_.residual[l] - (line_.tb1 * prefix_.u1[l] + line_.tb2 * prefix_.u2[l]);
+  double line_residual(std::size_t l) const { return line_residual(line_, l); }
+  double line_residual(const LineLevel& line, std::size_t l) const {
+    return prefix_.residual[l] - (line.tb1 * prefix_.u1[l] + line.tb2 * prefix_.u2[l]);
   }
   // Cable l's row along the line's direction e4 and along e3, the third row's direction in
   // the plane.
-  double along_line(std::size_t l) const {
-    return line_.w1 * prefix_.u1[l] + line_.w2 * prefix_.u2[l];
+  double along_line(std::size_t l) const { return along_line(line_, l); }
+  double along_line(const LineLevel& line, std::size_t l) const {
+    return line.w1 * prefix_.u1[l] + line.w2 * prefix_.u2[l];
   }
-  double along_third_row(std::size_t l) const {
-    return (line_.v1 * prefix_.u1[l] + line_.v2 * prefix_.u2[l]) * line_.inv33;
+  double along_third_row(std::size_t l) const { return along_third_row(line_, l); }
+  double along_third_row(const LineLevel& line, std::size_t l) const {
+    return (line.v1 * prefix_.u1[l] + line.v2 * prefix_.u2[l]) * line.inv33;
   }
 
   // Four cables: the stationary point of D on the line. With z = w1 f1 + w2 f2 a unit null
-  // vector of the three rows, the reduced Hessian is z' 2S z = 2 h.
-  void solve_quad() {
+  // vector of the three rows, the reduced Hessian is z' 2S z = 2 h. `window` is set where the
+  // line's window was needed.
+  void solve_quad(std::optional<LeafWindow>& window) {
     ++stats_.sets;
     const double s = std::sqrt(line_.bound3);
     if (!certainly_isolated(std::abs(line_.curvature), flat_curvature_)) {
@@ -1959,6 +1972,15 @@ class Enumeration {
       inverse = line_kkt_inverse_norm(line_);
     }
     if (!(inverse <= kMaxKktInverse)) {
+      // The reference's point may lie far from ours, but only where its taut rows hold: in
+      // the line's window.
+      if (face_.known) {
+        window = leaf_window(set_.cables[3], line_);
+        if (window->low > window->high) {
+          ++stats_.rejected;
+          return;
+        }
+      }
       finish_by_reference();
       return;
     }

@@ -71,13 +71,16 @@ namespace trelkit {
 /// rejects the set (`leaf_lean`); the cables that did so for the latest sets are tried first.
 ///
 /// Windows of a four-cable prefix. Where its extensions' flats are certainly isolated, every
-/// extension's reference point x_f meets (a) for the prefix's three taut rows as well: x_f =
-/// x_L + n with x_L on the line L of their exact solutions and n in their span,
-/// |a_i . n| <= tau_i, so |a_l . n| is at most cable l's lean over the three rows
-/// (`leaf_lean` with K = 3). By (b) cable l's residual at x_L is then at least
-/// -(tau_l + lean_l), a half-line of L's parameter s for each cable; a fifth cable taut there
-/// needs |residual| <= tau + lean somewhere in their intersection, the window. The window is
-/// cut by the latest killers only (fewer cables, a wider window). With |x_f|_inf <= M and
+/// extension's reference point x_f (and the prefix's own, where its flat is isolated) meets (a)
+/// for the prefix's three taut rows as well: x_f = x_L + n with x_L on the line L of their
+/// exact solutions and n in their span, |a_i . n| <= tau_i, so |a_l . n| is at most cable l's
+/// lean over the three rows (`leaf_lean` with K = 3). By (b) cable l's residual at x_L is then
+/// at least -(tau_l + lean_l), a half-line of L's parameter s for each cable; a fifth cable taut
+/// there needs |residual| <= tau + lean somewhere in their intersection, the window. An empty
+/// window rejects the prefix and every extension whatever their points, so it decides badly
+/// conditioned prefixes too; so does a window of three rows that a five-cable set holds besides
+/// one that depends on them, which must be within its tolerance there. The window is cut by the
+/// latest killers only (fewer cables, a wider window). With |x_f|_inf <= M and
 /// |n|_2 <= sqrt(3) ||R^-1||_F max tau_i, |s| is bounded (`window_reach`), and so is every
 /// point the rounding margins are taken at.
 struct PruningBounds {
