@@ -34,6 +34,7 @@ using screening::kDoubleUnit;
 using screening::kFloatUnit;
 using screening::kkt_inverse_bound;
 using screening::kLeafErrorFactor;
+using screening::kMaxAnalysisKktInverse;
 using screening::kMaxKktInverse;
 using screening::kMaxLeafCondition;
 using screening::kMaxRankBound;
@@ -1744,6 +1745,13 @@ class Enumeration {
   // line_residual(l) - s q_l is at least -(tau_l + lean_l).
   LeafWindow leaf_window(std::size_t third, const LineLevel& line) const {
     LeafWindow w;
+    if (face_.empty) {
+      // No point of the face is left to any reported point (and not every cable was
+      // projected onto its plane).
+      w.low = 1.0;
+      w.high = 0.0;
+      return w;
+    }
     w.rows.rows = {{{pair_.d1, 0.0, 0.0},
                     {plane_.r12, plane_.d2, 0.0},
                     {prefix_.e1[third], prefix_.e2[third], line.d3}}};
@@ -1972,6 +1980,12 @@ class Enumeration {
       inverse = line_kkt_inverse_norm(line_);
     }
     if (!(inverse <= kMaxKktInverse)) {
+      if (inverse <= kMaxAnalysisKktInverse) {
+        // Not the reference's point of these four cables (its least-squares solve may cut a
+        // singular value off), but that of the extensions whose fifth row depends on theirs.
+        const double t = -line_.slope / line_.curvature;
+        quad_point_ = direct_point(line_.tb1 + t * line_.w1, line_.tb2 + t * line_.w2, s, inverse);
+      }
       // The reference's point may lie far from ours, but only where its taut rows hold: in
       // the line's window.
       if (face_.known) {
@@ -2090,8 +2104,10 @@ class Enumeration {
     const double th1 = line_.tb1 + t * line_.w1;
     const double th2 = line_.tb2 + t * line_.w2;
     if (!(kkt_inverse_bound(s, 0.0) <= kMaxKktInverse && condition <= kMaxLeafCondition)) {
-      // The reference's point may lie far from x*, but not beyond what its taut rows allow.
-      if (face_.known && some_cable_overstretched_off_leaf_point(leaf_point(th1, th2, r3, q))) {
+      // The reference's point may lie far from x*, but not beyond what its taut rows allow,
+      // on the face.
+      if (face_.known &&
+          (face_.empty || some_cable_overstretched_off_leaf_point(leaf_point(th1, th2, r3, q)))) {
         ++stats_.rejected;
         return;
       }
@@ -2354,7 +2370,9 @@ class Enumeration {
   PairLevel pair_;
   PlaneLevel plane_;
   LineLevel line_;
-  DirectPoint quad_point_;  // the four-cable prefix's point, where screened directly
+  // The four-cable prefix's stationary point, where its error is bounded: the point of every
+  // extension whose fifth row depends on the prefix's rows.
+  DirectPoint quad_point_;
   QuadReference quad_rows_;
   PendingLeaves pending_leaves_;
   bool extensions_only_ = false;  ///< run_extensions: the triples themselves are not reported

@@ -37,6 +37,12 @@ static_assert(1.0 / kMaxKktInverse >= 2.0 * double{kRankTolerance},
 /// allows kDirectSolveErrorFactor times that between them.
 inline constexpr double kDirectSolveErrorFactor = 64.0;
 
+/// The Gram-Schmidt analysis has no cut-off: a set whose last row depends on its prefix's has
+/// the prefix's point, compared with ours by the same model up to this bound on ||K^-1||, where
+/// u_double ||K^-1|| ||K|| stays far below 1e-3 (measured on near copies of elliptic sheets with
+/// ||K^-1|| up to 1e5: the two points differ by under 1e-5 of the model's allowance).
+inline constexpr double kMaxAnalysisKktInverse = 1e7;
+
 /// Five cables: the reference's float LU leaves x off by at most ~ u ||A^-1|| ||A|| (|x| + 1)
 /// (measured: under 4 times that up to a condition number of 1e5); screening uses
 /// kLeafErrorFactor times it and leaves worse conditioned sets to the reference.
