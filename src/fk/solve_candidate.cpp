@@ -123,9 +123,20 @@ bool taut_rows_hold(const FormationTables& tables, const TautSet& taut,
   return taut_rows_within(tables, taut, x, tables.tolerances.tie(max_norm(x)));
 }
 
-bool finish_branch(const FormationTables& tables, float hold_height, const TautSet& taut,
-                   const std::array<float, 4>& x, std::span<const float> lambdas, FinishMode mode,
-                   std::vector<CandidateBranch>& candidates) {
+namespace {
+
+// What a candidate that passed every test records of them.
+struct PassedTests {
+  float z = 0.0F;
+  bool tied = false;
+  bool tied_within_margin = false;
+};
+
+// The tests of a solved set at x. They only reject, so their order is free: the cheapest and
+// most often failing come first.
+std::optional<PassedTests> run_branch_tests(const FormationTables& tables, float hold_height,
+                                            const TautSet& taut, const std::array<float, 4>& x,
+                                            FinishMode mode) {
   const std::size_t n = tables.size();
   const std::size_t k = taut.size;
   const std::size_t ref = taut.cables[0];
@@ -137,31 +148,29 @@ bool finish_branch(const FormationTables& tables, float hold_height, const TautS
   const double tie = tables.tolerances.tie(max_norm(x));
 
   // The reference cable must reach the object: a positive defect means it is too short at
-  // any depth. (Tested first: most sets that come this far fail here, and the tests only
-  // reject.)
+  // any depth.
   const float defect = reach_defect(tables, ref, x0, x1, x2, x3);
   if (defect > 0.0F) {
-    return false;
+    return std::nullopt;
   }
 
   // Every taut cable must be as stretched as the reference cable.
   if (sound && !taut_rows_within(tables, taut, x, tie)) {
-    return false;
+    return std::nullopt;
   }
-  const float z = hold_height - std::sqrt(-defect);
+  PassedTests passed;
+  passed.z = hold_height - std::sqrt(-defect);
 
   std::array<Point2, kMaxTautCables> support;
   for (std::size_t t = 0; t < k; ++t) {
     support[t] = {tables.robot_x[taut.cables[t]], tables.robot_y[taut.cables[t]]};
   }
   if (!point_in_polygon({x0, x1}, {support.data(), k})) {
-    return false;
+    return std::nullopt;
   }
 
   // Every cable outside the set must be strictly slacker than the reference cable; in the
   // sound mode one within rounding of it is tied.
-  std::size_t tied = 0;
-  bool tied_within_margin = false;
   std::size_t next_taut = 0;
   for (std::size_t j = 0; j < n; ++j) {
     if (next_taut < k && taut.cables[next_taut] == j) {
@@ -171,25 +180,42 @@ bool finish_branch(const FormationTables& tables, float hold_height, const TautS
     const float r = taut_residual(tables, ref, j, x);
     if (!sound) {
       if (!(r > kSlackMargin)) {
-        return false;
+        return std::nullopt;
       }
     } else if (!(double{r} > tie)) {
       if (!(double{r} >= -tie)) {
-        return false;
+        return std::nullopt;
       }
-      ++tied;
-      tied_within_margin = tied_within_margin || !(r > kSlackMargin);
+      passed.tied = true;
+      passed.tied_within_margin = passed.tied_within_margin || !(r > kSlackMargin);
     }
   }
+  return passed;
+}
 
+void append_branch(const TautSet& taut, const std::array<float, 4>& x,
+                   std::span<const float> lambdas, const PassedTests& passed,
+                   std::vector<CandidateBranch>& candidates) {
   CandidateBranch branch;
   branch.taut_cables = taut;
   std::copy(lambdas.begin(), lambdas.end(), branch.lambda_values.begin());
-  branch.vo = {x2, x3};
-  branch.po = {x0, x1, z};
-  branch.tied = tied > 0;
-  branch.tied_within_margin = tied_within_margin;
+  branch.vo = {x[2], x[3]};
+  branch.po = {x[0], x[1], passed.z};
+  branch.tied = passed.tied;
+  branch.tied_within_margin = passed.tied_within_margin;
   candidates.push_back(branch);
+}
+
+}  // namespace
+
+bool finish_branch(const FormationTables& tables, float hold_height, const TautSet& taut,
+                   const std::array<float, 4>& x, std::span<const float> lambdas, FinishMode mode,
+                   std::vector<CandidateBranch>& candidates) {
+  const std::optional<PassedTests> passed = run_branch_tests(tables, hold_height, taut, x, mode);
+  if (!passed) {
+    return false;
+  }
+  append_branch(taut, x, lambdas, *passed, candidates);
   return true;
 }
 
@@ -420,6 +446,12 @@ SolveOutcome solve_analysed_candidate(const FormationTables& tables, float hold_
   if (failed) {
     return *failed;
   }
+  // The tests before the multipliers, which cost more and only matter for a candidate.
+  const std::optional<PassedTests> passed =
+      run_branch_tests(tables, hold_height, taut, x, FinishMode::Sound);
+  if (!passed) {
+    return {};
+  }
   std::array<double, kMaxTautCables> lambda{};
   minimum_norm_multipliers(tables, taut, rows, {lambda.data(), taut.size});
   std::array<float, kMaxTautCables> lambdas{};
@@ -429,9 +461,8 @@ SolveOutcome solve_analysed_candidate(const FormationTables& tables, float hold_
     }
     lambdas[t] = static_cast<float>(lambda[t]);
   }
-  return {finish_branch(tables, hold_height, taut, x, {lambdas.data(), taut.size},
-                        FinishMode::Sound, candidates),
-          false};
+  append_branch(taut, x, {lambdas.data(), taut.size}, *passed, candidates);
+  return {true, false};
 }
 
 SolveOutcome solve_candidate_extending(const FormationTables& tables, float hold_height,
