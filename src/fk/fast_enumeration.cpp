@@ -1918,7 +1918,7 @@ class Enumeration {
       return true;
     }
     const double defect = line.defect + t * (2.0 * line.slope + t * line.curvature);
-    return judge(p.x, p.x_norm, p.delta, defect) == Verdict::Reject;
+    return judge(p.x, p.x_norm, p.delta, defect, true) == Verdict::Reject;
   }
 
   // Whether the reference's taut-row test certainly fails for cable l's row at the stationary
@@ -1985,6 +1985,7 @@ class Enumeration {
         // singular value off), but that of the extensions whose fifth row depends on theirs.
         const double t = -line_.slope / line_.curvature;
         quad_point_ = direct_point(line_.tb1 + t * line_.w1, line_.tb2 + t * line_.w2, s, inverse);
+        quad_defect_ = line_.defect - line_.slope * line_.slope / line_.curvature;
       }
       // The reference's point may lie far from ours, but only where its taut rows hold: in
       // the line's window.
@@ -2000,7 +2001,8 @@ class Enumeration {
     }
     const double t = -line_.slope / line_.curvature;
     quad_point_ = direct_point(line_.tb1 + t * line_.w1, line_.tb2 + t * line_.w2, s, inverse);
-    decide_direct(quad_point_, line_.defect - line_.slope * line_.slope / line_.curvature);
+    quad_defect_ = line_.defect - line_.slope * line_.slope / line_.curvature;
+    decide_direct(quad_point_, quad_defect_);
   }
 
   // The current five-cable set's LeafPoint, its solution at (th1, th2) and its last row's
@@ -2078,8 +2080,10 @@ class Enumeration {
     const RowKind kind = classify_row(
         std::abs(q), t_.tolerances.dependent_row(std::abs(w1) + std::abs(w2) + std::abs(w3)),
         root_.norm[t4]);
-    if (kind == RowKind::Dependent && quad_point_.known && row_fails_at(quad_point_, t4)) {
-      // The reference's point is the four cables' own, where this row fails.
+    if (kind == RowKind::Dependent && quad_point_.known &&
+        judge(quad_point_.x, quad_point_.x_norm, quad_point_.delta, quad_defect_, true) ==
+            Verdict::Reject) {
+      // The reference's point is the four cables' own, where this set certainly fails.
       ++stats_.rejected;
       ++stats_.rejected_at_dependent_point;
       return;
@@ -2221,8 +2225,10 @@ class Enumeration {
 
   // The reference's depth, support polygon and slack tests on a float x within `delta` of
   // x(th) (|x| <= x_norm, D(x) = defect): Reject when one test certainly fails, Accept when
-  // all certainly pass.
-  Verdict judge(const Vec4& x, double x_norm, double delta, double defect) {
+  // all certainly pass. `every_test`: a five-cable set's taut-row and slack tests too, for a
+  // point that is not its own solution but that of rows it depends on.
+  Verdict judge(const Vec4& x, double x_norm, double delta, double defect,
+                bool every_test = false) {
     // Slack: the reference rounds c - a . x with error <= 4 u (|c| + sum |a_i x_i|), and
     // compares it with the tie tolerance at its own point, within delta of ours.
     const double x_slop = delta + 5.0 * kFloatUnit * x_norm;
@@ -2285,7 +2291,7 @@ class Enumeration {
     if (polygon_verdict == Verdict::Reject) {
       return Verdict::Reject;
     }
-    if (set_.size == kMaxTautCables) {
+    if (set_.size == kMaxTautCables && !every_test) {
       // A five-cable set goes to the reference unless rejected, and its point lies on an edge
       // of a face, where the other cables are slack or tied: the taut-row and slack tests
       // below almost never reject it (a dozen in 10^5 on near copies), and cost every cable.
@@ -2373,6 +2379,7 @@ class Enumeration {
   // The four-cable prefix's stationary point, where its error is bounded: the point of every
   // extension whose fifth row depends on the prefix's rows.
   DirectPoint quad_point_;
+  double quad_defect_ = 0.0;  // D there
   QuadReference quad_rows_;
   PendingLeaves pending_leaves_;
   bool extensions_only_ = false;  ///< run_extensions: the triples themselves are not reported
