@@ -611,6 +611,9 @@ class Enumeration {
 
   [[nodiscard]] bool interrupted() const noexcept { return interrupt_.stopped(); }
 
+  // See FastEnumerator::audit_screens.
+  void audit_screens(std::vector<TautSet>* sink) noexcept { audit_ = sink; }
+
  private:
   // The finite taut rows of a prefix reduced by Gram-Schmidt as the reference reduces them:
   // the orthonormal basis q of the independent rows and its triangular factor r (basis row j
@@ -861,6 +864,13 @@ class Enumeration {
 
  private:
   std::vector<CandidateBranch>& list_for(std::size_t k) { return by_size_[k - 3]; }
+
+  // The current set was rejected at the point of rows it depends on, or by its line's window.
+  void audit_rejection() {
+    if (audit_ != nullptr) {
+      audit_->push_back(set_);
+    }
+  }
 
   // Every set that starts with `prefix` (the prefix itself included), solved the reference way.
   void reference_subtree(TautSet& prefix) { reference_subtree(prefix, nullptr); }
@@ -1872,10 +1882,12 @@ class Enumeration {
         // The reference's point is the plane's, where one of the two rows fails.
         ++stats_.sets;
         ++stats_.rejected;
+        audit_rejection();
       } else if (line_point_fails(t4, t3)) {
         ++stats_.sets;
         ++stats_.rejected;
         ++stats_.rejected_at_dependent_point;
+        audit_rejection();
       } else {
         (void)solve_extension_by_reference();
       }
@@ -1993,6 +2005,7 @@ class Enumeration {
         window = leaf_window(set_.cables[3], line_);
         if (window->low > window->high) {
           ++stats_.rejected;
+          audit_rejection();
           return;
         }
       }
@@ -2086,6 +2099,7 @@ class Enumeration {
       // The reference's point is the four cables' own, where this set certainly fails.
       ++stats_.rejected;
       ++stats_.rejected_at_dependent_point;
+      audit_rejection();
       return;
     }
     if (kind != RowKind::Independent) {
@@ -2380,6 +2394,7 @@ class Enumeration {
   // extension whose fifth row depends on the prefix's rows.
   DirectPoint quad_point_;
   double quad_defect_ = 0.0;  // D there
+  std::vector<TautSet>* audit_ = nullptr;
   QuadReference quad_rows_;
   PendingLeaves pending_leaves_;
   bool extensions_only_ = false;  ///< run_extensions: the triples themselves are not reported
@@ -2483,6 +2498,7 @@ void FastEnumerator::solve_all(const FormationTables& tables, float hold_height,
   Enumeration enumeration(tables, hold_height, work_.data(), polygon_work_.data(), touching_.data(),
                           screened_.data(), by_size_, counts, interrupt,
                           follow_ties ? &tied_group : nullptr);
+  enumeration.audit_screens(audit_);
   // The error bounds assume finite coordinates; anything else takes the reference path.
   if (finite) {
     enumeration.run();
@@ -2502,6 +2518,7 @@ void FastEnumerator::solve_all(const FormationTables& tables, float hold_height,
     counts = FastSolveStats{};
     Enumeration again(tables, hold_height, work_.data(), polygon_work_.data(), touching_.data(),
                       screened_.data(), by_size_, counts, interrupt);
+    again.audit_screens(audit_);
     again.run();
     if (again.interrupted()) {
       return;
@@ -2514,6 +2531,7 @@ void FastEnumerator::solve_all(const FormationTables& tables, float hold_height,
       FastSolveStats walked;
       Enumeration again(tables, hold_height, work_.data(), polygon_work_.data(), touching_.data(),
                         screened_.data(), by_size_, walked, interrupt);
+      again.audit_screens(audit_);
       again.run_extensions(prefixes);
       if (again.interrupted()) {
         return;

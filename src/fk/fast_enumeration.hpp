@@ -83,6 +83,11 @@ class FastEnumerator {
                  std::vector<CandidateBranch>& candidates, FastSolveStats* stats = nullptr,
                  InterruptPoll interrupt = {});
 
+  /// For tests: from now on, every set that solve_all rejects at the point of rows that its
+  /// own depend on, or by the window of its line (without the reference's solve of the set),
+  /// is appended to `sink`; nullptr (the default) records nothing.
+  void audit_screens(std::vector<TautSet>* sink) noexcept { audit_ = sink; }
+
  private:
   std::vector<double> work_;
   std::vector<PlanePoint> polygon_work_;
@@ -91,6 +96,7 @@ class FastEnumerator {
   std::vector<std::size_t> not_numbers_;
   std::array<std::vector<CandidateBranch>, 3> by_size_;
   std::vector<DeferredPrefix> early_deferrals_;
+  std::vector<TautSet>* audit_ = nullptr;
 };
 
 }  // namespace trelkit

@@ -17,6 +17,7 @@
 #include "common/random_formations.hpp"
 #include "fk/fast_enumeration.hpp"
 #include "fk/formation_tables.hpp"
+#include "fk/solve_candidate.hpp"
 #include "fk/trel_fk.hpp"
 
 namespace trelkit {
@@ -320,6 +321,46 @@ TEST(FastPathEquivalence, NearCopiesOfAnEllipticSheet) {
   report(tally);
   EXPECT_EQ(tally.problems, 6U);
   EXPECT_GT(tally.branches, 0U);
+}
+
+// Near copies of nearly round elliptic sheets, large enough that their rows nearly depend on
+// two: the walk rejects five-cable sets at the point of rows they depend on, and sets whose line
+// is too badly conditioned to solve directly by the window of that line. The reference path is
+// too slow at these sizes to compare whole, so each set rejected that way is solved the
+// reference's way, which must reject it too.
+TEST(FastPathEquivalence, SetsRejectedAtTheirRowsPointOrByAWindowFailTheReference) {
+  std::mt19937 rng(6);
+  std::array<std::size_t, 2> audited{};  // four- and five-cable sets
+  for (const std::size_t n : {60, 80}) {
+    SCOPED_TRACE("n = " + std::to_string(n));
+    const std::vector<Point2> sheet = testing::elliptic_sheet(rng, n);
+    const std::vector<Point2> formation = testing::near_copy(rng, sheet);
+    auto engine = TrelFk::create(1.0F, sheet).value();
+    ASSERT_TRUE(engine.update_stable_solutions(formation));
+    const NormalizationTransform norm = engine.normalization().value();
+    const auto tables =
+        FormationTables::build(normalized(formation, norm.formation_origin, norm.scale),
+                               normalized(sheet, norm.sheet_origin, norm.scale));
+    const float height = norm.scale;
+    FastEnumerator enumerator(n);
+    std::vector<TautSet> rejected;
+    enumerator.audit_screens(&rejected);
+    std::vector<CandidateBranch> candidates;
+    enumerator.solve_all(tables, height, candidates);
+    for (const TautSet& set : rejected) {
+      std::vector<CandidateBranch> reference;
+      (void)solve_candidate(tables, height, set, reference);
+      const auto v = set.view();
+      EXPECT_TRUE(reference.empty())
+          << "set " << ::testing::PrintToString(std::vector(v.begin(), v.end()));
+      ++audited[set.size - 4];
+    }
+  }
+  std::printf(
+      "  rejected at their rows' point or by a window: %zu four-cable, %zu five-cable sets\n",
+      audited[0], audited[1]);
+  EXPECT_GT(audited[0], 0U);
+  EXPECT_GT(audited[1], 0U);
 }
 
 // Regular polygons held evenly drawn in, turned and moved: every cable ties at one point, and
