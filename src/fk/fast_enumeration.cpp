@@ -2041,13 +2041,18 @@ class Enumeration {
   // Whether cable l is certainly overstretched at every point that the reference could report
   // for the current five-cable set (`PruningBounds::leaf_lean`).
   bool overstretched_off_leaf_point(const LeafPoint& p, std::size_t l) const {
+    const double at_point = prefix_.residual[l] - prefix_.u1[l] * p.th1 - prefix_.u2[l] * p.th2;
+    const double limit = -taut_row_residual(l, p.reach);
+    if (!(at_point < limit)) {
+      // The lean is never negative: a cable not overstretched at x* needs no lean.
+      return false;
+    }
     const std::array<double, 4> gamma = PruningBounds::coefficients_over_rows(
         p.rows, {prefix_.e1[l], prefix_.e2[l], along_third_row(l), along_line(l)});
-    const double at_point = prefix_.residual[l] - prefix_.u1[l] * p.th1 - prefix_.u2[l] * p.th2;
     // The rounding of the row's residual also grows with its plane coefficients.
     return at_point + PruningBounds::leaf_lean(gamma, plane_coefficient_sum(l), p.tau, ref_.c_max,
                                                ref_.abs_max, p.size) <
-           -taut_row_residual(l, p.reach);
+           limit;
   }
 
   // Whether some cable is certainly overstretched wherever the reference could put the current
