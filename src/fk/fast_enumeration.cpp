@@ -27,6 +27,7 @@ namespace {
 // (a_t, c_t) is the pair equation (t0, t_t): the rows A of the stationarity system
 // K = [2S A'; A 0]. Everything here is double precision on the float table values.
 
+using screening::certain_singular_value_floor;
 using screening::certainly_isolated;
 using screening::classify_row;
 using screening::kDirectSolveErrorFactor;
@@ -865,7 +866,8 @@ class Enumeration {
  private:
   std::vector<CandidateBranch>& list_for(std::size_t k) { return by_size_[k - 3]; }
 
-  // The current set was rejected at the point of rows it depends on, or by its line's window.
+  // The current set, badly conditioned or with dependent rows, was rejected without the
+  // reference's solve (see FastEnumerator::audit_screens).
   void audit_rejection() {
     if (audit_ != nullptr) {
       audit_->push_back(set_);
@@ -979,6 +981,24 @@ class Enumeration {
       return std::numeric_limits<double>::infinity();
     }
     return lu.inverse().norm();
+  }
+
+  // The smallest singular value of the current set's nonzero stationarity block (size M = 3 + k),
+  // from the eigenvalues of that symmetric block.
+  template <int M>
+  double kkt_smallest_singular_value() const {
+    using Block = Eigen::Matrix<double, M, M>;
+    Block kkt = Block::Zero();
+    kkt.diagonal().template head<4>() << 2.0, 2.0, -2.0, -2.0;
+    for (int r = 4; r < M; ++r) {
+      const Vec4 a = row(set_.cables[static_cast<std::size_t>(r - 3)]);
+      for (int c = 0; c < 4; ++c) {
+        kkt(r, c) = a[static_cast<std::size_t>(c)];
+        kkt(c, r) = a[static_cast<std::size_t>(c)];
+      }
+    }
+    const Eigen::SelfAdjointEigenSolver<Block> eigen(kkt, Eigen::EigenvaluesOnly);
+    return eigen.info() == Eigen::Success ? eigen.eigenvalues().cwiseAbs().minCoeff() : 0.0;
   }
 
   // kkt_inverse_norm<7>() of the four-cable set whose line is `line`, from the line's factors,
@@ -2004,6 +2024,21 @@ class Enumeration {
       if (face_.known) {
         window = leaf_window(set_.cables[3], line_);
         if (window->low > window->high) {
+          ++stats_.rejected;
+          audit_rejection();
+          return;
+        }
+      }
+      // Where every singular value still passes the cut-off, the reference's point is ours, and
+      // a test that certainly fails there rejects the set (a set that passes them all is left
+      // to the reference, which reports its own values).
+      const double sigma = kkt_smallest_singular_value<7>();
+      if (sigma > certain_singular_value_floor(ref_.kkt_norm)) {
+        const double t = -line_.slope / line_.curvature;
+        const DirectPoint p =
+            direct_point(line_.tb1 + t * line_.w1, line_.tb2 + t * line_.w2, s, 1.0 / sigma);
+        const double defect = line_.defect - line_.slope * line_.slope / line_.curvature;
+        if (judge(p.x, p.x_norm, p.delta, defect) == Verdict::Reject) {
           ++stats_.rejected;
           audit_rejection();
           return;

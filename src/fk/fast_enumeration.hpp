@@ -83,8 +83,9 @@ class FastEnumerator {
                  std::vector<CandidateBranch>& candidates, FastSolveStats* stats = nullptr,
                  InterruptPoll interrupt = {});
 
-  /// For tests: from now on, every set that solve_all rejects at the point of rows that its
-  /// own depend on, or by the window of its line (without the reference's solve of the set),
+  /// For tests: from now on, every set that solve_all rejects without the reference's solve
+  /// at the point of rows that its own depend on, by the window of its line, or (too badly
+  /// conditioned for the bounds) at its own point where its singular values clear the cut-off,
   /// is appended to `sink`; nullptr (the default) records nothing.
   void audit_screens(std::vector<TautSet>* sink) noexcept { audit_ = sink; }
 

@@ -31,6 +31,16 @@ inline constexpr double kMaxKktInverse = 5000.0;
 static_assert(1.0 / kMaxKktInverse >= 2.0 * double{kRankTolerance},
               "the KKT bound must keep singular values at twice the cut-off");
 
+/// Where the bound is too coarse, the eigenvalues of the symmetric nonzero block decide (its
+/// singular values are their magnitudes). Both they and the reference's singular values are
+/// computed in double within a few units of 1e-16 ||K|| of the exact ones; a smallest one above
+/// the cut-off by kSingularValueMargin of it and 1e-12 ||K|| keeps every singular value in the
+/// least-squares solve, which is then the direct solve with ||K^-1||_2 = 1 / that value.
+inline constexpr double kSingularValueMargin = 1e-3;
+inline double certain_singular_value_floor(double kkt_norm) {
+  return double{kRankTolerance} * (1.0 + kSingularValueMargin) + 1e-12 * kkt_norm;
+}
+
 /// A point that both paths find by double-precision solves of a system with ||K^-1|| at most
 /// kMaxKktInverse (the reference's least-squares solve, or its Gram-Schmidt analysis where rows
 /// depend on others): each errs by about u_double ||K^-1|| ||K|| (2 |x| + |mu| + 1); screening

@@ -325,10 +325,11 @@ TEST(FastPathEquivalence, NearCopiesOfAnEllipticSheet) {
 
 // Near copies of nearly round elliptic sheets, large enough that their rows nearly depend on
 // two: the walk rejects five-cable sets at the point of rows they depend on, and sets whose line
-// is too badly conditioned to solve directly by the window of that line. The reference path is
-// too slow at these sizes to compare whole, so each set rejected that way is solved the
-// reference's way, which must reject it too.
-TEST(FastPathEquivalence, SetsRejectedAtTheirRowsPointOrByAWindowFailTheReference) {
+// is too badly conditioned for its bounds by the window of that line or at their own point
+// where their singular values clear the cut-off. The reference path is too slow at these sizes
+// to compare whole, so each set rejected that way is solved the reference's way, which must
+// reject it too.
+TEST(FastPathEquivalence, DependentAndBadlyConditionedSetsRejectedWithoutTheReferenceFailIt) {
   std::mt19937 rng(6);
   std::array<std::size_t, 2> audited{};  // four- and five-cable sets
   for (const std::size_t n : {60, 80}) {
@@ -356,9 +357,8 @@ TEST(FastPathEquivalence, SetsRejectedAtTheirRowsPointOrByAWindowFailTheReferenc
       ++audited[set.size - 4];
     }
   }
-  std::printf(
-      "  rejected at their rows' point or by a window: %zu four-cable, %zu five-cable sets\n",
-      audited[0], audited[1]);
+  std::printf("  rejected without the reference: %zu four-cable, %zu five-cable sets\n", audited[0],
+              audited[1]);
   EXPECT_GT(audited[0], 0U);
   EXPECT_GT(audited[1], 0U);
 }
