@@ -1787,9 +1787,10 @@ class Enumeration {
                     {prefix_.e1[third], prefix_.e2[third], line.d3}}};
     w.rows.inverse_diagonal = {pair_.inv11, plane_.inv22, line.inv33};
     w.tau = {face_.row_residual1, face_.row_residual2, taut_row_residual(third, face_.reach)};
-    w.reach = PruningBounds::window_reach(
-        face_.reach, line.bound3, std::max({w.tau[0], w.tau[1], w.tau[2]}),
-        std::sqrt(dot(plane_.base2, plane_.base2)), std::hypot(line.tb1, line.tb2));
+    w.reach = PruningBounds::window_reach(face_.reach, line.bound3,
+                                          std::max({w.tau[0], w.tau[1], w.tau[2]}),
+                                          std::sqrt(dot(plane_.base2, plane_.base2)),
+                                          std::sqrt(line.tb1 * line.tb1 + line.tb2 * line.tb2));
     w.low = -w.reach;
     w.high = w.reach;
     const auto cut = [&](std::size_t l) {
@@ -1978,7 +1979,9 @@ class Enumeration {
 
   // Whether cable l's row certainly depends on the first two taut rows.
   bool row_depends_on_plane(std::size_t l) const {
-    return plane_row_kind(l, std::hypot(prefix_.u1[l], prefix_.u2[l])) == RowKind::Dependent;
+    const double v1 = prefix_.u1[l];
+    const double v2 = prefix_.u2[l];
+    return plane_row_kind(l, std::sqrt(v1 * v1 + v2 * v2)) == RowKind::Dependent;
   }
 
   // Residual of cable l at th = tb + t w: linear in t.
