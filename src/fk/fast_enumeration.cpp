@@ -1771,8 +1771,8 @@ class Enumeration {
   }
 
   // The window of the line where the plane meets cable `third`'s row (line_through), cut by
-  // the latest killers: at a reported point's place on the line, cable l's residual
-  // line_residual(l) - s q_l is at least -(tau_l + lean_l).
+  // the cables that rejected the latest leaves: at a reported point's place on the line,
+  // cable l's residual line_residual(l) - s q_l is at least -(tau_l + lean_l).
   LeafWindow leaf_window(std::size_t third, const LineLevel& line) const {
     LeafWindow w;
     if (face_.empty) {
@@ -1809,10 +1809,8 @@ class Enumeration {
         w.low = w.reach;
       }
     };
+    // The faces' killers would narrow it too, but rarely enough to pay for their cuts.
     for (const std::size_t l : leaf_killers_) {
-      cut(l);
-    }
-    for (const std::size_t l : killers_) {
       cut(l);
     }
     return w;

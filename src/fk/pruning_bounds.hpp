@@ -79,10 +79,10 @@ namespace trelkit {
 /// there needs |residual| <= tau + lean somewhere in their intersection, the window. An empty
 /// window rejects the prefix and every extension whatever their points, so it decides badly
 /// conditioned prefixes too; so does a window of three rows that a five-cable set holds besides
-/// one that depends on them, which must be within its tolerance there. The window is cut by the
-/// latest killers only (fewer cables, a wider window). With |x_f|_inf <= M and
-/// |n|_2 <= sqrt(3) ||R^-1||_F max tau_i, |s| is bounded (`window_reach`), and so is every
-/// point the rounding margins are taken at.
+/// one that depends on them, which must be within its tolerance there. The window is cut only by
+/// the few cables that rejected the latest leaves (fewer cables, a wider window). With
+/// |x_f|_inf <= M and |n|_2 <= sqrt(3) ||R^-1||_F max tau_i, |s| is bounded (`window_reach`),
+/// and so is every point the rounding margins are taken at.
 struct PruningBounds {
   static constexpr double kUnit = RoundingTolerances::kUnit;
 
