@@ -961,13 +961,10 @@ class Enumeration {
 
   Vec4 row(std::size_t l) const { return {root_.a0[l], root_.a1[l], root_.a2[l], root_.a3[l]}; }
 
-  // ||K^-1||_F for the nonzero block (size M = 3 + k) of the current set's stationarity system,
-  // from an explicit inverse: sharper than kkt_inverse_bound where that one is too coarse to
-  // tell. Infinite when the block is singular.
+  // The nonzero block (size M = 3 + k) of the current set's stationarity system.
   template <int M>
-  double kkt_inverse_norm() const {
-    using Block = Eigen::Matrix<double, M, M>;
-    Block kkt = Block::Zero();
+  Eigen::Matrix<double, M, M> kkt_block() const {
+    Eigen::Matrix<double, M, M> kkt = Eigen::Matrix<double, M, M>::Zero();
     kkt.diagonal().template head<4>() << 2.0, 2.0, -2.0, -2.0;
     for (int r = 4; r < M; ++r) {
       const Vec4 a = row(set_.cables[static_cast<std::size_t>(r - 3)]);
@@ -976,28 +973,25 @@ class Enumeration {
         kkt(c, r) = a[static_cast<std::size_t>(c)];
       }
     }
-    const Eigen::FullPivLU<Block> lu(kkt);
+    return kkt;
+  }
+
+  // ||K^-1||_F for kkt_block, from an explicit inverse: sharper than kkt_inverse_bound where
+  // that one is too coarse to tell. Infinite when the block is singular.
+  template <int M>
+  double kkt_inverse_norm() const {
+    const Eigen::FullPivLU<Eigen::Matrix<double, M, M>> lu(kkt_block<M>());
     if (!lu.isInvertible()) {
       return std::numeric_limits<double>::infinity();
     }
     return lu.inverse().norm();
   }
 
-  // The smallest singular value of the current set's nonzero stationarity block (size M = 3 + k),
-  // from the eigenvalues of that symmetric block.
+  // The smallest singular value of kkt_block, from the eigenvalues of that symmetric block.
   template <int M>
   double kkt_smallest_singular_value() const {
-    using Block = Eigen::Matrix<double, M, M>;
-    Block kkt = Block::Zero();
-    kkt.diagonal().template head<4>() << 2.0, 2.0, -2.0, -2.0;
-    for (int r = 4; r < M; ++r) {
-      const Vec4 a = row(set_.cables[static_cast<std::size_t>(r - 3)]);
-      for (int c = 0; c < 4; ++c) {
-        kkt(r, c) = a[static_cast<std::size_t>(c)];
-        kkt(c, r) = a[static_cast<std::size_t>(c)];
-      }
-    }
-    const Eigen::SelfAdjointEigenSolver<Block> eigen(kkt, Eigen::EigenvaluesOnly);
+    const Eigen::SelfAdjointEigenSolver<Eigen::Matrix<double, M, M>> eigen(kkt_block<M>(),
+                                                                           Eigen::EigenvaluesOnly);
     return eigen.info() == Eigen::Success ? eigen.eigenvalues().cwiseAbs().minCoeff() : 0.0;
   }
 
@@ -2012,13 +2006,16 @@ class Enumeration {
     if (!(inverse <= kMaxKktInverse)) {
       inverse = line_kkt_inverse_norm(line_);
     }
+    // The stationary point on the line, and D there.
+    const double t = -line_.slope / line_.curvature;
+    const double th1 = line_.tb1 + t * line_.w1;
+    const double th2 = line_.tb2 + t * line_.w2;
+    quad_defect_ = line_.defect - line_.slope * line_.slope / line_.curvature;
     if (!(inverse <= kMaxKktInverse)) {
       if (inverse <= kMaxAnalysisKktInverse) {
         // Not the reference's point of these four cables (its least-squares solve may cut a
         // singular value off), but that of the extensions whose fifth row depends on theirs.
-        const double t = -line_.slope / line_.curvature;
-        quad_point_ = direct_point(line_.tb1 + t * line_.w1, line_.tb2 + t * line_.w2, s, inverse);
-        quad_defect_ = line_.defect - line_.slope * line_.slope / line_.curvature;
+        quad_point_ = direct_point(th1, th2, s, inverse);
       }
       // The reference's point may lie far from ours, but only where its taut rows hold: in
       // the line's window.
@@ -2035,11 +2032,8 @@ class Enumeration {
       // to the reference, which reports its own values).
       const double sigma = kkt_smallest_singular_value<7>();
       if (sigma > certain_singular_value_floor(ref_.kkt_norm)) {
-        const double t = -line_.slope / line_.curvature;
-        const DirectPoint p =
-            direct_point(line_.tb1 + t * line_.w1, line_.tb2 + t * line_.w2, s, 1.0 / sigma);
-        const double defect = line_.defect - line_.slope * line_.slope / line_.curvature;
-        if (judge(p.x, p.x_norm, p.delta, defect) == Verdict::Reject) {
+        const DirectPoint p = direct_point(th1, th2, s, 1.0 / sigma);
+        if (judge(p.x, p.x_norm, p.delta, quad_defect_) == Verdict::Reject) {
           ++stats_.rejected;
           audit_rejection();
           return;
@@ -2048,9 +2042,7 @@ class Enumeration {
       finish_by_reference();
       return;
     }
-    const double t = -line_.slope / line_.curvature;
-    quad_point_ = direct_point(line_.tb1 + t * line_.w1, line_.tb2 + t * line_.w2, s, inverse);
-    quad_defect_ = line_.defect - line_.slope * line_.slope / line_.curvature;
+    quad_point_ = direct_point(th1, th2, s, inverse);
     decide_direct(quad_point_, quad_defect_);
   }
 

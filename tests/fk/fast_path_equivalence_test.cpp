@@ -35,6 +35,14 @@ std::vector<Point2> normalized(std::span<const Point2> points, Point2 origin, fl
   return out;
 }
 
+// The tables of the engine's last update, in its normalised frame.
+FormationTables tables_of(const TrelFk& engine, std::span<const Point2> formation,
+                          std::span<const Point2> sheet) {
+  const NormalizationTransform norm = engine.normalization().value();
+  return FormationTables::build(normalized(formation, norm.formation_origin, norm.scale),
+                                normalized(sheet, norm.sheet_origin, norm.scale));
+}
+
 // The stationarity system of one taut set in double precision, from the float tables the
 // engine builds: its solution, the smallest singular value of its nonzero block and the
 // normalised-frame quantities needed to map a branch back.
@@ -142,11 +150,8 @@ void compare_paths(const Problem& p, Tally& tally) {
   if (!fast_result) {
     ASSERT_EQ(fast_result.error().kind(), ref_result.error().kind());
   }
-  const NormalizationTransform norm = fast.normalization().value();
-  const auto tables =
-      FormationTables::build(normalized(p.formation, norm.formation_origin, norm.scale),
-                             normalized(p.sheet, norm.sheet_origin, norm.scale));
-  const float height = p.hold_height * norm.scale;
+  const auto tables = tables_of(fast, p.formation, p.sheet);
+  const float height = p.hold_height * fast.normalization().value().scale;
   // The counts of the fast enumeration add up.
   FastSolveStats stats;
   std::vector<CandidateBranch> candidates;
@@ -338,11 +343,8 @@ TEST(FastPathEquivalence, DependentAndBadlyConditionedSetsRejectedWithoutTheRefe
     const std::vector<Point2> formation = testing::near_copy(rng, sheet);
     auto engine = TrelFk::create(1.0F, sheet).value();
     ASSERT_TRUE(engine.update_stable_solutions(formation));
-    const NormalizationTransform norm = engine.normalization().value();
-    const auto tables =
-        FormationTables::build(normalized(formation, norm.formation_origin, norm.scale),
-                               normalized(sheet, norm.sheet_origin, norm.scale));
-    const float height = norm.scale;
+    const auto tables = tables_of(engine, formation, sheet);
+    const float height = engine.normalization().value().scale;  // holding height 1
     FastEnumerator enumerator(n);
     std::vector<TautSet> rejected;
     enumerator.audit_screens(&rejected);
