@@ -7,6 +7,7 @@
 #include <limits>
 #include <optional>
 
+#include "fk/leaf_passes.hpp"
 #include "fk/lu_batch.hpp"
 #include "fk/pruning_bounds.hpp"
 #include "fk/quick_cut.hpp"
@@ -351,6 +352,16 @@ struct PlaneFace {
   Polygon polygon;
 };
 
+// Per cable, what the tests on the current face read for every set under its prefix: made
+// once per non-empty face so that the per-leaf loops are straight arithmetic over columns.
+struct FaceColumns {
+  double* row_tolerance;         ///< taut_row_residual(l, M, tie(M)), M the face's reach
+  double* plane_sum;             ///< |beta1| + |beta2| of the row's plane coefficients
+  double* tolerance;             ///< face_tolerance(l), tau_l of pruning_bounds.hpp
+  unsigned char* admitted;       ///< per later cable: the current four-cable window admits it
+  unsigned char* overstretched;  ///< overstretched wherever the current leaf's point may be
+};
+
 // What the walk keeps per level of the tree, each level's state computed when it is entered.
 // Gram-Schmidt of the taut rows gives R with diagonal d1, d2, d3 and r12 = a2 . e1; inv.. are
 // the entries of R^-1, bound.. bounds on ||R^-1||_F^2 of the first one to three rows.
@@ -438,8 +449,7 @@ struct LeafPoint {
   double th1 = 0.0;
   double th2 = 0.0;
   PruningBounds::TriangularRows<4> rows;
-  double reach = 0.0;  ///< bounds |x|_inf of the points the reference could report
-  double size = 0.0;   ///< max(reach, |x*|_inf), for our rounding
+  double size = 0.0;  ///< max(M, |x*|_inf), M the face's reach, for our rounding
   std::array<double, 4> tau{};
 };
 
@@ -520,9 +530,9 @@ struct TieCertificate {
 class Enumeration {
  public:
   Enumeration(const FormationTables& tables, float hold_height, double* work,
-              PlanePoint* polygon_work, unsigned char* touching, unsigned char* screened,
-              std::array<std::vector<CandidateBranch>, 3>& by_size, FastSolveStats& stats,
-              InterruptPoll interrupt, TiedPointGroup* tied_group = nullptr)
+              PlanePoint* polygon_work, unsigned char* touching, unsigned char* flags,
+              unsigned char* screened, std::array<std::vector<CandidateBranch>, 3>& by_size,
+              FastSolveStats& stats, InterruptPoll interrupt, TiedPointGroup* tied_group = nullptr)
       : t_(tables),
         h_(hold_height),
         n_(tables.size()),
@@ -532,6 +542,7 @@ class Enumeration {
                 work + 13 * n_, work + 14 * n_, work + 15 * n_},
         slack_low_(work + 16 * n_),
         slack_high_(work + 17 * n_),
+        face_columns_{work + 18 * n_, work + 19 * n_, work + 20 * n_, flags, flags + n_},
         face_buffer_(polygon_work),
         clip_buffer_(polygon_work + (n_ + 5)),
         thin_buffer_(polygon_work + 2 * (n_ + 5)),
@@ -1341,7 +1352,7 @@ class Enumeration {
 
   // Whether cable l's residual is at most tau_l somewhere on `polygon` (affine: at a vertex).
   bool reaches(const Polygon& polygon, std::size_t l) const {
-    const double limit = face_tolerance(l);
+    const double limit = face_columns_.tolerance[l];
     for (std::size_t i = 0; i < polygon.size; ++i) {
       const PlanePoint& p = polygon.vertices[i];
       if (prefix_.residual[l] - prefix_.u1[l] * p[0] - prefix_.u2[l] * p[1] <= limit) {
@@ -1453,6 +1464,12 @@ class Enumeration {
     if (empty) {
       std::fill(touching_ + t2 + 1, touching_ + n_, static_cast<unsigned char>(0));
       return false;
+    }
+    // Every cable is projected now (a face that survives its cuts was cut by all of them).
+    for (std::size_t l = 0; l < n_; ++l) {
+      face_columns_.row_tolerance[l] = taut_row_residual(l, face_.reach, face_.tie);
+      face_columns_.plane_sum[l] = plane_coefficient_sum(l);
+      face_columns_.tolerance[l] = face_tolerance(l);
     }
     for (std::size_t l = t2 + 1; l < n_; ++l) {
       touching_[l] = static_cast<unsigned char>(reaches(polygon, l));
@@ -1745,9 +1762,11 @@ class Enumeration {
       return;
     }
     const Polygon thin = prune_leaves ? taut_part_of_face(t3) : Polygon{};
+    if (prune_leaves) {
+      admit_to_window(*window, line_, t3 + 1);
+    }
     for (std::size_t t4 = t3 + 1; t4 < n_; ++t4) {
-      if (prune_leaves &&
-          (touching_[t4] == 0 || !reaches(thin, t4) || !window_admits(*window, line_, t4))) {
+      if (prune_leaves && (face_columns_.admitted[t4] == 0 || !reaches(thin, t4))) {
         ++stats_.pruned;
         continue;
       }
@@ -1756,11 +1775,40 @@ class Enumeration {
     flush_leaf();
   }
 
+  // face_columns_.admitted[l] for every cable l from `begin` on: whether it touches the face
+  // and window_admits(w, line, l), by the same arithmetic in one vectorised pass. Requires a
+  // non-empty window on a non-empty face.
+  void admit_to_window(const LeafWindow& w, const LineLevel& line, std::size_t begin) {
+    WindowPass pass;
+    pass.u1 = prefix_.u1;
+    pass.u2 = prefix_.u2;
+    pass.e1 = prefix_.e1;
+    pass.e2 = prefix_.e2;
+    pass.residual = prefix_.residual;
+    pass.row_tolerance = face_columns_.row_tolerance;
+    pass.plane_sum = face_columns_.plane_sum;
+    pass.touching = touching_;
+    pass.rows = w.rows.rows;
+    pass.inverse_diagonal = w.rows.inverse_diagonal;
+    pass.tau = w.tau;
+    pass.low = w.low;
+    pass.high = w.high;
+    pass.v1 = line.v1;
+    pass.v2 = line.v2;
+    pass.inv33 = line.inv33;
+    pass.tb1 = line.tb1;
+    pass.tb2 = line.tb2;
+    pass.w1 = line.w1;
+    pass.w2 = line.w2;
+    pass.rounding_scale = ref_.c_max + ref_.abs_max * (2.0 * w.reach);
+    trelkit::admit_to_window(pass, begin, n_, face_columns_.admitted);
+  }
+
   // Cable l's lean over the three taut rows of `line`, with our rounding at the window's points.
   double lean_on_line(const LeafWindow& w, const LineLevel& line, std::size_t l) const {
     const std::array<double, 3> gamma = PruningBounds::coefficients_over_rows(
         w.rows, {prefix_.e1[l], prefix_.e2[l], along_third_row(line, l)});
-    return PruningBounds::leaf_lean(gamma, plane_coefficient_sum(l), w.tau, ref_.c_max,
+    return PruningBounds::leaf_lean(gamma, face_columns_.plane_sum[l], w.tau, ref_.c_max,
                                     ref_.abs_max, 2.0 * w.reach);
   }
 
@@ -1780,7 +1828,7 @@ class Enumeration {
                     {plane_.r12, plane_.d2, 0.0},
                     {prefix_.e1[third], prefix_.e2[third], line.d3}}};
     w.rows.inverse_diagonal = {pair_.inv11, plane_.inv22, line.inv33};
-    w.tau = {face_.row_residual1, face_.row_residual2, taut_row_residual(third, face_.reach)};
+    w.tau = {face_.row_residual1, face_.row_residual2, face_columns_.row_tolerance[third]};
     w.reach = PruningBounds::window_reach(face_.reach, line.bound3,
                                           std::max({w.tau[0], w.tau[1], w.tau[2]}),
                                           std::sqrt(dot(plane_.base2, plane_.base2)),
@@ -1792,7 +1840,7 @@ class Enumeration {
         return;
       }
       const double bound =
-          line_residual(line, l) + taut_row_residual(l, face_.reach) + lean_on_line(w, line, l);
+          line_residual(line, l) + face_columns_.row_tolerance[l] + lean_on_line(w, line, l);
       const double q = along_line(line, l);
       if (q > 0.0) {
         w.high = std::min(w.high, bound / q);
@@ -1816,7 +1864,7 @@ class Enumeration {
     if (w.low > w.high) {
       return false;
     }
-    const double band = taut_row_residual(l, face_.reach) + lean_on_line(w, line, l);
+    const double band = face_columns_.row_tolerance[l] + lean_on_line(w, line, l);
     const double r = line_residual(line, l);
     const double q = along_line(line, l);
     if (q == 0.0) {
@@ -2059,10 +2107,9 @@ class Enumeration {
                     {prefix_.e1[t3], prefix_.e2[t3], line_.d3, 0.0},
                     {prefix_.e1[t4], prefix_.e2[t4], r3, q}}};
     p.rows.inverse_diagonal = {pair_.inv11, plane_.inv22, line_.inv33, 1.0 / q};
-    p.reach = face_.reach;
     p.size = std::max(face_.reach, inf_norm(point_at(th1, th2)));
-    p.tau = {face_.row_residual1, face_.row_residual2, taut_row_residual(t3, face_.reach),
-             taut_row_residual(t4, face_.reach)};
+    p.tau = {face_.row_residual1, face_.row_residual2, face_columns_.row_tolerance[t3],
+             face_columns_.row_tolerance[t4]};
     return p;
   }
 
@@ -2070,7 +2117,7 @@ class Enumeration {
   // for the current five-cable set (`PruningBounds::leaf_lean`).
   bool overstretched_off_leaf_point(const LeafPoint& p, std::size_t l) const {
     const double at_point = prefix_.residual[l] - prefix_.u1[l] * p.th1 - prefix_.u2[l] * p.th2;
-    const double limit = -taut_row_residual(l, p.reach);
+    const double limit = -face_columns_.row_tolerance[l];
     if (!(at_point < limit)) {
       // The lean is never negative: a cable not overstretched at x* needs no lean.
       return false;
@@ -2078,7 +2125,7 @@ class Enumeration {
     const std::array<double, 4> gamma = PruningBounds::coefficients_over_rows(
         p.rows, {prefix_.e1[l], prefix_.e2[l], along_third_row(l), along_line(l)});
     // The rounding of the row's residual also grows with its plane coefficients.
-    return at_point + PruningBounds::leaf_lean(gamma, plane_coefficient_sum(l), p.tau, ref_.c_max,
+    return at_point + PruningBounds::leaf_lean(gamma, face_columns_.plane_sum[l], p.tau, ref_.c_max,
                                                ref_.abs_max, p.size) <
            limit;
   }
@@ -2100,8 +2147,11 @@ class Enumeration {
       return false;
     }
     // Cables of the set never pass the test: their rows hold at x*, within their own bounds.
+    // Most cables are not overstretched at x* at all: that part is one vectorised pass.
+    mark_overstretched_at(prefix_.residual, prefix_.u1, prefix_.u2, face_columns_.row_tolerance,
+                          p.th1, p.th2, n_, face_columns_.overstretched);
     for (std::size_t l = 0; l < n_; ++l) {
-      if (overstretched_off_leaf_point(p, l)) {
+      if (face_columns_.overstretched[l] != 0 && overstretched_off_leaf_point(p, l)) {
         std::move_backward(leaf_killers_.begin(), leaf_killers_.end() - 1, leaf_killers_.end());
         leaf_killers_.front() = l;
         return true;
@@ -2385,6 +2435,7 @@ class Enumeration {
   // judge's slack bounds per cable, r + b and r - b.
   double* slack_low_;
   double* slack_high_;
+  FaceColumns face_columns_;
   PlanePoint* face_buffer_;
   PlanePoint* clip_buffer_;
   PlanePoint* thin_buffer_;
@@ -2506,9 +2557,10 @@ void count_walked_extensions(const FastSolveStats& walked, FastSolveStats& count
 }  // namespace
 
 FastEnumerator::FastEnumerator(std::size_t robot_count)
-    : work_(18 * robot_count),
+    : work_(21 * robot_count),
       polygon_work_(3 * (robot_count + 5)),
       touching_(robot_count),
+      cable_flags_(2 * robot_count),
       screened_(robot_count) {
   // The prefixes deferred before a tied point's first set is found are those of its first
   // reference cable and pair, at most one per cable as a rule.
@@ -2529,7 +2581,7 @@ void FastEnumerator::solve_all(const FormationTables& tables, float hold_height,
   TiedPointGroup tied_group(early_deferrals_);
   const bool follow_ties = finite && tables.size() > kMaxTautCables;
   Enumeration enumeration(tables, hold_height, work_.data(), polygon_work_.data(), touching_.data(),
-                          screened_.data(), by_size_, counts, interrupt,
+                          cable_flags_.data(), screened_.data(), by_size_, counts, interrupt,
                           follow_ties ? &tied_group : nullptr);
   enumeration.audit_screens(audit_);
   // The error bounds assume finite coordinates; anything else takes the reference path.
@@ -2550,7 +2602,7 @@ void FastEnumerator::solve_all(const FormationTables& tables, float hold_height,
     }
     counts = FastSolveStats{};
     Enumeration again(tables, hold_height, work_.data(), polygon_work_.data(), touching_.data(),
-                      screened_.data(), by_size_, counts, interrupt);
+                      cable_flags_.data(), screened_.data(), by_size_, counts, interrupt);
     again.audit_screens(audit_);
     again.run();
     if (again.interrupted()) {
@@ -2563,7 +2615,7 @@ void FastEnumerator::solve_all(const FormationTables& tables, float hold_height,
       // not meet it: walk them, and put their sets in enumeration order among the others.
       FastSolveStats walked;
       Enumeration again(tables, hold_height, work_.data(), polygon_work_.data(), touching_.data(),
-                        screened_.data(), by_size_, walked, interrupt);
+                        cable_flags_.data(), screened_.data(), by_size_, walked, interrupt);
       again.audit_screens(audit_);
       again.run_extensions(prefixes);
       if (again.interrupted()) {

@@ -1,0 +1,145 @@
+// The vectorised leaf passes must give, cable by cable, the flags of the scalar tests that the
+// walk would make one cable at a time with PruningBounds (the same bits decide), for ranges of
+// any length and start, rows parallel to the line, and entries that are not numbers.
+#include "fk/leaf_passes.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "fk/pruning_bounds.hpp"
+
+namespace trelkit {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+struct Columns {
+  std::vector<double> u1, u2, e1, e2, residual, row_tolerance, plane_sum;
+  std::vector<unsigned char> touching;
+
+  Columns(std::size_t n, std::mt19937& rng) {
+    std::uniform_real_distribution<double> wide(-2.0, 2.0);
+    std::uniform_real_distribution<double> small(0.0, 1e-3);
+    for (std::size_t l = 0; l < n; ++l) {
+      u1.push_back(wide(rng));
+      u2.push_back(wide(rng));
+      e1.push_back(wide(rng));
+      e2.push_back(wide(rng));
+      residual.push_back(0.05 * wide(rng));
+      row_tolerance.push_back(small(rng));
+      plane_sum.push_back(std::abs(wide(rng)));
+      touching.push_back(static_cast<unsigned char>(l % 7 != 3));
+    }
+  }
+};
+
+// The scalar window test: the band of cable l against the interval [low, high].
+bool window_admits(const WindowPass& p, std::size_t l) {
+  const double third = (p.v1 * p.u1[l] + p.v2 * p.u2[l]) * p.inv33;
+  PruningBounds::TriangularRows<3> rows;
+  rows.rows = p.rows;
+  rows.inverse_diagonal = p.inverse_diagonal;
+  const auto gamma = PruningBounds::coefficients_over_rows(rows, {p.e1[l], p.e2[l], third});
+  // leaf_lean with c_max = rounding_scale, abs_max = 0 gives the pass's rounding term.
+  const double band = p.row_tolerance[l] + PruningBounds::leaf_lean(gamma, p.plane_sum[l], p.tau,
+                                                                    p.rounding_scale, 0.0, 0.0);
+  const double r = p.residual[l] - (p.tb1 * p.u1[l] + p.tb2 * p.u2[l]);
+  const double q = p.w1 * p.u1[l] + p.w2 * p.u2[l];
+  if (q == 0.0) {
+    return !(std::abs(r) > band);
+  }
+  const double a = (r - band) / q;
+  const double b = (r + band) / q;
+  return !(std::max(a, b) < p.low || std::min(a, b) > p.high);
+}
+
+TEST(LeafPasses, WindowFlagsAreThoseOfTheScalarTest) {
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  std::size_t admitted_count = 0;
+  std::size_t refused_count = 0;
+  for (const std::size_t n : {1U, 3U, 4U, 5U, 17U, 64U, 301U}) {
+    Columns c(n, rng);
+    // A row parallel to the line (q = 0) inside and outside its band, and entries that are
+    // not numbers.
+    if (n > 4) {
+      c.u1[1] = 0.0;
+      c.u2[1] = 0.0;
+      c.residual[1] = 1e-9;
+      c.u1[2] = 0.0;
+      c.u2[2] = 0.0;
+      c.residual[2] = 1.0;
+      c.e1[3] = kNaN;
+      c.residual[4] = kNaN;
+    }
+    WindowPass p;
+    p.u1 = c.u1.data();
+    p.u2 = c.u2.data();
+    p.e1 = c.e1.data();
+    p.e2 = c.e2.data();
+    p.residual = c.residual.data();
+    p.row_tolerance = c.row_tolerance.data();
+    p.plane_sum = c.plane_sum.data();
+    p.touching = c.touching.data();
+    p.rows = {{{1.3, 0.0, 0.0}, {0.4, 0.9, 0.0}, {unit(rng), unit(rng), 0.02}}};
+    p.inverse_diagonal = {1.0 / 1.3, 1.0 / 0.9, 1.0 / 0.02};
+    p.tau = {1e-6, 2e-6, 3e-6};
+    p.low = -0.01;
+    p.high = 0.02;
+    p.v1 = unit(rng);
+    p.v2 = unit(rng);
+    p.inv33 = 50.0;
+    p.tb1 = unit(rng);
+    p.tb2 = unit(rng);
+    p.w1 = 0.6;
+    p.w2 = 0.8;
+    p.rounding_scale = 3.0;
+    for (const std::size_t begin : {std::size_t{0}, std::size_t{1}, n / 2}) {
+      std::vector<unsigned char> flags(n, 7);
+      admit_to_window(p, begin, n, flags.data());
+      for (std::size_t l = 0; l < begin; ++l) {
+        EXPECT_EQ(flags[l], 7) << "cable " << l << " before the range was written";
+      }
+      for (std::size_t l = begin; l < n; ++l) {
+        const bool expected = c.touching[l] != 0 && window_admits(p, l);
+        ASSERT_EQ(flags[l], expected ? 1 : 0) << "n " << n << " begin " << begin << " cable " << l;
+        (expected ? admitted_count : refused_count)++;
+      }
+    }
+  }
+  // Both verdicts occur, so the comparison tells the tests apart.
+  EXPECT_GT(admitted_count, 20U);
+  EXPECT_GT(refused_count, 20U);
+}
+
+TEST(LeafPasses, OverstretchedFlagsAreThoseOfTheScalarTest) {
+  std::mt19937 rng(12);
+  std::size_t marked = 0;
+  std::size_t total = 0;
+  for (const std::size_t n : {1U, 4U, 7U, 300U}) {
+    Columns c(n, rng);
+    if (n > 2) {
+      c.residual[1] = kNaN;
+    }
+    const double th1 = 0.01;
+    const double th2 = -0.02;
+    std::vector<unsigned char> flags(n, 7);
+    mark_overstretched_at(c.residual.data(), c.u1.data(), c.u2.data(), c.row_tolerance.data(), th1,
+                          th2, n, flags.data());
+    for (std::size_t l = 0; l < n; ++l) {
+      const bool expected = c.residual[l] - c.u1[l] * th1 - c.u2[l] * th2 < -c.row_tolerance[l];
+      ASSERT_EQ(flags[l], expected ? 1 : 0) << "n " << n << " cable " << l;
+      marked += expected ? 1 : 0;
+      ++total;
+    }
+  }
+  EXPECT_GT(marked, 10U);
+  EXPECT_LT(marked, total - 10U);
+}
+
+}  // namespace
+}  // namespace trelkit
