@@ -1761,12 +1761,13 @@ class Enumeration {
       stats_.pruned += n_ - 1 - t3;
       return;
     }
-    const Polygon thin = prune_leaves ? taut_part_of_face(t3) : Polygon{};
+    // The window is where t3 is taut on the face: the part of the face where it may be taut
+    // (taut_part_of_face) would cut hardly a leaf more.
     if (prune_leaves) {
       admit_to_window(*window, line_, t3 + 1);
     }
     for (std::size_t t4 = t3 + 1; t4 < n_; ++t4) {
-      if (prune_leaves && (face_columns_.admitted[t4] == 0 || !reaches(thin, t4))) {
+      if (prune_leaves && face_columns_.admitted[t4] == 0) {
         ++stats_.pruned;
         continue;
       }
