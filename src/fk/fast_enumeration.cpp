@@ -2136,13 +2136,8 @@ class Enumeration {
   // mostly do it again. Most sets that they miss have no such cable at all, so only every
   // kLeafScanPeriod-th miss looks for a new one among all cables.
   bool some_cable_overstretched_off_leaf_point(const LeafPoint& p) {
-    for (std::size_t i = 0; i < leaf_killers_.size(); ++i) {
-      const std::size_t l = leaf_killers_[i];
-      if (l < n_ && overstretched_off_leaf_point(p, l)) {
-        std::rotate(leaf_killers_.begin(), leaf_killers_.begin() + static_cast<std::ptrdiff_t>(i),
-                    leaf_killers_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
-        return true;
-      }
+    if (killer_overstretched_off_leaf_point(p)) {
+      return true;
     }
     if (leaf_misses_++ % kLeafScanPeriod != 0) {
       return false;
@@ -2155,6 +2150,19 @@ class Enumeration {
       if (face_columns_.overstretched[l] != 0 && overstretched_off_leaf_point(p, l)) {
         std::move_backward(leaf_killers_.begin(), leaf_killers_.end() - 1, leaf_killers_.end());
         leaf_killers_.front() = l;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // The same for the cables that did so for the latest sets only.
+  bool killer_overstretched_off_leaf_point(const LeafPoint& p) {
+    for (std::size_t i = 0; i < leaf_killers_.size(); ++i) {
+      const std::size_t l = leaf_killers_[i];
+      if (l < n_ && overstretched_off_leaf_point(p, l)) {
+        std::rotate(leaf_killers_.begin(), leaf_killers_.begin() + static_cast<std::ptrdiff_t>(i),
+                    leaf_killers_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
         return true;
       }
     }
@@ -2211,6 +2219,7 @@ class Enumeration {
       if (face_.known &&
           (face_.empty || some_cable_overstretched_off_leaf_point(leaf_point(th1, th2, r3, q)))) {
         ++stats_.rejected;
+        audit_rejection();
         return;
       }
       finish_leaf_by_reference();
@@ -2221,8 +2230,16 @@ class Enumeration {
     const double delta = kLeafErrorFactor * kFloatUnit * condition * (x_norm + 1.0);
     const double defect = line_.defect + t * (2.0 * line_.slope + t * line_.curvature);
     const Verdict verdict = judge(x, x_norm, delta, defect);
+    // judge leaves five-cable sets' slack cables to the reference; the latest leaves' killers
+    // reject many of them wherever the taut rows let the reference's point lie.
     if (verdict == Verdict::Reject) {
       ++stats_.rejected;
+      return;
+    }
+    if (face_.known && !face_.empty &&
+        killer_overstretched_off_leaf_point(leaf_point(th1, th2, r3, q))) {
+      ++stats_.rejected;
+      audit_rejection();
       return;
     }
     finish_leaf_by_reference();

@@ -84,9 +84,10 @@ class FastEnumerator {
                  InterruptPoll interrupt = {});
 
   /// For tests: from now on, every set that solve_all rejects without the reference's solve
-  /// at the point of rows that its own depend on, by the window of its line, or (too badly
+  /// at the point of rows that its own depend on, by the window of its line, (too badly
   /// conditioned for the bounds) at its own point where its singular values clear the cut-off,
-  /// is appended to `sink`; nullptr (the default) records nothing.
+  /// or by a cable overstretched wherever its taut rows let the reference's point lie, is
+  /// appended to `sink`; nullptr (the default) records nothing.
   void audit_screens(std::vector<TautSet>* sink) noexcept { audit_ = sink; }
 
  private:

@@ -329,12 +329,13 @@ TEST(FastPathEquivalence, NearCopiesOfAnEllipticSheet) {
 }
 
 // Near copies of nearly round elliptic sheets, large enough that their rows nearly depend on
-// two: the walk rejects five-cable sets at the point of rows they depend on, and sets whose line
+// two: the walk rejects five-cable sets at the point of rows they depend on, sets whose line
 // is too badly conditioned for its bounds by the window of that line or at their own point
-// where their singular values clear the cut-off. The reference path is too slow at these sizes
-// to compare whole, so each set rejected that way is solved the reference's way, which must
-// reject it too.
-TEST(FastPathEquivalence, DependentAndBadlyConditionedSetsRejectedWithoutTheReferenceFailIt) {
+// where their singular values clear the cut-off, and five-cable sets by a cable overstretched
+// wherever their taut rows let the reference's point lie. The reference path is too slow at
+// these sizes to compare whole, so each set rejected that way is solved the reference's way,
+// which must reject it too.
+TEST(FastPathEquivalence, SetsScreenedWithoutTheReferenceFailItToo) {
   std::mt19937 rng(6);
   std::array<std::size_t, 2> audited{};  // four- and five-cable sets
   for (const std::size_t n : {60, 80}) {
