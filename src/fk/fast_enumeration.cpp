@@ -1466,11 +1466,23 @@ class Enumeration {
       return false;
     }
     // Every cable is projected now (a face that survives its cuts was cut by all of them).
-    for (std::size_t l = 0; l < n_; ++l) {
-      face_columns_.row_tolerance[l] = taut_row_residual(l, face_.reach, face_.tie);
-      face_columns_.plane_sum[l] = plane_coefficient_sum(l);
-      face_columns_.tolerance[l] = face_tolerance(l);
-    }
+    FaceColumnsPass columns;
+    columns.e1 = prefix_.e1;
+    columns.e2 = prefix_.e2;
+    columns.c_abs = root_.c_abs;
+    columns.abs_sum = root_.abs_sum;
+    columns.norm = root_.norm;
+    columns.inv11 = pair_.inv11;
+    columns.inv22 = plane_.inv22;
+    columns.r12 = plane_.r12;
+    columns.reach = face_.reach;
+    columns.tie = face_.tie;
+    columns.slab = face_.slab;
+    columns.row_residual1 = face_.row_residual1;
+    columns.row_residual2 = face_.row_residual2;
+    columns.gain = face_.gain;
+    fill_face_columns(columns, n_, face_columns_.row_tolerance, face_columns_.plane_sum,
+                      face_columns_.tolerance);
     for (std::size_t l = t2 + 1; l < n_; ++l) {
       touching_[l] = static_cast<unsigned char>(reaches(polygon, l));
     }

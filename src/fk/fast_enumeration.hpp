@@ -95,7 +95,7 @@ class FastEnumerator {
   std::vector<PlanePoint> polygon_work_;
   std::vector<unsigned char> touching_;
   std::vector<unsigned char> cable_flags_;  ///< two per cable: the leaves' vectorised tests
-  std::vector<unsigned char> screened_;  ///< per cable: the pair's quick cut emptied its prefix
+  std::vector<unsigned char> screened_;     ///< per cable: the pair's quick cut emptied its prefix
   std::vector<std::size_t> not_numbers_;
   std::array<std::vector<CandidateBranch>, 3> by_size_;
   std::vector<DeferredPrefix> early_deferrals_;

@@ -9,6 +9,51 @@ namespace trelkit {
 
 namespace {
 
+__attribute__((always_inline)) inline void face_columns(const FaceColumnsPass& p, std::size_t n,
+                                                        double* __restrict__ row_tolerance,
+                                                        double* __restrict__ plane_sum,
+                                                        double* __restrict__ tolerance) {
+  const double* __restrict__ e1 = p.e1;
+  const double* __restrict__ e2 = p.e2;
+  const double* __restrict__ c_abs = p.c_abs;
+  const double* __restrict__ abs_sum = p.abs_sum;
+  const double* __restrict__ norm = p.norm;
+  const double inv11 = p.inv11;
+  const double inv22 = p.inv22;
+  const double r12 = p.r12;
+  const double reach = p.reach;
+  const double tie = p.tie;
+  const double slab = p.slab;
+  const double tau1 = p.row_residual1;
+  const double tau2 = p.row_residual2;
+  const double gain = p.gain;
+  const double larger_tau = std::max(tau1, tau2);
+  for (std::size_t l = 0; l < n; ++l) {
+    // PruningBounds::residual_rounding and own_rounding on top of the tie.
+    const double size = c_abs[l] + abs_sum[l] * reach;
+    const double row = (tie + 5.0 * PruningBounds::kUnit * size) + 1e-12 * size;
+    const double beta2 = e2[l] * inv22;
+    const double beta1 = (e1[l] - r12 * beta2) * inv11;
+    const double lean =
+        (std::abs(beta1) * tau1 + std::abs(beta2) * tau2) * PruningBounds::kWidthSlack +
+        PruningBounds::kLeanSlack * norm[l] * gain * larger_tau;
+    row_tolerance[l] = row;
+    plane_sum[l] = std::abs(beta1) + std::abs(beta2);
+    tolerance[l] = row + std::min(norm[l] * slab, lean);
+  }
+}
+
+__attribute__((target("avx2"))) void face_columns_avx2(const FaceColumnsPass& p, std::size_t n,
+                                                       double* row_tolerance, double* plane_sum,
+                                                       double* tolerance) {
+  face_columns(p, n, row_tolerance, plane_sum, tolerance);
+}
+
+void face_columns_default(const FaceColumnsPass& p, std::size_t n, double* row_tolerance,
+                          double* plane_sum, double* tolerance) {
+  face_columns(p, n, row_tolerance, plane_sum, tolerance);
+}
+
 // The loop of admit_to_window, inlined into one copy per instruction set. Everything it reads
 // but the columns is copied to locals first: the flags it writes are bytes, which may alias
 // anything, and the loop vectorises only without branches.
@@ -108,6 +153,15 @@ bool has_avx2() {
 }
 
 }  // namespace
+
+void fill_face_columns(const FaceColumnsPass& pass, std::size_t n, double* row_tolerance,
+                       double* plane_sum, double* tolerance) noexcept {
+  if (has_avx2()) {
+    face_columns_avx2(pass, n, row_tolerance, plane_sum, tolerance);
+  } else {
+    face_columns_default(pass, n, row_tolerance, plane_sum, tolerance);
+  }
+}
 
 void admit_to_window(const WindowPass& pass, std::size_t begin, std::size_t end,
                      unsigned char* admitted) noexcept {

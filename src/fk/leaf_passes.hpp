@@ -10,6 +10,34 @@ namespace trelkit {
 // contraction), vectorised, four cables at a time where the processor has AVX2. The flags do
 // not depend on the processor.
 
+/// What a face's per-cable tolerances are made from: per cable its components along the pair's
+/// and the plane's row directions e1, e2, |c|, |a|_1 and |a|; for the face its reach M, tie(M),
+/// slab, the bounds on its two taut rows' residuals and `gain` (PruningBounds::lean), and the
+/// rows' triangular factor (1 / d1, 1 / d2, r12).
+struct FaceColumnsPass {
+  const double* e1 = nullptr;
+  const double* e2 = nullptr;
+  const double* c_abs = nullptr;
+  const double* abs_sum = nullptr;
+  const double* norm = nullptr;
+  double inv11 = 0.0;
+  double inv22 = 0.0;
+  double r12 = 0.0;
+  double reach = 0.0;
+  double tie = 0.0;
+  double slab = 0.0;
+  double row_residual1 = 0.0;
+  double row_residual2 = 0.0;
+  double gain = 0.0;
+};
+
+/// For every cable l < n: row_tolerance[l], the tie and both roundings of its residual at the
+/// face's reach; plane_sum[l], |beta1| + |beta2| of its row over the plane's two rows; and
+/// tolerance[l], tau_l of pruning_bounds.hpp (row_tolerance plus the lesser of |a_l| slab and
+/// its lean).
+void fill_face_columns(const FaceColumnsPass& pass, std::size_t n, double* row_tolerance,
+                       double* plane_sum, double* tolerance) noexcept;
+
 /// What the window test of a four-cable prefix's leaves reads, per later cable l in columns and
 /// for the prefix in scalars. The window is the interval [low, high] of the parameter s of the
 /// line th = tb + s w (plane coordinates) where the prefix's three taut rows meet; cable l may be

@@ -1,10 +1,12 @@
-// The vectorised leaf passes must give, cable by cable, the flags of the scalar tests that the
-// walk would make one cable at a time with PruningBounds (the same bits decide), for ranges of
-// any length and start, rows parallel to the line, and entries that are not numbers.
+// The vectorised passes over the cables must give, cable by cable, the tolerances and flags of
+// the scalar bounds and tests that the walk would make one cable at a time with PruningBounds
+// (the same bits decide), for ranges of any length and start, rows parallel to the line, and
+// entries that are not numbers.
 #include "fk/leaf_passes.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -114,6 +116,59 @@ TEST(LeafPasses, WindowFlagsAreThoseOfTheScalarTest) {
   // Both verdicts occur, so the comparison tells the tests apart.
   EXPECT_GT(admitted_count, 20U);
   EXPECT_GT(refused_count, 20U);
+}
+
+TEST(LeafPasses, FaceColumnsAreThoseOfTheScalarBounds) {
+  std::mt19937 rng(13);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (const std::size_t n : {1U, 6U, 301U}) {
+    Columns c(n, rng);
+    std::vector<double> c_abs;
+    std::vector<double> abs_sum;
+    std::vector<double> norm;
+    for (std::size_t l = 0; l < n; ++l) {
+      c_abs.push_back(unit(rng));
+      abs_sum.push_back(4.0 * unit(rng));
+      norm.push_back(2.0 * unit(rng));
+    }
+    FaceColumnsPass p;
+    p.e1 = c.e1.data();
+    p.e2 = c.e2.data();
+    p.c_abs = c_abs.data();
+    p.abs_sum = abs_sum.data();
+    p.norm = norm.data();
+    p.inv11 = 1.0 / 1.3;
+    p.inv22 = 1.0 / 0.7;
+    p.r12 = 0.4;
+    p.reach = 3.0;
+    p.tie = 2e-6;
+    p.slab = 1e-5;
+    p.row_residual1 = 4e-6;
+    p.row_residual2 = 3e-6;
+    p.gain = 2.5;
+    std::vector<double> row_tolerance(n);
+    std::vector<double> plane_sum(n);
+    std::vector<double> tolerance(n);
+    fill_face_columns(p, n, row_tolerance.data(), plane_sum.data(), tolerance.data());
+    std::size_t by_slab = 0;
+    for (std::size_t l = 0; l < n; ++l) {
+      const double row = p.tie + PruningBounds::residual_rounding(c_abs[l], abs_sum[l], p.reach) +
+                         PruningBounds::own_rounding(c_abs[l], abs_sum[l], p.reach);
+      const double beta2 = c.e2[l] * p.inv22;
+      const double beta1 = (c.e1[l] - p.r12 * beta2) * p.inv11;
+      const double lean =
+          PruningBounds::lean(beta1, beta2, p.row_residual1, p.row_residual2, norm[l], p.gain);
+      EXPECT_EQ(row_tolerance[l], row) << "cable " << l;
+      EXPECT_EQ(plane_sum[l], std::abs(beta1) + std::abs(beta2)) << "cable " << l;
+      EXPECT_EQ(tolerance[l], row + std::min(norm[l] * p.slab, lean)) << "cable " << l;
+      by_slab += norm[l] * p.slab < lean ? 1 : 0;
+    }
+    if (n > 100) {
+      // Both bounds of the off-plane move occur.
+      EXPECT_GT(by_slab, 10U);
+      EXPECT_LT(by_slab, n - 10U);
+    }
+  }
 }
 
 TEST(LeafPasses, OverstretchedFlagsAreThoseOfTheScalarTest) {
