@@ -43,17 +43,6 @@ __attribute__((always_inline)) inline void face_columns(const FaceColumnsPass& p
   }
 }
 
-__attribute__((target("avx2"))) void face_columns_avx2(const FaceColumnsPass& p, std::size_t n,
-                                                       double* row_tolerance, double* plane_sum,
-                                                       double* tolerance) {
-  face_columns(p, n, row_tolerance, plane_sum, tolerance);
-}
-
-void face_columns_default(const FaceColumnsPass& p, std::size_t n, double* row_tolerance,
-                          double* plane_sum, double* tolerance) {
-  face_columns(p, n, row_tolerance, plane_sum, tolerance);
-}
-
 // The loop of admit_to_window, inlined into one copy per instruction set. Everything it reads
 // but the columns is copied to locals first: the flags it writes are bytes, which may alias
 // anything, and the loop vectorises only without branches.
@@ -107,20 +96,12 @@ __attribute__((always_inline)) inline void admit(const WindowPass& p, std::size_
     // A row parallel to the line meets the window everywhere or nowhere.
     const bool parallel = q == 0.0;
     const bool in_band = !(std::abs(at_base) > band);
-    const bool meets = !((std::max(a, b) < low) | (std::min(a, b) > high));
+    const double nearest = std::min(a, b);
+    const double farthest = std::max(a, b);
+    const bool meets = !((farthest < low) | (nearest > high));
     admitted[l] = static_cast<unsigned char>((touching[l] != 0) &
                                              ((parallel & in_band) | (!parallel & meets)));
   }
-}
-
-__attribute__((target("avx2"))) void admit_avx2(const WindowPass& p, std::size_t begin,
-                                                std::size_t end, unsigned char* admitted) {
-  admit(p, begin, end, admitted);
-}
-
-void admit_default(const WindowPass& p, std::size_t begin, std::size_t end,
-                   unsigned char* admitted) {
-  admit(p, begin, end, admitted);
 }
 
 __attribute__((always_inline)) inline void overstretched_at(
@@ -133,53 +114,44 @@ __attribute__((always_inline)) inline void overstretched_at(
   }
 }
 
-__attribute__((target("avx2"))) void overstretched_avx2(const double* residual, const double* u1,
-                                                        const double* u2,
-                                                        const double* row_tolerance, double th1,
-                                                        double th2, std::size_t n,
-                                                        unsigned char* overstretched) {
-  overstretched_at(residual, u1, u2, row_tolerance, th1, th2, n, overstretched);
+// `loop` (a lambda that calls one of the loops above) compiled for AVX2: inlined here, it
+// takes this function's instruction set.
+template <class Loop>
+__attribute__((target("avx2"))) void run_with_avx2(const Loop& loop) {
+  loop();
 }
 
-void overstretched_default(const double* residual, const double* u1, const double* u2,
-                           const double* row_tolerance, double th1, double th2, std::size_t n,
-                           unsigned char* overstretched) {
-  overstretched_at(residual, u1, u2, row_tolerance, th1, th2, n, overstretched);
-}
-
-bool has_avx2() {
+// Runs `loop` with AVX2 where the processor has it, else with the build's instruction set.
+template <class Loop>
+void run_vectorised(const Loop& loop) {
   static const bool avx2 = __builtin_cpu_supports("avx2") != 0;
-  return avx2;
+  if (avx2) {
+    run_with_avx2(loop);
+  } else {
+    loop();
+  }
 }
 
 }  // namespace
 
 void fill_face_columns(const FaceColumnsPass& pass, std::size_t n, double* row_tolerance,
                        double* plane_sum, double* tolerance) noexcept {
-  if (has_avx2()) {
-    face_columns_avx2(pass, n, row_tolerance, plane_sum, tolerance);
-  } else {
-    face_columns_default(pass, n, row_tolerance, plane_sum, tolerance);
-  }
+  run_vectorised([&]() __attribute__((always_inline)) {
+    face_columns(pass, n, row_tolerance, plane_sum, tolerance);
+  });
 }
 
 void admit_to_window(const WindowPass& pass, std::size_t begin, std::size_t end,
                      unsigned char* admitted) noexcept {
-  if (has_avx2()) {
-    admit_avx2(pass, begin, end, admitted);
-  } else {
-    admit_default(pass, begin, end, admitted);
-  }
+  run_vectorised([&]() __attribute__((always_inline)) { admit(pass, begin, end, admitted); });
 }
 
 void mark_overstretched_at(const double* residual, const double* u1, const double* u2,
                            const double* row_tolerance, double th1, double th2, std::size_t n,
                            unsigned char* overstretched) noexcept {
-  if (has_avx2()) {
-    overstretched_avx2(residual, u1, u2, row_tolerance, th1, th2, n, overstretched);
-  } else {
-    overstretched_default(residual, u1, u2, row_tolerance, th1, th2, n, overstretched);
-  }
+  run_vectorised([&]() __attribute__((always_inline)) {
+    overstretched_at(residual, u1, u2, row_tolerance, th1, th2, n, overstretched);
+  });
 }
 
 }  // namespace trelkit
