@@ -8,14 +8,13 @@
 namespace trelkit {
 
 FormationTables FormationTables::build(std::span<const Point2> robots,
-                                       std::span<const Point2> sheet, double origin_size) {
+                                       std::span<const Point2> sheet) {
   FormationTables t;
-  t.rebuild(robots, sheet, origin_size);
+  t.rebuild(robots, sheet);
   return t;
 }
 
-void FormationTables::rebuild(std::span<const Point2> robots, std::span<const Point2> sheet,
-                              double origin_size) {
+void FormationTables::rebuild(std::span<const Point2> robots, std::span<const Point2> sheet) {
   assert(robots.size() == sheet.size());
   const std::size_t n = robots.size();
   if (n != 0 && n > kMaxPairTableBytes / sizeof(PairEquation) / n) {
@@ -42,7 +41,7 @@ void FormationTables::rebuild(std::span<const Point2> robots, std::span<const Po
       }
     }
   }
-  t.tolerances = RoundingTolerances::for_problem(size, origin_size);
+  t.tolerances = RoundingTolerances::for_problem(size);
   t.pair_equations.assign(n * n, PairEquation{});
   for (std::size_t i = 0; i < n; ++i) {
     for (std::size_t j = 0; j < n; ++j) {

@@ -33,11 +33,8 @@ struct FormationTables {
   /// Tolerances of the decisions that rounding would otherwise take, for these coordinates.
   RoundingTolerances tolerances;
 
-  /// Robot i holds sheet vertex i; both spans have the same length n. `origin_size` is the
-  /// largest magnitude of the coordinates that the normalisation subtracted, in normalised
-  /// units (zero for coordinates that were never shifted).
-  static FormationTables build(std::span<const Point2> robots, std::span<const Point2> sheet,
-                               double origin_size = 0.0);
+  /// Robot i holds sheet vertex i; both spans have the same length n.
+  static FormationTables build(std::span<const Point2> robots, std::span<const Point2> sheet);
   /// Largest size of the pair-equation table (n^2 entries): beyond it (about 29,000 robots)
   /// `build` and `rebuild` throw std::bad_alloc without asking the allocator, as they do when
   /// the allocator has no room.
@@ -45,8 +42,7 @@ struct FormationTables {
 
   /// As `build`, into this object: reuses the tables' storage, so that rebuilding for as many
   /// robots as before allocates nothing.
-  void rebuild(std::span<const Point2> robots, std::span<const Point2> sheet,
-               double origin_size = 0.0);
+  void rebuild(std::span<const Point2> robots, std::span<const Point2> sheet);
 
   [[nodiscard]] std::size_t size() const noexcept { return robot_x.size(); }
   [[nodiscard]] const PairEquation& pair(std::size_t i, std::size_t j) const noexcept {

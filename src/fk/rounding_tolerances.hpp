@@ -11,13 +11,22 @@ namespace trelkit {
 /// isolated point, and whether two sets meet at one point. All of them are in the normalised
 /// frame and derive from one quantity, `coordinate_error`.
 ///
-/// Derivation. Let u = 2^-24 (unit roundoff of float), X the largest magnitude of a normalised
-/// robot or sheet coordinate (about 1000) and O the magnitude of the origins that the
-/// normalisation subtracted, in normalised units. A coordinate that the caller computed in
-/// float (say robot i at A s_i + t) carries an error of u (X + O); subtracting the origin and
-/// scaling add u (X + O) and u X. So every normalised coordinate lies within
-///     delta = 4 u (X + O)
-/// of the value exact arithmetic would give (one u to spare).
+/// Derivation. Let u = 2^-24 (unit roundoff of float) and X the largest magnitude of a
+/// normalised robot or sheet coordinate (at most about 1000: formation and sheet each start at
+/// their own corner). The problem is the caller's float input as it stands; the engine's
+/// answer is judged against the same input solved exactly, so only the engine's own rounding
+/// counts, never an error assumed in the caller's coordinates.
+/// - Normalisation computes (p - o) * s in float. The shift is exact for coordinates near the
+///   corner o (Sterbenz) and otherwise within u of its result, the scaling adds u: each
+///   normalised coordinate is within 2 u X of (p - o) s. The rounding is relative to the
+///   shifted value, so where the team stands (the size of o) does not enter. The scale s
+///   itself is rounded too, but it is one factor for every length of the problem (the holding
+///   height included) and changes no decision.
+/// - delta = 4 u X bounds the coordinates' error with a factor two to spare: the table bounds
+///   below close with it, and a formation computed in float near its own corner (a drawn-in
+///   copy A s_i + t beside the origin, rounded to within u X) stays inside it. Farther from the
+///   origin such a copy carries more rounding than delta, and the engine treats it as the
+///   slightly jittered copy that it is.
 /// - A pair row a = (r_i - r_j, s_j - s_i): each entry within 2 delta + u X <= 3 delta, the
 ///   row (4 entries, 2-norm) within eps_a = 6 delta.
 /// - Its right-hand side c = ((|r_i|^2 - |s_i|^2) + |s_j|^2 - |r_j|^2) / 2: each square moves
@@ -54,11 +63,10 @@ struct RoundingTolerances {
 
   static constexpr double kUnit = 0x1p-24;
 
-  /// From the largest normalised coordinate magnitude and the normalised origin magnitude.
-  static RoundingTolerances for_problem(double coordinate_size, double origin_size) {
+  /// From the largest magnitude of a normalised coordinate.
+  static RoundingTolerances for_problem(double coordinate_size) {
     const double x = std::isfinite(coordinate_size) ? coordinate_size : 0.0;
-    const double o = std::isfinite(origin_size) ? origin_size : 0.0;
-    return {4.0 * kUnit * (x + o), x};
+    return {4.0 * kUnit * x, x};
   }
 
   [[nodiscard]] double row_error() const { return 6.0 * coordinate_error; }

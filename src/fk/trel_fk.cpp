@@ -256,16 +256,10 @@ Expected<void> TrelFk::update_stable_solutions(std::span<const Point2> formation
 
   const NormalizationTransform norm = normalization_for(formation, sheet_);
   normalization_ = norm;
-  // What the normalisation subtracted bounds the rounding that the coordinates carry.
-  const double origin_size =
-      std::max({std::abs(double{norm.formation_origin.x}),
-                std::abs(double{norm.formation_origin.y}), std::abs(double{norm.sheet_origin.x}),
-                std::abs(double{norm.sheet_origin.y})}) *
-      norm.scale;
   normalize_into(formation, norm.formation_origin, norm.scale, scratch.formation);
   normalize_into(sheet_, norm.sheet_origin, norm.scale, scratch.sheet);
   FormationTables& tables = scratch.tables;
-  tables.rebuild(scratch.formation, scratch.sheet, origin_size);
+  tables.rebuild(scratch.formation, scratch.sheet);
   if (!is_feasible(tables)) {
     return TrelError::infeasible_formation();
   }

@@ -8,6 +8,7 @@
 #include <numbers>
 #include <optional>
 
+#include "common/formation_families.hpp"
 #include "common/random_formations.hpp"
 
 namespace trelkit {
@@ -150,22 +151,44 @@ TEST(TrelFkUpdate, ContractedRegularPolygonsRestStablyUnderTheCentre) {
   EXPECT_EQ(checked, 10U * 4U * 3U);
 }
 
-// Large teams as well: sets of neighbouring robots, whose rows are nearly parallel, solve for
-// the centre with errors far beyond a point's rounding and each finds other cables tied there,
-// yet they stand for the same point and leave no branch of their own.
-TEST(TrelFkUpdate, LargeContractedRegularPolygonsKeepOneBranch) {
+// Large teams as well, beside the origin and in a warehouse frame. Sets of neighbouring robots,
+// whose rows are nearly parallel, solve for the centre with errors far beyond a point's
+// rounding, and the caller's own rounding of the formation (u times its distance from the
+// origin) leaves the cables tied only within it: a few sets may then stand for points a
+// rounding's width apart. Every branch is still an equilibrium, and every stable one rests under
+// the centre.
+TEST(TrelFkUpdate, LargeContractedRegularPolygonsRestUnderTheCentre) {
   const float hold_height = 1.0F;
   std::size_t checked = 0;
-  for (const std::size_t n : {40, 60, 120}) {
-    for (const float a : {0.5F, 0.7F}) {
-      for (const float angle : {0.0F, 2.0F}) {
-        SCOPED_TRACE(::testing::Message() << "n = " << n << ", a = " << a << ", turn " << angle);
-        ASSERT_TRUE(rest_under_centre(n, a, angle, hold_height).has_value());
-        ++checked;
+  for (const Point2 centre : {Point2{2, 3}, Point2{59, -40}}) {
+    // 120 robots far out take a minute an update, as near circles do.
+    for (const std::size_t n : {40, 60, 120}) {
+      if (n > 60 && centre.x > 10.0F) {
+        continue;
+      }
+      for (const float a : {0.5F, 0.7F}) {
+        for (const float angle : {0.0F, 2.0F}) {
+          SCOPED_TRACE(::testing::Message() << "n = " << n << ", a = " << a << ", turn " << angle
+                                            << ", centre " << centre.x << ", " << centre.y);
+          const auto sheet = regular_polygon(n, 1.0F);
+          const auto formation = placed(sheet, a, angle, centre);
+          TrelFk fk = engine(hold_height, sheet);
+          const auto result = fk.update_stable_solutions(formation);
+          ASSERT_TRUE(result.has_value()) << result.error().message();
+          for (const FkSolution& b : fk.solutions().entries()) {
+            EXPECT_EQ(testing::equilibrium_fault(b, sheet, formation, hold_height), "");
+            if (b.stable) {
+              EXPECT_NEAR(b.po.x, centre.x, 1e-3F);
+              EXPECT_NEAR(b.po.y, centre.y, 1e-3F);
+              EXPECT_NEAR(b.po.z, hold_height - std::sqrt(1.0F - a * a), 1e-4F);
+            }
+          }
+          ++checked;
+        }
       }
     }
   }
-  EXPECT_EQ(checked, 3U * 2U * 2U);
+  EXPECT_EQ(checked, (3U + 2U) * 2U * 2U);
 }
 
 TEST(TrelFkUpdate, NormalisesEachPointSetToItsCornerWithOneScale) {
