@@ -2,7 +2,10 @@
 // decides (drawn-in copies of the sheet, even, squeezed and sheared, regular polygons, copies
 // with noise), optionally nudged robot by robot, solved on the fast and the reference path.
 // Both must give the same outcome, taut sets, order and stable marks, values within rounding
-// of each other, and every branch must be an equilibrium of the model.
+// of each other, and every branch must be an equilibrium of the model. The two top bits of the
+// seed move sheet and formation away from the origin (by 0, 1, 100 or 1,000 extents); wherever
+// the double-precision model of the update finds no decision within rounding, the engine must
+// give its outcome, taut sets and stable marks.
 //
 // Input: family (1 byte), robot count - 3 (1 byte, 3 to 10 robots), a 32-bit seed of the
 // family's generator, then any number of nudges: robot (1 byte), dx and dy (coordinates of
@@ -14,6 +17,7 @@
 #include <cstdlib>
 #include <random>
 
+#include "common/double_update.hpp"
 #include "common/formation_families.hpp"
 #include "fk/trel_fk.hpp"
 #include "fuzz_input.hpp"
@@ -41,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   trelkit_fuzz::FuzzInput in({data, size});
   const auto family = trelkit::testing::kFamilies[in.below(trelkit::testing::kFamilies.size())];
   const std::size_t n = 3 + in.below(8);
-  std::mt19937 rng(in.raw<std::uint32_t>());
+  const auto seed = in.raw<std::uint32_t>();
+  std::mt19937 rng(seed);
   trelkit::testing::FamilyProblem p = trelkit::testing::family_problem(rng, family, n);
   const double extent = trelkit::testing::problem_extent(p.sheet, p.formation);
   while (!in.exhausted()) {
@@ -57,6 +62,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     p.formation[robot].y += nudge(dy);
   }
 
+  constexpr double kOffsets[] = {0.0, 1.0, 100.0, 1000.0};
+  const double offset = kOffsets[seed >> 30U] * extent;
+  if (offset > 0.0 && std::isfinite(offset)) {
+    const double angle = static_cast<double>(seed & 0xffU) * 0.0245;
+    const double dx = offset * std::cos(angle);
+    const double dy = offset * std::sin(angle);
+    for (auto* points : {&p.sheet, &p.formation}) {
+      for (trelkit::Point2& q : *points) {
+        q = {static_cast<float>(q.x + dx), static_cast<float>(q.y + dy)};
+      }
+    }
+  }
+
   auto fast = TrelFk::create(p.hold_height, p.sheet).value();
   auto ref = fast;
   ref.set_solve_path(SolvePath::Reference);
@@ -70,6 +88,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto& b = ref.solutions().entries();
   check(a.size() == b.size(), "branch counts differ");
   const bool finite = std::isfinite(extent);
+  if (finite && extent > 0.0) {
+    using trelkit::testing::DoubleOutcome;
+    const auto model =
+        trelkit::testing::solve_update_in_double(p.sheet, p.formation, p.hold_height);
+    if (!model.borderline) {
+      const DoubleOutcome outcome =
+          fast_result ? DoubleOutcome::Solved
+          : fast_result.error().kind() == trelkit::TrelErrorKind::NoSolution
+              ? DoubleOutcome::NoSolution
+          : fast_result.error().kind() == trelkit::TrelErrorKind::NoStableSolution
+              ? DoubleOutcome::NoStableSolution
+              : DoubleOutcome::Infeasible;
+      check(outcome == model.outcome, "outcome differs from the double-precision model");
+      check(a.size() == model.branches.size(),
+            "branch count differs from the double-precision model");
+      for (std::size_t i = 0; i < a.size(); ++i) {
+        check(a[i].taut_cables == model.branches[i].taut && a[i].stable == model.branches[i].stable,
+              "taut set or stable mark differs from the double-precision model", i);
+      }
+    }
+  }
   for (std::size_t i = 0; i < a.size(); ++i) {
     check(a[i].taut_cables == b[i].taut_cables, "taut sets differ", i);
     check(a[i].stable == b[i].stable, "stable marks differ", i);
