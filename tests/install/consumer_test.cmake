@@ -3,7 +3,7 @@
 # through pkg-config. Run by ctest as `cmake -D... -P consumer_test.cmake`.
 cmake_minimum_required(VERSION 3.25)
 
-foreach(var BUILD_DIR SOURCE_DIR WORK_DIR LIBDIR INCLUDEDIR GENERATOR C_COMPILER CXX_COMPILER VERSION
+foreach(var BUILD_DIR SOURCE_DIR WORK_DIR LIBDIR INCLUDEDIR DOCDIR GENERATOR C_COMPILER CXX_COMPILER VERSION
     SOVERSION)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "consumer_test.cmake needs -D${var}=...")
@@ -40,12 +40,20 @@ set(expected
   "${libdir}/cmake/trelkit/trelkitConfig.cmake"
   "${libdir}/cmake/trelkit/trelkitConfigVersion.cmake"
   "${libdir}/cmake/trelkit/trelkitTargets.cmake"
-  "${libdir}/pkgconfig/trelkit.pc")
+  "${libdir}/pkgconfig/trelkit.pc"
+  "${prefix}/${DOCDIR}/LICENSE")
 foreach(file IN LISTS expected)
   if(NOT EXISTS "${file}")
     message(FATAL_ERROR "not installed: ${file}")
   endif()
 endforeach()
+
+# The license, named by both package files.
+file(STRINGS "${libdir}/pkgconfig/trelkit.pc" pc_license REGEX "^License:")
+file(STRINGS "${libdir}/cmake/trelkit/trelkitConfig.cmake" cmake_license REGEX "trelkit_LICENSE")
+if(NOT pc_license STREQUAL "License: MIT" OR NOT cmake_license STREQUAL "set(trelkit_LICENSE \"MIT\")")
+  message(FATAL_ERROR "the package files do not name the MIT license: '${pc_license}', '${cmake_license}'")
+endif()
 
 find_program(READELF readelf)
 if(READELF)
