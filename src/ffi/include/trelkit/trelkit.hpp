@@ -20,8 +20,10 @@
 //   fk.update_stable_solutions(team);             // throws trelkit::Error on failure
 //   for (const trelkit::Solution& s : fk.solutions()) { ... s.po, s.taut_cables ... }
 //
-// The C interface's rules still hold: one object must not be used by two threads at once, and
-// what a failed call leaves behind is what the C function leaves (see <trelkit/trelkit.h>).
+// The C interface's rules still hold: one object must not be used by two threads at once, not
+// even through const accessors (the formation and velocity reads rebuild a buffer inside the
+// handle), and what a failed call leaves behind is what the C function leaves (see
+// <trelkit/trelkit.h>).
 #ifndef TRELKIT_TRELKIT_HPP
 #define TRELKIT_TRELKIT_HPP
 
