@@ -1,7 +1,8 @@
 """Builds the extension module _trelkit with the project's own CMake build.
 
 Everything else about the package is declared in pyproject.toml; the version is read from
-CMakeLists.txt, the one place it is written. The environment variables CMAKE (the cmake
+CMakeLists.txt, the one place it is written, and the license is given in the form the
+installed setuptools takes. The environment variables CMAKE (the cmake
 program), CMAKE_GENERATOR and CMAKE_BUILD_PARALLEL_LEVEL are honoured; extra configure options
 can be given in TRELKIT_CMAKE_ARGS.
 
@@ -21,6 +22,7 @@ import sysconfig
 import tempfile
 from pathlib import Path
 
+import setuptools
 from setuptools import Extension, setup
 from setuptools.command.build_ext import build_ext
 
@@ -33,6 +35,13 @@ def project_version() -> str:
     if match is None:
         raise RuntimeError("CMakeLists.txt declares no project(trelkit VERSION x.y.z)")
     return match.group(1)
+
+
+def license_metadata() -> dict:
+    """MIT, as an SPDX expression where setuptools takes one (77 and later; it deprecates the
+    older `license` text there), else as the license text field."""
+    major = int(setuptools.__version__.split(".")[0])
+    return {"license_expression": "MIT"} if major >= 77 else {"license": "MIT"}
 
 
 def work_dir() -> Path:
@@ -77,6 +86,7 @@ class CMakeBuild(build_ext):
 WORK_DIR = work_dir()
 setup(
     version=project_version(),
+    **license_metadata(),
     ext_modules=[Extension("_trelkit", sources=[])],
     cmdclass={"build_ext": CMakeBuild},
     options={

@@ -5,6 +5,11 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
+# The license as an SPDX identifier, for the package files; pyproject.toml names it too.
+set(TRELKIT_LICENSE "MIT")
+install(FILES "${PROJECT_SOURCE_DIR}/LICENSE" DESTINATION "${CMAKE_INSTALL_DOCDIR}"
+  COMPONENT runtime)
+
 set(TRELKIT_CMAKE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/trelkit" CACHE STRING
     "Where the CMake package files go, relative to the install prefix")
 

@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <cstddef>
+#include <functional>
+#include <limits>
+#include <optional>
 #include <span>
 #include <string>
 #include <trelkit/trelkit.hpp>
@@ -117,16 +122,110 @@ TEST(CppHeader, FailuresThrowTheStatusAndTheLibrarysMessage) {
   trelkit::Fk fk(kHoldHeight, as_points(triangle_sheet()));
   expect_error([&] { fk.update_stable_solutions(two); }, TRELKIT_ERR_DIMENSION_MISMATCH,
                "dimension mismatch for robot formation point count: expected 3, got 2");
-  // Two robots farther apart than their vertices.
-  expect_error([&] { fk.update_stable_solutions(as_points(triangle(1.5F))); },
-               TRELKIT_ERR_INFEASIBLE_FORMATION,
-               "robot formation is infeasible for the sheet shape");
+  // Two robots farther apart than their vertices: the library's message, then the pair.
+  try {
+    fk.update_stable_solutions(as_points(triangle(1.5F)));
+    ADD_FAILURE() << "an infeasible formation was accepted";
+  } catch (const trelkit::Error& error) {
+    EXPECT_EQ(error.status(), TRELKIT_ERR_INFEASIBLE_FORMATION);
+    EXPECT_EQ(std::string(error.what())
+                  .rfind("robot formation is infeasible for the sheet shape; robots ", 0),
+              0U)
+        << error.what();
+  }
   fk.update_stable_solutions(as_points(triangle_formation()));
   expect_error([&] { (void)fk.solution(1); }, TRELKIT_ERR_INVALID_ARGUMENT,
                "solution index 1 is out of range");
   // An empty span reaches the library as a null array of count 0.
   expect_error([&] { fk.update_stable_solutions({}); }, TRELKIT_ERR_DIMENSION_MISMATCH,
                "dimension mismatch for robot formation point count: expected 3, got 0");
+}
+
+// An acute triangle held by robots whose robot 1 stands 6 from robot 0 where their vertices
+// are 4 apart (and 5.83 from robot 2 against 4.24): (0, 1) is overstretched the most.
+const std::vector<Point2> kAcuteSheet = {{0, 0}, {4, 0}, {1, 3}};
+const std::vector<Point2> kAcutePulled = {{0, 0}, {6, 0}, {1, 3}};
+// The sheet drawn in to 0.8 about its corner: one stable branch.
+const std::vector<Point2> kAcuteHeld = {{0, 0}, {3.2F, 0}, {0.8F, 2.4F}};
+constexpr const char* kInfeasible = "robot formation is infeasible for the sheet shape";
+constexpr const char* kPulledPair =
+    "robots 0 and 1 stand 6 apart, but the sheet vertices they hold are 4 apart: "
+    "overstretched by 2";
+
+// Every call that solves a formation names the overstretched pair in what(), after the C
+// message, which stays as the library gives it.
+TEST(CppHeader, AnInfeasibleFormationsErrorNamesTheOverstretchedPair) {
+  struct Case {
+    const char* name;
+    std::function<void()> call;
+  };
+  trelkit::Fk fk(kHoldHeight, kAcuteSheet);
+  trelkit::ManualSimulation manual(kHoldHeight, kAcuteSheet);
+  trelkit::ManualSimulation started(kHoldHeight, kAcuteSheet);
+  (void)started.init(kAcuteHeld, Point3{1, 1, 0});
+  const std::vector<Case> cases = {
+      {"engine update", [&] { fk.update_stable_solutions(kAcutePulled); }},
+      {"simulation construction",
+       [&] {
+         trelkit::Simulation(kHoldHeight, kAcuteSheet, kAcutePulled, {1, 1, 0}, 0.1F);
+       }},
+      {"manual init",
+       [&] {
+         (void)manual.init(kAcutePulled, Point3{1, 1, 0});
+       }},
+      {"manual update", [&] { (void)started.get_new_stable_solution(kAcutePulled); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      c.call();
+      ADD_FAILURE() << "no error";
+    } catch (const trelkit::Error& error) {
+      EXPECT_EQ(error.status(), TRELKIT_ERR_INFEASIBLE_FORMATION);
+      EXPECT_EQ(std::string(error.what()), std::string(kInfeasible) + "; " + kPulledPair);
+      ASSERT_TRUE(error.overstretch().has_value());
+      EXPECT_EQ(error.overstretch()->robots, (std::array<std::size_t, 2>{0, 1}));
+      EXPECT_EQ(error.overstretch()->margin(), -2.0);
+      EXPECT_STREQ(trelkit_last_error_message(), kInfeasible);
+    }
+  }
+}
+
+// A step that pulls robot 1 away: the pair is found where the robots now stand.
+TEST(CppHeader, AFailedStepNamesThePairWhereTheRobotsStandAfterIt) {
+  trelkit::Simulation sim(kHoldHeight, kAcuteSheet, kAcuteHeld, {1, 1, 0}, 1.0F);
+  sim.set_velocity(std::vector<Point2>{{0, 0}, {10, 0}, {0, 0}});
+  try {
+    sim.step();
+    ADD_FAILURE() << "no error";
+  } catch (const trelkit::Error& error) {
+    EXPECT_EQ(error.status(), TRELKIT_ERR_INFEASIBLE_FORMATION);
+    ASSERT_TRUE(error.overstretch().has_value());
+    const trelkit::FeasibilityMargin& pair = *error.overstretch();
+    EXPECT_EQ(pair.robots, (std::array<std::size_t, 2>{0, 1}));
+    const std::vector<Point2> moved = sim.absolute_formation();
+    EXPECT_EQ(pair.robot_distance, std::hypot(double{moved[1][0]} - double{moved[0][0]},
+                                              double{moved[1][1]} - double{moved[0][1]}));
+    EXPECT_EQ(pair.sheet_distance, 4.0);
+    EXPECT_EQ(std::string(error.what()), std::string(kInfeasible) + "; " + pair.describe());
+  }
+}
+
+TEST(CppHeader, FeasibilityMarginSkipsPairsThatAreNotNumbersAndKeepsTheFirstOfATie) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  // Robot 0 unknown: only (1, 2) is measured, short of its vertices' distance.
+  const auto only = trelkit::feasibility_margin(
+      kAcuteSheet, std::vector<Point2>{{nan, 0}, {3.2F, 0}, {0.8F, 2.4F}});
+  ASSERT_TRUE(only.has_value());
+  EXPECT_EQ(only->robots, (std::array<std::size_t, 2>{1, 2}));
+  EXPECT_GT(only->margin(), 0.0);
+  EXPECT_NE(only->describe().find(" from overstretching"), std::string::npos) << only->describe();
+  // The sheet itself: every margin is 0, the first pair wins.
+  const auto tie = trelkit::feasibility_margin(kAcuteSheet, kAcuteSheet);
+  ASSERT_TRUE(tie.has_value());
+  EXPECT_EQ(tie->robots, (std::array<std::size_t, 2>{0, 1}));
+  EXPECT_EQ(tie->margin(), 0.0);
+  EXPECT_FALSE(trelkit::feasibility_margin(kAcuteSheet, std::vector<Point2>{{0, 0}}).has_value());
 }
 
 TEST(CppHeader, HandlesMoveAndAreFreedOnce) {
@@ -177,6 +276,72 @@ TEST(CppHeader, SimulationCarriesTheObjectAlongWithAUniformVelocity) {
   EXPECT_EQ(sim.taut_cables(), sim.solution(*index).taut_cables);
   expect_error([&] { sim.set_velocity(std::vector<Point2>(2, v)); }, TRELKIT_ERR_DIMENSION_MISMATCH,
                "dimension mismatch for robot velocity count: expected 3, got 2");
+}
+
+// One velocity for every robot is the list of that velocity, robot by robot.
+TEST(CppHeader, OneVelocityForAllRobotsMovesTheTeamAsTheListDoes) {
+  const std::vector<Point2> start = as_points(triangle_formation(1.0F, 1.0F));
+  const Point2 v{0.3F, -0.2F};
+  trelkit::Simulation by_list(kHoldHeight, as_points(triangle_sheet()), start, {1, 1, 0}, 0.05F);
+  trelkit::Simulation by_one(kHoldHeight, as_points(triangle_sheet()), start, {1, 1, 0}, 0.05F);
+  by_list.set_velocity(std::vector<Point2>(start.size(), v));
+  by_one.set_velocity(v);
+  const trelkit::Simulation& read = by_one;  // the accessors are const
+  EXPECT_EQ(read.velocity(), std::vector<Point2>(start.size(), v));
+  for (int i = 0; i < 5; ++i) {
+    by_list.step();
+    by_one.step();
+  }
+  EXPECT_EQ(read.absolute_formation(), by_list.absolute_formation());
+  EXPECT_EQ(read.formation(), by_list.formation());
+  EXPECT_EQ(read.absolute_object_position(), by_list.absolute_object_position());
+}
+
+// The selected branch is the cache entry the selection names; its po is in the simulation's
+// own frame (robot 0's, or the centroid's), which global_position() moves to absolute.
+TEST(CppHeader, SimulationsGiveTheSelectedBranchInTheirFrame) {
+  const std::vector<Point2> sheet = as_points(triangle_sheet());
+  const std::vector<Point2> team = as_points(triangle_formation(5.5F, 3.5F));
+  const trelkit::Simulation sim(kHoldHeight, sheet, team, {5.5F, 3.5F, 0}, 0.1F);
+  const std::optional<trelkit::Solution> chosen = sim.selected_solution();
+  ASSERT_TRUE(chosen.has_value());
+  EXPECT_EQ(*chosen, sim.solution(*sim.solution_index()));
+  EXPECT_EQ(chosen->po, sim.object_position());
+  EXPECT_EQ(chosen->taut_cables, sim.taut_cables());
+  const Point2 robot0 = sim.global_position();
+  EXPECT_EQ(robot0, team[0]);
+  // Under the centre (5.5, 3.5): in robot 0's frame that is (5.5, 3.5) - robot 0.
+  EXPECT_NEAR(chosen->po[0], 5.5F - team[0][0], 1e-4F);
+  EXPECT_NEAR(chosen->po[1], 3.5F - team[0][1], 1e-4F);
+  const Point3 absolute = sim.absolute_object_position();
+  EXPECT_EQ(absolute,
+            (Point3{chosen->po[0] + robot0[0], chosen->po[1] + robot0[1], chosen->po[2]}));
+  EXPECT_NEAR(absolute[0], 5.5F, 1e-4F);
+  EXPECT_NEAR(absolute[1], 3.5F, 1e-4F);
+
+  trelkit::ManualSimulation manual(kHoldHeight, sheet);
+  EXPECT_FALSE(manual.selected_solution().has_value());
+  (void)manual.init(team, Point3{5.5F, 3.5F, 0});
+  const std::optional<trelkit::Solution> held = std::as_const(manual).selected_solution();
+  ASSERT_TRUE(held.has_value());
+  EXPECT_EQ(std::optional<Point3>(held->po), manual.object_position());
+  // The centroid frame: the object under the centre is at its origin.
+  EXPECT_NEAR(held->po[0], 0.0F, 1e-4F);
+  EXPECT_NEAR(held->po[1], 0.0F, 1e-4F);
+  EXPECT_EQ(std::as_const(manual).formation().size(), team.size());
+}
+
+// After a failed step the selection is the previous one, which the emptied cache no longer
+// holds: no branch is offered in its place.
+TEST(CppHeader, AFailedStepLeavesNoSelectedBranchButThePreviousPosition) {
+  trelkit::Simulation sim(kHoldHeight, kAcuteSheet, kAcuteHeld, {1, 1, 0}, 1.0F);
+  const Point3 before = sim.object_position();
+  ASSERT_TRUE(sim.selected_solution().has_value());
+  sim.set_velocity(std::vector<Point2>{{0, 0}, {10, 0}, {0, 0}});
+  EXPECT_THROW(sim.step(), trelkit::Error);
+  EXPECT_EQ(sim.object_position(), before);
+  EXPECT_EQ(sim.solution_count(), 0U);
+  EXPECT_FALSE(sim.selected_solution().has_value());
 }
 
 TEST(CppHeader, ManualSimulationFollowsATranslatedTeam) {

@@ -5,7 +5,17 @@
 
 #include <gtest/gtest.h>
 
+// g++ 16 at -O3 reports -Warray-bounds inside Eigen 5's Householder solves of the small
+// fixed-size systems below (vector loads past a 3- or 4-vector on paths that never run): false
+// positives, silenced for Eigen's own code only.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#endif
 #include <Eigen/Dense>
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 #include <array>
 #include <cmath>
 #include <numbers>

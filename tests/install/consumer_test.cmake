@@ -3,7 +3,7 @@
 # through pkg-config. Run by ctest as `cmake -D... -P consumer_test.cmake`.
 cmake_minimum_required(VERSION 3.25)
 
-foreach(var BUILD_DIR SOURCE_DIR WORK_DIR LIBDIR INCLUDEDIR GENERATOR C_COMPILER CXX_COMPILER VERSION
+foreach(var BUILD_DIR SOURCE_DIR WORK_DIR LIBDIR INCLUDEDIR DOCDIR GENERATOR C_COMPILER CXX_COMPILER VERSION
     SOVERSION)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "consumer_test.cmake needs -D${var}=...")
@@ -40,12 +40,20 @@ set(expected
   "${libdir}/cmake/trelkit/trelkitConfig.cmake"
   "${libdir}/cmake/trelkit/trelkitConfigVersion.cmake"
   "${libdir}/cmake/trelkit/trelkitTargets.cmake"
-  "${libdir}/pkgconfig/trelkit.pc")
+  "${libdir}/pkgconfig/trelkit.pc"
+  "${prefix}/${DOCDIR}/LICENSE")
 foreach(file IN LISTS expected)
   if(NOT EXISTS "${file}")
     message(FATAL_ERROR "not installed: ${file}")
   endif()
 endforeach()
+
+# The license, named by both package files.
+file(STRINGS "${libdir}/pkgconfig/trelkit.pc" pc_license REGEX "^License:")
+file(STRINGS "${libdir}/cmake/trelkit/trelkitConfig.cmake" cmake_license REGEX "trelkit_LICENSE")
+if(NOT pc_license STREQUAL "License: MIT" OR NOT cmake_license STREQUAL "set(trelkit_LICENSE \"MIT\")")
+  message(FATAL_ERROR "the package files do not name the MIT license: '${pc_license}', '${cmake_license}'")
+endif()
 
 find_program(READELF readelf)
 if(READELF)
@@ -103,4 +111,55 @@ foreach(example 03_check_install 01_solve_formation)
   run("${pc_build}/${example}" OUTPUT said)
   string(REGEX MATCH "^[^\n]*" first_line "${said}")
   message(STATUS "pkg-config, ${example}: ${first_line}")
+endforeach()
+
+# The README's CMake snippet, copied as written into fresh projects that set no C++ standard of
+# their own: a C++ program over <trelkit/trelkit.hpp> (C++20 must come from trelkit::trelkit,
+# where g++ 12 defaults to C++17) and a C program in a C-only project (the same target must not
+# ask a C compiler for C++), each with g++ and gcc, and with clang++ and clang.
+file(READ "${SOURCE_DIR}/README.md" readme)
+string(REGEX MATCH "\n```cmake\n([^`]*find_package\\(trelkit[^`]*)```" snippet_block "${readme}")
+if(NOT snippet_block)
+  message(FATAL_ERROR "README.md has no ```cmake block with find_package(trelkit ...)")
+endif()
+set(snippet "${CMAKE_MATCH_1}")
+if(NOT snippet MATCHES "my_controller")
+  message(FATAL_ERROR "the README's CMake snippet names no target my_controller:\n${snippet}")
+endif()
+find_program(GCC NAMES gcc REQUIRED)
+find_program(GXX NAMES g++ REQUIRED)
+find_program(CLANG NAMES clang clang-14 REQUIRED)
+find_program(CLANGXX NAMES clang++ clang++-14 REQUIRED)
+foreach(language CXX C)
+  set(project "${WORK_DIR}/readme-${language}")
+  file(MAKE_DIRECTORY "${project}")
+  if(language STREQUAL "CXX")
+    configure_file("${SOURCE_DIR}/examples/01_solve_formation.cpp" "${project}/my_controller.cpp"
+      COPYONLY)
+    configure_file("${SOURCE_DIR}/examples/default_problem.hpp" "${project}/default_problem.hpp"
+      COPYONLY)
+    set(source my_controller.cpp)
+    set(compilers "${GXX}" "${CLANGXX}")
+  else()
+    configure_file("${SOURCE_DIR}/examples/03_check_install.c" "${project}/my_controller.c"
+      COPYONLY)
+    set(source my_controller.c)
+    set(compilers "${GCC}" "${CLANG}")
+  endif()
+  file(WRITE "${project}/CMakeLists.txt"
+    "cmake_minimum_required(VERSION 3.25)\n"
+    "project(readme_consumer LANGUAGES ${language})\n"
+    "add_executable(my_controller ${source})\n"
+    "${snippet}")
+  foreach(compiler IN LISTS compilers)
+    get_filename_component(name "${compiler}" NAME)
+    set(build "${project}/build-${name}")
+    run("${CMAKE_COMMAND}" -S "${project}" -B "${build}" -G "${GENERATOR}"
+      "-DCMAKE_${language}_COMPILER=${compiler}" "-DCMAKE_PREFIX_PATH=${prefix}"
+      -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF)
+    run("${CMAKE_COMMAND}" --build "${build}")
+    run("${build}/my_controller" OUTPUT said)
+    string(REGEX MATCH "^[^\n]*" first_line "${said}")
+    message(STATUS "README CMake snippet, ${language} with ${name}: ${first_line}")
+  endforeach()
 endforeach()

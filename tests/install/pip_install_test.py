@@ -32,6 +32,8 @@ CHECK = textwrap.dedent(
     for name in ("__init__.pyi", "py.typed", "cli.py"):
         assert (package / name).is_file(), f"{name} not installed"
     assert importlib.metadata.version("trelkit") == trelkit.__version__
+    meta = importlib.metadata.metadata("trelkit")
+    assert "MIT" in (meta.get("License-Expression"), meta.get("License")), meta.get("License")
 
     # An equilateral sheet of circumradius 1 drawn in by 0.8: one stable branch, under the
     # centre, 0.6 below the holding height.

@@ -55,8 +55,10 @@ def test_solve_gives_the_modules_branches_and_selection_for_float32_input():
         try:
             cache = engine.update_stable_solutions(team)
         except _trelkit.TrelError as native_error:
-            with pytest.raises(type(native_error), match=f"^{native_error}$"):
+            # The module's message unchanged (the layer's note is kept apart in __notes__).
+            with pytest.raises(type(native_error)) as layered:
                 trelkit.solve(MIXED_HOLD_HEIGHT, MIXED_SHEET, team)
+            assert str(layered.value) == str(native_error)
             continue
         reference = np.float32([team[:, 0].mean(), team[:, 1].mean(), 1.0])
         found = trelkit.solve(MIXED_HOLD_HEIGHT, MIXED_SHEET, team, reference=reference)
@@ -110,7 +112,10 @@ def test_integer_input_is_taken_as_its_values(dtype):
         ((1.0, QUAD_SHEET, [["a", "b"]] * 4), TypeError, "formation must hold real numbers"),
         ((1.0, QUAD_SHEET, QUAD_TEAM.astype(complex)), TypeError,
          "formation must hold real numbers"),
-        ((1.0, QUAD_SHEET * 1e39, QUAD_TEAM), ValueError, "beyond the float32 range"),
+        # Finite float64 values past float32's largest (NumPy 2 would keep float32 * 1e39 in
+        # float32, as infinities).
+        ((1.0, QUAD_SHEET.astype(np.float64) * 1e39, QUAD_TEAM), ValueError,
+         "beyond the float32 range"),
         (("1.0", QUAD_SHEET, QUAD_TEAM), TypeError, "hold_height must be a real number; got str"),
         ((True, QUAD_SHEET, QUAD_TEAM), TypeError, "hold_height must be a real number; got bool"),
     ],
@@ -232,9 +237,9 @@ def test_a_failed_step_raises_the_modules_error_with_a_note_and_keeps_the_select
     layer = trelkit.Simulation(QUAD_HOLD_HEIGHT, QUAD_SHEET, QUAD_TEAM, dt=1.0)
     before = layer.selected
     layer.set_velocity([[0, 0], [50, 50], [0, 0], [0, 0]])  # robot 1 runs away
-    with pytest.raises(trelkit.InfeasibleFormationError,
-                       match="^robot formation is infeasible for the sheet shape$") as failure:
+    with pytest.raises(trelkit.InfeasibleFormationError) as failure:
         layer.step()
+    assert str(failure.value) == "robot formation is infeasible for the sheet shape"
     assert failure.value.__notes__[0].startswith("robots 0 and 1 stand ")
     assert layer.selected == before and layer.equilibria.selected is None
 

@@ -138,8 +138,9 @@ def test_refusals_keep_the_modules_exception_and_add_a_reason():
     assert layered.value.__notes__[0].startswith(f"robots {i} and {j} stand ")
     assert f"overstretched by {-margin.margin:.6g}" in layered.value.__notes__[0]
 
-    with pytest.raises(trelkit.NoSolutionError, match="^no TREL solution found$") as none:
+    with pytest.raises(trelkit.NoSolutionError) as none:
         trelkit.solve(1.0, equilateral_sheet(1.0), [[0, 0], [0.1, 0], [0.2, 0]])
+    assert str(none.value) == "no TREL solution found"
     assert none.value.__notes__ == [
         "tried all 1 sets of 3, 4 or 5 taut cables of the 3 robots: in none does the object hang "
         "below the holding height, inside the polygon of its taut cables' robots, with every "

@@ -34,8 +34,14 @@
  *     inside the handle. The last-error message is kept per thread.
  *   - A point array too large to copy (its count exceeds what memory can hold) is rejected as
  *     TRELKIT_ERR_INVALID_ARGUMENT with "{label} is too large to copy", before anything is read.
- *   - Nothing escapes a call: an unexpected internal fault (including running out of memory)
- *     is reported as TRELKIT_ERR_INTERNAL.
+ *   - Running out of memory is the caller's to avoid, not a fault: a call that cannot allocate
+ *     what it needs returns TRELKIT_ERR_INVALID_ARGUMENT (2) with "out of memory: the working
+ *     tables of this call cannot be allocated" and leaves what a failed call leaves. In
+ *     practice these are the working tables of an update (an engine update, and the update
+ *     inside a simulation's creation, step or new formation): n^2 pair entries of 20 bytes,
+ *     refused beyond 16 GiB (about 29,000 robots) or when the allocator has no room.
+ *   - Nothing escapes a call: any other unexpected internal fault is reported as
+ *     TRELKIT_ERR_INTERNAL.
  */
 #ifndef TRELKIT_TRELKIT_H
 #define TRELKIT_TRELKIT_H

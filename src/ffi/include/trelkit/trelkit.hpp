@@ -3,30 +3,54 @@
 // Handles are owned by move-only classes (Fk, Simulation, ManualSimulation) that free them on
 // destruction; point lists go in as std::span<const Point2>; results come out as values
 // (arrays, vectors, Solution records) that own their data; a failed call throws trelkit::Error
-// with the C status and the library's message. The C++ standard is C++20; link with
-// trelkit::trelkit (CMake) or -ltrelkit (pkg-config), as for the C interface.
+// with the C status and the library's message (for an infeasible formation followed by the
+// robot pair that overstretches the sheet). The C++ standard is C++20; link with
+// trelkit::trelkit (CMake; the target asks its consumers for C++20) or -ltrelkit (pkg-config,
+// with -std=c++20), as for the C interface.
+//
+// Frames: a formation and a sheet are given in the caller's coordinates. Every branch's `po`
+// has x and y in the frame of the formation that its engine solved: the caller's own for an
+// Fk, robot 0's local frame (origin at robot 0, axes unchanged) for a Simulation, and the
+// centroid frame (origin at the formation's centroid) for a ManualSimulation; z is above the
+// floor, on the holding height's scale. `vo` is in the sheet's frame. The simulations' absolute
+// accessors add the frame's origin, global_position(), to x and y.
 //
 //   const std::vector<trelkit::Point2> sheet = {{0, 0}, {1.1f, -0.15f}, {1.45f, 0.8f}, ...};
 //   trelkit::Fk fk(1.2f, sheet);
 //   fk.update_stable_solutions(team);             // throws trelkit::Error on failure
 //   for (const trelkit::Solution& s : fk.solutions()) { ... s.po, s.taut_cables ... }
 //
-// The C interface's rules still hold: one object must not be used by two threads at once, and
-// what a failed call leaves behind is what the C function leaves (see <trelkit/trelkit.h>).
+// The C interface's rules still hold: one object must not be used by two threads at once, not
+// even through const accessors (the formation and velocity reads rebuild a buffer inside the
+// handle), and what a failed call leaves behind is what the C function leaves (see
+// <trelkit/trelkit.h>).
 #ifndef TRELKIT_TRELKIT_HPP
 #define TRELKIT_TRELKIT_HPP
+
+// One clear message instead of a screen of errors about std::span: the rest of the header is
+// skipped below C++20.
+#if (defined(_MSVC_LANG) ? _MSVC_LANG : __cplusplus) <= 201703L
+#error "<trelkit/trelkit.hpp> needs C++20: compile with -std=c++20 (trelkit::trelkit asks for it)"
+#else
 
 #include <trelkit/trelkit.h>
 #include <trelkit/version.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <limits>
+#include <locale>
 #include <memory>
 #include <optional>
 #include <span>
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace trelkit {
@@ -38,22 +62,90 @@ using Point3 = std::array<float, 3>;
 
 static_assert(sizeof(Point2) == 2 * sizeof(float), "Point2 is a packed (x, y) pair");
 
-/// A failed call: the C status (TRELKIT_ERR_...) and the library's message, as what().
+/// The robot pair nearest to overstretching the sheet, or farthest beyond it, in the caller's
+/// length unit (distances in double precision).
+struct FeasibilityMargin {
+  std::array<std::size_t, 2> robots{};  ///< The pair (i < j).
+  double robot_distance = 0;            ///< How far apart the two robots stand.
+  double sheet_distance = 0;            ///< How far apart the sheet vertices they hold are.
+
+  /// sheet_distance - robot_distance: negative when the pair overstretches the sheet.
+  [[nodiscard]] double margin() const noexcept { return sheet_distance - robot_distance; }
+
+  /// "robots i and j stand D apart, but the sheet vertices they hold are S apart:
+  /// overstretched by M" (or "... and ...: M from overstretching"), six significant digits.
+  [[nodiscard]] std::string describe() const {
+    std::ostringstream text;
+    text.imbue(std::locale::classic());
+    text.precision(6);
+    text << "robots " << robots[0] << " and " << robots[1] << " stand " << robot_distance
+         << " apart";
+    const char* held = " the sheet vertices they hold are ";
+    if (margin() < 0) {
+      text << ", but" << held << sheet_distance << " apart: overstretched by " << -margin();
+    } else {
+      text << " and" << held << sheet_distance << " apart: " << margin() << " from overstretching";
+    }
+    return text.str();
+  }
+};
+
+/// The pair (i < j) whose robots stand nearest to, or farthest beyond, the distance of the
+/// sheet vertices they hold. Pairs whose distances are not numbers are skipped, as the
+/// engine's feasibility test passes them; ties go to the first pair in (i, j) order. None for
+/// fewer than two points.
+[[nodiscard]] inline std::optional<FeasibilityMargin> feasibility_margin(
+    std::span<const Point2> sheet, std::span<const Point2> formation) {
+  const std::size_t n = std::min(sheet.size(), formation.size());
+  std::optional<FeasibilityMargin> nearest;
+  double least = std::numeric_limits<double>::infinity();
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = i + 1; j < n; ++j) {
+      const auto distance = [i, j](std::span<const Point2> points) {
+        return std::hypot(double{points[i][0]} - double{points[j][0]},
+                          double{points[i][1]} - double{points[j][1]});
+      };
+      const FeasibilityMargin pair{{i, j}, distance(formation), distance(sheet)};
+      const double margin =
+          std::isnan(pair.margin()) ? std::numeric_limits<double>::infinity() : pair.margin();
+      if (!nearest || margin < least) {
+        nearest = pair;
+        least = margin;
+      }
+    }
+  }
+  return nearest;
+}
+
+/// A failed call: the C status (TRELKIT_ERR_...) and the library's message, as what(). For an
+/// infeasible formation what() goes on with "; " and the overstretched pair's description.
 class Error : public std::runtime_error {
  public:
-  Error(trelkit_status status, const std::string& message)
-      : std::runtime_error(message), status_(status) {}
+  Error(trelkit_status status, const std::string& message,
+        std::optional<FeasibilityMargin> overstretch = std::nullopt)
+      : std::runtime_error(overstretch ? message + "; " + overstretch->describe() : message),
+        status_(status),
+        overstretch_(std::move(overstretch)) {}
 
   [[nodiscard]] trelkit_status status() const noexcept { return status_; }
 
+  /// For TRELKIT_ERR_INFEASIBLE_FORMATION: the robot pair that overstretches the sheet most.
+  [[nodiscard]] const std::optional<FeasibilityMargin>& overstretch() const noexcept {
+    return overstretch_;
+  }
+
  private:
   trelkit_status status_;
+  std::optional<FeasibilityMargin> overstretch_;
 };
 
 /// One equilibrium branch, copied out of a solution cache.
 struct Solution {
-  bool stable = false;                   ///< Every multiplier is at least -1e-8.
-  Point3 po{};                           ///< Object position.
+  bool stable = false;  ///< Every multiplier is at least -1e-8.
+  /// Object position: x and y in the frame of the formation its engine solved (an Fk: the
+  /// caller's; a Simulation: robot 0's local frame; a ManualSimulation: the centroid frame),
+  /// z above the floor on the holding height's scale.
+  Point3 po{};
   Point2 vo{};                           ///< Virtual object point, in the sheet frame.
   std::vector<std::size_t> taut_cables;  ///< Ascending cable (robot) indices.
   std::vector<float> lambda_values;      ///< One Lagrange multiplier per taut cable.
@@ -70,6 +162,21 @@ inline void check(trelkit_status status) {
   if (status != TRELKIT_OK) {
     throw Error(status, trelkit_last_error_message());
   }
+}
+
+// As check, for a call that solved a formation over `sheet`: an infeasible formation's error
+// also names the pair that overstretches the sheet, found from `formation()` (the robots as
+// the call left them). The C message is kept as it is.
+template <typename Formation>
+void check_formation(trelkit_status status, std::span<const Point2> sheet,
+                     const Formation& formation) {
+  if (status == TRELKIT_ERR_INFEASIBLE_FORMATION) {
+    // Read first: a C call that reads the robots replaces the thread's last error.
+    const std::string message = trelkit_last_error_message();
+    const auto robots = formation();
+    throw Error(status, message, feasibility_margin(sheet, robots));
+  }
+  check(status);
 }
 
 inline trelkit_point_array points(std::span<const Point2> list) noexcept {
@@ -108,6 +215,24 @@ std::vector<std::size_t> selected_cables(Count count, At at, const Handle* handl
     check(at(handle, i, &cables[i]));
   }
   return cables;
+}
+
+// The selected branch as the cache holds it. After a failed update the selection (index, taut
+// cables, object position) is the previous one while the cache holds the new formation's
+// branches, or none: the entry at the index then is another branch, or there is none.
+template <typename Owner>
+std::optional<Solution> selected_solution(const Owner& owner, std::optional<std::size_t> index,
+                                          const std::vector<std::size_t>& cables,
+                                          const Point3& po) {
+  if (!index || *index >= owner.solution_count()) {
+    return std::nullopt;
+  }
+  Solution branch = owner.solution(*index);
+  // Bit for bit: the selection is a copy of the branch (a NaN z included).
+  if (branch.taut_cables != cables || std::memcmp(branch.po.data(), po.data(), sizeof po) != 0) {
+    return std::nullopt;
+  }
+  return branch;
 }
 
 // The solution-cache functions of one handle kind.
@@ -192,6 +317,10 @@ class CacheOwner {
 
   [[nodiscard]] const Handle* get() const noexcept { return handle_.get(); }
 
+  // For the view functions, which rebuild a buffer inside the handle: the layer copies the
+  // view out at once, so a const accessor changes nothing that a caller can see.
+  [[nodiscard]] Handle* viewable() const noexcept { return handle_.get(); }
+
  private:
   struct Deleter {
     void operator()(Handle* handle) const noexcept { Free(handle); }
@@ -199,11 +328,13 @@ class CacheOwner {
   std::unique_ptr<Handle, Deleter> handle_;
 };
 
-// Runs a C constructor and returns the handle it made, or throws its error.
+// Runs a C constructor and returns the handle it made, or throws its error; a constructor that
+// solves a first formation over the sheet names an overstretched pair.
 template <typename Handle, typename Create>
-Handle* create(Create create_function) {
+Handle* create(Create create_function, std::span<const Point2> sheet = {},
+               std::span<const Point2> formation = {}) {
   Handle* handle = nullptr;
-  check(create_function(&handle));
+  check_formation(create_function(&handle), sheet, [formation] { return formation; });
   return handle;
 }
 
@@ -216,7 +347,8 @@ class Fk : public detail::CacheOwner<trelkit_fk, trelkit_fk_free> {
   Fk(float hold_height, std::span<const Point2> sheet)
       : CacheOwner(detail::create<trelkit_fk>([&](trelkit_fk** out) {
           return trelkit_fk_new(hold_height, detail::points(sheet), out);
-        })) {}
+        })),
+        sheet_(sheet.begin(), sheet.end()) {}
 
   [[nodiscard]] float hold_height() const {
     return detail::read<float>(trelkit_fk_hold_height, get());
@@ -226,40 +358,61 @@ class Fk : public detail::CacheOwner<trelkit_fk, trelkit_fk_free> {
     return detail::read<std::size_t>(trelkit_fk_robot_count, get());
   }
 
-  /// Solves a formation (one position per robot) into the cache. Throws Error on failure;
-  /// with TRELKIT_ERR_NO_STABLE_SOLUTION the unstable branches stay readable.
+  /// Solves a formation (one position per robot, in the caller's frame, which the branches'
+  /// `po` share) into the cache. Throws Error on failure; with TRELKIT_ERR_NO_STABLE_SOLUTION
+  /// the unstable branches stay readable.
   void update_stable_solutions(std::span<const Point2> formation) {
-    detail::check(trelkit_fk_update_stable_solutions(handle(), detail::points(formation)));
+    detail::check_formation(trelkit_fk_update_stable_solutions(handle(), detail::points(formation)),
+                            sheet_, [formation] { return formation; });
   }
+
+ private:
+  std::vector<Point2> sheet_;  // for the overstretched pair of an infeasible formation
 };
 
 /// The fixed-step simulation: robots moved by their velocities times dt, the nearest stable
 /// branch followed after every step.
 class Simulation : public detail::CacheOwner<trelkit_simulation, trelkit_simulation_free> {
  public:
+  /// `initial_formation` and `po_initial` in absolute coordinates.
   Simulation(float hold_height, std::span<const Point2> sheet,
              std::span<const Point2> initial_formation, const Point3& po_initial, float dt)
-      : CacheOwner(detail::create<trelkit_simulation>([&](trelkit_simulation** out) {
-          return trelkit_simulation_new(hold_height, detail::points(sheet),
-                                        detail::points(initial_formation), po_initial.data(), dt,
-                                        out);
-        })) {}
+      : CacheOwner(detail::create<trelkit_simulation>(
+            [&](trelkit_simulation** out) {
+              return trelkit_simulation_new(hold_height, detail::points(sheet),
+                                            detail::points(initial_formation), po_initial.data(),
+                                            dt, out);
+            },
+            sheet, initial_formation)),
+        sheet_(sheet.begin(), sheet.end()) {}
 
-  /// One velocity per robot, kept for the following steps.
+  /// One velocity per robot, kept for the following steps (absolute units per unit of time).
   void set_velocity(std::span<const Point2> velocity) {
     detail::check(trelkit_simulation_set_velocity(handle(), detail::points(velocity)));
   }
 
+  /// The same velocity for every robot: the team translates.
+  void set_velocity(const Point2& velocity) {
+    set_velocity(std::vector<Point2>(sheet_.size(), velocity));
+  }
+
   /// Moves the robots by one time step and follows the nearest stable branch.
-  void step() { detail::check(trelkit_simulation_step(handle())); }
+  void step() {
+    detail::check_formation(trelkit_simulation_step(handle()), sheet_,
+                            [this] { return absolute_formation(); });
+  }
 
   [[nodiscard]] float dt() const { return detail::read<float>(trelkit_simulation_dt, get()); }
 
-  /// The selected object position in the local frame (origin at robot 0).
+  /// The selected object position in the local frame (origin at robot 0, axes unchanged): x
+  /// and y relative to robot 0, z above the floor. The branches of solutions() share it.
   [[nodiscard]] Point3 object_position() const {
     return point3(trelkit_simulation_object_position);
   }
-  /// The selected object position in absolute coordinates.
+  /// The selected object position in absolute coordinates: object_position() with x and y
+  /// shifted by global_position(). Note that `Solution::po` read from solutions(),
+  /// solution() or selected_solution() is in the robot-0 frame, not in this one: add
+  /// global_position() to its x and y.
   [[nodiscard]] Point3 absolute_object_position() const {
     return point3(trelkit_simulation_absolute_object_position);
   }
@@ -270,16 +423,21 @@ class Simulation : public detail::CacheOwner<trelkit_simulation, trelkit_simulat
     return point;
   }
 
-  /// The robots in the local frame.
-  [[nodiscard]] std::vector<Point2> formation() { return view(trelkit_simulation_formation_view); }
+  /// The robots in the local frame (robot 0 at the origin).
+  [[nodiscard]] std::vector<Point2> formation() const {
+    return view(trelkit_simulation_formation_view);
+  }
   /// The robots in absolute coordinates.
-  [[nodiscard]] std::vector<Point2> absolute_formation() {
+  [[nodiscard]] std::vector<Point2> absolute_formation() const {
     return view(trelkit_simulation_absolute_formation_view);
   }
-  /// The robots' velocities.
-  [[nodiscard]] std::vector<Point2> velocity() { return view(trelkit_simulation_velocity_view); }
+  /// The robots' velocities (absolute units per unit of time; frame-independent).
+  [[nodiscard]] std::vector<Point2> velocity() const {
+    return view(trelkit_simulation_velocity_view);
+  }
 
-  /// The cache index of the selected branch, if one is selected.
+  /// The cache index of the selected branch, if one is selected. After a failed step it is
+  /// the previous selection's, which the cache may no longer hold at that index.
   [[nodiscard]] std::optional<std::size_t> solution_index() const {
     return detail::selected_index(trelkit_simulation_solution_index, get());
   }
@@ -288,6 +446,13 @@ class Simulation : public detail::CacheOwner<trelkit_simulation, trelkit_simulat
   [[nodiscard]] std::vector<std::size_t> taut_cables() const {
     return detail::selected_cables(trelkit_simulation_taut_cable_count,
                                    trelkit_simulation_taut_cable_at, get());
+  }
+
+  /// The selected branch itself (`po` in the robot-0 frame), as the cache holds it; none after
+  /// a failed step, whose cache no longer holds it (object_position() and taut_cables() still
+  /// give the previous selection).
+  [[nodiscard]] std::optional<Solution> selected_solution() const {
+    return detail::selected_solution(*this, solution_index(), taut_cables(), object_position());
   }
 
  private:
@@ -299,11 +464,13 @@ class Simulation : public detail::CacheOwner<trelkit_simulation, trelkit_simulat
   }
 
   template <typename Function>
-  std::vector<Point2> view(Function function) {
+  std::vector<Point2> view(Function function) const {
     trelkit_point_array points{};
-    detail::check(function(handle(), &points));
+    detail::check(function(viewable(), &points));
     return detail::copy_points(points);
   }
+
+  std::vector<Point2> sheet_;  // for the single velocity and an overstretched pair
 };
 
 /// The manual simulation: whole absolute formations handed over one at a time, each centred
@@ -314,22 +481,25 @@ class ManualSimulation
   ManualSimulation(float hold_height, std::span<const Point2> sheet)
       : CacheOwner(detail::create<trelkit_manual_simulation>([&](trelkit_manual_simulation** out) {
           return trelkit_manual_simulation_new(hold_height, detail::points(sheet), out);
-        })) {}
+        })),
+        sheet_(sheet.begin(), sheet.end()) {}
 
-  /// Starts from a first formation and the absolute reference `po_initial`; returns the
-  /// selected object position, absolute.
+  /// Starts from a first formation (absolute) and the absolute reference `po_initial`; returns
+  /// the selected object position, absolute.
   Point3 init(std::span<const Point2> formation, const Point3& po_initial) {
     Point3 point{};
-    detail::check(trelkit_manual_simulation_init(handle(), detail::points(formation),
-                                                 po_initial.data(), point.data()));
+    detail::check_formation(trelkit_manual_simulation_init(handle(), detail::points(formation),
+                                                           po_initial.data(), point.data()),
+                            sheet_, [formation] { return formation; });
     return point;
   }
 
-  /// Hands over the next formation; returns the selected object position, absolute.
+  /// Hands over the next formation (absolute); returns the selected object position, absolute.
   Point3 get_new_stable_solution(std::span<const Point2> formation) {
     Point3 point{};
-    detail::check(trelkit_manual_simulation_get_new_stable_solution(
-        handle(), detail::points(formation), point.data()));
+    detail::check_formation(trelkit_manual_simulation_get_new_stable_solution(
+                                handle(), detail::points(formation), point.data()),
+                            sheet_, [formation] { return formation; });
     return point;
   }
 
@@ -338,11 +508,14 @@ class ManualSimulation
     return detail::read<std::uint8_t>(trelkit_manual_simulation_has_formation, get()) != 0;
   }
 
-  /// The selected object position in the centroid frame, if one is selected.
+  /// The selected object position in the centroid frame (origin at the latest formation's
+  /// centroid, axes unchanged), if one is selected. The branches of solutions() share it.
   [[nodiscard]] std::optional<Point3> object_position() const {
     return optional_point3(trelkit_manual_simulation_object_position);
   }
-  /// The selected object position in absolute coordinates, if one is selected.
+  /// The selected object position in absolute coordinates, if one is selected: x and y
+  /// shifted by global_position(). `Solution::po` of solutions(), solution() and
+  /// selected_solution() stays in the centroid frame.
   [[nodiscard]] std::optional<Point3> absolute_object_position() const {
     return optional_point3(trelkit_manual_simulation_absolute_object_position);
   }
@@ -354,13 +527,14 @@ class ManualSimulation
   }
 
   /// The latest formation in the centroid frame; throws while none is held.
-  [[nodiscard]] std::vector<Point2> formation() {
+  [[nodiscard]] std::vector<Point2> formation() const {
     trelkit_point_array points{};
-    detail::check(trelkit_manual_simulation_formation_view(handle(), &points));
+    detail::check(trelkit_manual_simulation_formation_view(viewable(), &points));
     return detail::copy_points(points);
   }
 
-  /// The cache index of the selected branch, if one is selected.
+  /// The cache index of the selected branch, if one is selected. After a failed update it is
+  /// the previous selection's, which the cache may no longer hold at that index.
   [[nodiscard]] std::optional<std::size_t> solution_index() const {
     return detail::selected_index(trelkit_manual_simulation_solution_index, get());
   }
@@ -371,6 +545,16 @@ class ManualSimulation
                                    trelkit_manual_simulation_taut_cable_at, get());
   }
 
+  /// The selected branch itself (`po` in the centroid frame), as the cache holds it; none
+  /// before the first selection and after a failed update, whose cache no longer holds it.
+  [[nodiscard]] std::optional<Solution> selected_solution() const {
+    const std::optional<Point3> po = object_position();
+    if (!po) {
+      return std::nullopt;
+    }
+    return detail::selected_solution(*this, solution_index(), taut_cables(), *po);
+  }
+
  private:
   template <typename Function>
   std::optional<Point3> optional_point3(Function function) const {
@@ -379,8 +563,11 @@ class ManualSimulation
     detail::check(function(get(), &has_value, point.data()));
     return has_value != 0 ? std::optional<Point3>(point) : std::nullopt;
   }
+
+  std::vector<Point2> sheet_;  // for an overstretched pair
 };
 
 }  // namespace trelkit
 
+#endif  // C++20
 #endif  // TRELKIT_TRELKIT_HPP
