@@ -8,10 +8,8 @@ the interpreter lock while it solves, so threads do not run solves side by side)
 from __future__ import annotations
 
 import concurrent.futures
-import enum
 import os
-from dataclasses import dataclass
-from typing import Any, Iterator
+from typing import Any
 
 import numpy as np
 
@@ -25,16 +23,7 @@ from _trelkit import (
 
 from . import arrays
 from .physics import depth as hanging_depth
-from .results import BRANCH_FIELDS
-
-
-class Status(enum.IntEnum):
-    """The outcome of one formation; the values are the C interface's status codes."""
-
-    OK = 0
-    NO_SOLUTION = 4
-    NO_STABLE_SOLUTION = 5
-    INFEASIBLE_FORMATION = 6
+from .sweep import SWEEP_DTYPE, Status, Sweep
 
 
 _STATUS_OF = {
@@ -42,54 +31,6 @@ _STATUS_OF = {
     NoStableSolutionError: Status.NO_STABLE_SOLUTION,
     InfeasibleFormationError: Status.INFEASIBLE_FORMATION,
 }
-
-# Per formation: its outcome and branch counts, then the selected branch's fields.
-SWEEP_DTYPE = np.dtype(
-    [("status", np.int8), ("all_count", np.int32), ("stable_count", np.int32)] + BRANCH_FIELDS)
-
-
-@dataclass(frozen=True, eq=False)
-class Sweep:
-    """Per formation k: `status` (a Status value), the branch counts, and the stable branch
-    selected against the reference: its cache `index` (-1 for none), `taut_cables` (padded with
-    -1) and `multipliers` (padded with NaN) up to 5, `po` (x, y in the caller's coordinates,
-    z above the floor), `vo` (sheet frame) and `depth` below the holding height (NaN for
-    none)."""
-
-    records: np.ndarray  # SWEEP_DTYPE, one per formation
-
-    def __len__(self) -> int:
-        return len(self.records)
-
-    def __getitem__(self, k: int) -> np.void:
-        """Formation k's record (fields as the attributes)."""
-        return self.records[k]
-
-    def __iter__(self) -> Iterator[np.void]:
-        return iter(self.records)
-
-    def __getattr__(self, name: str) -> np.ndarray:
-        if name in SWEEP_DTYPE.names:
-            return self.records[name]
-        raise AttributeError(name)
-
-    @property
-    def ok(self) -> np.ndarray:
-        """Where a stable branch was selected."""
-        return self.records["status"] == Status.OK
-
-    def to_numpy(self) -> np.ndarray:
-        """The structured array itself (a copy)."""
-        return self.records.copy()
-
-    def to_dict(self) -> dict[str, list[Any]]:
-        """One plain list per field (NaN stays NaN), ready for JSON or a data frame."""
-        return {name: self.records[name].tolist() for name in SWEEP_DTYPE.names}
-
-    def __repr__(self) -> str:
-        counts = {s.name: int((self.records["status"] == s).sum()) for s in Status}
-        shown = ", ".join(f"{name}={count}" for name, count in counts.items() if count)
-        return f"Sweep({len(self)} formations: {shown or 'none'})"
 
 
 def _solve_chunk(hold_height: float, sheet: np.ndarray, formations: np.ndarray,
@@ -167,7 +108,7 @@ def _references(reference: Any, stack: np.ndarray) -> np.ndarray:
     if reference is None:
         centre = stack.mean(axis=1, dtype=np.float32)
         return np.concatenate([centre, np.zeros((len(stack), 1), np.float32)], axis=1)
-    ref = arrays.real_array("reference", reference)
+    ref = arrays.finite_array("reference", reference)
     if ref.shape == (3,):
         return np.ascontiguousarray(np.broadcast_to(ref, (len(stack), 3)))
     if ref.shape != (len(stack), 3):
