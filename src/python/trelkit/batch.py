@@ -62,6 +62,20 @@ def _solve_chunk(hold_height: float, sheet: np.ndarray, formations: np.ndarray,
     return out
 
 
+# The most formations a chunk holds by default: a cluster of many workers gets enough chunks
+# to share however few processors the caller's machine has, and a chunk stays well below a
+# second of work for small teams (a few microseconds a formation).
+_MAX_CHUNK = 10_000
+
+
+def _default_chunk_size(count: int, processes: int | None,
+                        executor: concurrent.futures.Executor | None) -> int:
+    """About four chunks a worker; an executor of unknown size counts as one worker a local
+    processor (a Dask client's executor, for one, does not say how many workers it has)."""
+    workers = processes or getattr(executor, "_max_workers", None) or os.cpu_count() or 1
+    return max(1, min(-(-count // (4 * workers)), _MAX_CHUNK))
+
+
 def solve_many(hold_height: Any, sheet: Any, formations: Any, *, reference: Any = None,
                processes: int | None = None,
                executor: concurrent.futures.Executor | None = None,
@@ -71,8 +85,10 @@ def solve_many(hold_height: Any, sheet: Any, formations: Any, *, reference: Any 
     `reference` picks the stable branch reported per formation: None (the floor under each
     formation's centroid), one (x, y, z), or one per formation (k, 3), in the caller's
     coordinates. `processes` runs the solves in a process pool of that many workers (0: one
-    per processor); `executor` uses the caller's executor instead. Results come back in the
-    order of the formations either way.
+    per processor); `executor` uses the caller's executor instead, such as a Dask cluster's
+    (`distributed.Client(...).get_executor()`), whose workers must import trelkit. Chunks
+    hold `chunk_size` formations (default: about four a worker, at most 10,000). Results come
+    back in the order of the formations either way.
     """
     if processes is not None and executor is not None:
         raise ValueError("give processes or executor, not both")
@@ -88,8 +104,7 @@ def solve_many(hold_height: Any, sheet: Any, formations: Any, *, reference: Any 
     if processes is None and executor is None:
         return Sweep(_solve_chunk(height, sheet32, stack, references))
     if chunk_size is None:
-        workers = processes or os.cpu_count() or 1
-        chunk_size = max(1, -(-len(stack) // (4 * workers)))
+        chunk_size = _default_chunk_size(len(stack), processes, executor)
     if chunk_size < 1:
         raise ValueError(f"chunk_size must be at least 1; got {chunk_size}")
     starts = range(0, len(stack), chunk_size)
