@@ -111,6 +111,11 @@ def test_paths_workspaces_and_scenarios_print_a_summary(planner):
                                                            "reachable"]
     page = space._repr_html_()
     assert page.count("<tr>") == 1 + 2 and "<th>too deep</th>" in page
+    # Results compare by value, arrays included, without raising.
+    assert plan == planner.path([0, 1], [[0, 0], [0.3, 0.1]], [0.45, 0.5], dt=0.1)
+    assert plan != planner.path([0, 1], [[0, 0], [0.3, 0.2]], [0.45, 0.5], dt=0.1)
+    assert space == planner.workspace((0.6, 0.8), 2, resolution=3) and space != plan
+    assert len({plan, plan}) == 1
 
 
 def test_scenarios_load_and_save_through_the_class(planner, tmp_path):
@@ -122,7 +127,10 @@ def test_scenarios_load_and_save_through_the_class(planner, tmp_path):
     scenario.save(path)
     assert path.read_text() == text + "\n"
     back = trelkit.Scenario.load(path)
-    assert back.to_dict() == scenario.to_dict() and back.step_count == 10
+    assert back == scenario and hash(back) == hash(scenario) and back.step_count == 10
+    assert back != trelkit.Scenario.load(path).__class__(
+        back.kind, back.hold_height, back.sheet, back.po_initial, back.initial_formation,
+        back.dt, back.motion[:-1])
     with pytest.raises(trelkit.scenario.InputError, match="no such file"):
         trelkit.Scenario.load(tmp_path / "missing.json")
 
@@ -169,3 +177,27 @@ def test_the_ipython_handler_defers_to_the_users_own():
     assert not trelkit.frontends.install(Shell()) and calls == []
     Shell.custom_exceptions = ()
     assert trelkit.frontends.install(Shell()) and calls[0][0] == (trelkit.TrelError,)
+
+
+def test_the_workspace_reports_its_progress(planner):
+    calls = []
+    planner.workspace((0.6, 0.8), 2, resolution=3, progress=lambda *done: calls.append(done))
+    assert calls == [(k, 18) for k in range(1, 19)]
+
+
+def test_progress_bars_draw_in_a_notebook_as_on_a_terminal(monkeypatch):
+    import io
+
+    from trelkit import progress
+
+    class KernelStream(io.StringIO):
+        """Stands for a Jupyter kernel's output stream: it is no terminal."""
+
+    KernelStream.__module__ = "ipykernel.iostream"
+    monkeypatch.setattr(progress, "_DELAY", 0.0)
+    for stream, draws in ((KernelStream(), True), (io.StringIO(), False)):
+        with progress.ProgressBar("workspace", stream) as bar:
+            bar(3, 6)
+            drawn = stream.getvalue()
+        assert ("[###############...............] 3/6" in drawn) == draws
+        assert stream.getvalue().endswith("\r") == draws  # cleared at the end

@@ -19,7 +19,7 @@ in the caller's one unit (formation, sheet and holding height share it).
 
 import concurrent.futures
 import enum
-from typing import Any, Final, Iterator, final, overload
+from typing import Any, Callable, Final, Iterator, final, overload
 
 import numpy as np
 import numpy.typing as npt
@@ -642,8 +642,11 @@ class Planner:
         rising `times`; raises UnreachableTargetError with the time of the failing step."""
     def workspace(self, contractions: ArrayLike = (0.5, 0.9), levels: int = 3,
                   x_range: ArrayLike | None = None, y_range: ArrayLike | None = None,
-                  resolution: int = 15) -> Workspace:
-        """Reachable offsets on a grid at the depths of `levels` even draw-ins."""
+                  resolution: int = 15,
+                  progress: bool | Callable[[int, int], None] = True) -> Workspace:
+        """Reachable offsets on a grid at the depths of `levels` even draw-ins; `progress`
+        draws a bar on a terminal or in a notebook (False: none; a function: called with the
+        points done and the points in all)."""
 
 __all__ = [
     "__version__",

@@ -32,7 +32,7 @@ from __future__ import annotations
 
 import math
 from dataclasses import dataclass
-from typing import Any
+from typing import Any, Callable
 
 import numpy as np
 
@@ -40,6 +40,7 @@ from _trelkit import TrelError, TrelFk, TrelSimulation
 
 from . import arrays
 from .explain import memory_explained
+from .progress import ProgressBar
 from .results import _ValueEquality
 from .tables import decimal, table
 from .scenario import DEFAULT_DT, FIXED_STEP, Scenario, Segment
@@ -174,8 +175,20 @@ class Placement(_ValueEquality):
                 f"depth={_g(self.depth)}, miss={self.miss:.2g}, iterations={self.iterations})")
 
 
-@dataclass(frozen=True, repr=False)
-class PathPlan:
+def _fields_key(value: Any) -> tuple[Any, ...]:
+    """A dataclass's fields as comparable, hashable values (arrays by shape and contents)."""
+    key: list[Any] = []
+    for name in value.__dataclass_fields__:
+        item = getattr(value, name)
+        if isinstance(item, np.ndarray):
+            contents = tuple(item.ravel()) if item.dtype == object else item.tobytes()
+            item = (item.shape, str(item.dtype), contents)
+        key.append(item)
+    return tuple(key)
+
+
+@dataclass(frozen=True, eq=False, repr=False)
+class PathPlan(_ValueEquality):
     """Robot trajectories for the fixed-step simulation, with the planned and simulated paths.
 
     Step k is at time `times[k]`; `formations[k]` (absolute, float32) is where the team stands
@@ -217,6 +230,9 @@ class PathPlan:
         return (self.deviation <= self.tolerance
                 and self.largest_move <= 2.0 * self.planned_step + self.tolerance)
 
+    def _key(self) -> tuple[Any, ...]:
+        return _fields_key(self)
+
     def __repr__(self) -> str:
         steps = len(self.times) - 1
         verdict = "within tolerance" if self.within_tolerance else "outside tolerance"
@@ -233,8 +249,8 @@ class PathPlan:
                         initial_formation=self.formations[0], dt=self.dt, motion=motion)
 
 
-@dataclass(frozen=True, repr=False)
-class Workspace:
+@dataclass(frozen=True, eq=False, repr=False)
+class Workspace(_ValueEquality):
     """Which offsets a team reaches at a few depths.
 
     `depths[k]` is the depth an even draw-in by `contractions[k]` gives; `reachable[k, j, i]`
@@ -255,6 +271,9 @@ class Workspace:
     @property
     def reachable_fraction(self) -> float:
         return float(self.reachable.mean())
+
+    def _key(self) -> tuple[Any, ...]:
+        return _fields_key(self)
 
     def _rows(self) -> tuple[list[str], list[list[str]]]:
         headers = ["depth", "draw-in", "natural offset", "reachable", TOO_DEEP, TOO_SHALLOW,
@@ -799,7 +818,8 @@ class Planner:
     # Workspace
 
     def workspace(self, contractions: Any = (0.5, 0.9), levels: int = 3,
-                  x_range: Any = None, y_range: Any = None, resolution: int = 15) -> Workspace:
+                  x_range: Any = None, y_range: Any = None, resolution: int = 15,
+                  progress: bool | Callable[[int, int], None] = True) -> Workspace:
         """Which offsets the team reaches at the depths of `levels` even draw-ins.
 
         The draw-ins run over `contractions` (lowest, highest; each in (0, 1)); offsets span
@@ -807,6 +827,9 @@ class Planner:
         on a grid of `resolution` points a side. Each grid point is planned from its reachable
         neighbour (or the planner's first start), so the picture shows what this planner
         reaches; the reason of each unreachable point is the planner's.
+
+        `progress` draws a bar on a terminal or in a notebook once the survey has taken a
+        moment (False: none); a function is called with (points done, points in all) instead.
         """
         low, high = self._pair("contractions", contractions)
         if not 0.0 < low <= high < 1.0:
@@ -828,6 +851,9 @@ class Planner:
         reachable = np.zeros((levels, resolution, resolution), dtype=bool)
         reasons = np.full((levels, resolution, resolution), "", dtype=object)
         centre, turn = np.zeros(2), np.eye(2)
+        bar = ProgressBar("workspace") if progress is True else None
+        tick = bar if bar is not None else progress if callable(progress) else None
+        total, done = reachable.size, 0
         for k, depth in enumerate(depths):
             formations: dict[tuple[int, int], np.ndarray] = {}
             for j, y in enumerate(ys):
@@ -843,6 +869,11 @@ class Planner:
                     else:
                         reasons[k, j, i] = self._stall_reason(local, float(depth), history,
                                                               centre, turn)
+                    done += 1
+                    if tick is not None:
+                        tick(done, total)
+        if bar is not None:
+            bar.clear()
         return Workspace(self.sheet.copy(), contraction, depths, xs, ys, reachable,
                          reasons, natural)
 

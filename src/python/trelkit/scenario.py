@@ -86,7 +86,7 @@ class Segment:
         return np.ascontiguousarray((moved - points) / dt, dtype=np.float32)
 
 
-@dataclass(frozen=True, repr=False)
+@dataclass(frozen=True, eq=False, repr=False)
 class Scenario:
     """A simulation to run: `kind` is FIXED_STEP or MANUAL.
 
@@ -131,6 +131,14 @@ class Scenario:
         from .report import dumps
 
         return dumps(self.to_dict())
+
+    def __eq__(self, other: object) -> bool:
+        if not isinstance(other, Scenario):
+            return NotImplemented
+        return self.to_dict() == other.to_dict()
+
+    def __hash__(self) -> int:
+        return hash(self.to_json())
 
     def __repr__(self) -> str:
         text = (f"Scenario({self.kind}, {self.robot_count} robots, "
