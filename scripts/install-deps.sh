@@ -15,8 +15,9 @@ pictures=(python3-matplotlib python3-pil)
 checks=(clang libclang-rt-dev pkg-config valgrind python3-pytest python3-venv python3-pip
   python3-setuptools python3-wheel)
 # Optional companions of the Python layer, tested where installed: data frames, sweeps on a
-# Dask cluster, notes in IPython.
-companions=(python3-pandas python3-distributed python3-ipython)
+# Dask cluster, notes in IPython, the README's examples executed as a notebook.
+companions=(python3-pandas python3-distributed python3-ipython python3-nbconvert python3-nbformat
+  python3-ipykernel)
 
 case "${1:-all}" in
   demo) packages=("${build[@]}" "${python[@]}" "${pictures[@]}") ;;

@@ -98,8 +98,11 @@ def test_paths_workspaces_and_scenarios_print_a_summary(planner):
     assert text.startswith("PathPlan(5 robots, 10 steps of 0.1 from t = 0 to 1; object from (")
     assert text.endswith("within tolerance)") == plan.within_tolerance
     scenario = plan.scenario()
+    start = ", ".join(f"{v:.9g}" for v in scenario.to_dict()["po_initial"])
     assert repr(scenario) == ("Scenario(fixed_step, 5 robots, hold_height 1.2, 10 steps of 0.1 in "
-                              f"10 motion segments, po_initial {tuple(scenario.to_dict()['po_initial'])})")
+                              f"10 motion segments, po_initial ({start}))")
+    assert "po_initial (0, 0, 0.75)" in repr(planner.path([0, 1], [[0, 0], [0, 0.1]], [0.45] * 2,
+                                                          dt=0.5).scenario())
     space = planner.workspace((0.6, 0.8), 2, resolution=3)
     text = repr(space)
     assert_short(text, 4)

@@ -142,15 +142,15 @@ class Scenario:
 
     def __repr__(self) -> str:
         text = (f"Scenario({self.kind}, {self.robot_count} robots, "
-                f"hold_height {_plain(self.hold_height)}")
+                f"hold_height {_plain(self.hold_height):.9g}")
         if self.kind == FIXED_STEP:
             segments = len(self.motion)
-            text += (f", {self.step_count} steps of {_plain(self.dt)} in {segments} motion "
+            text += (f", {self.step_count} steps of {_plain(self.dt):.9g} in {segments} motion "
                      f"segment{'' if segments == 1 else 's'}")
         else:
             text += f", {len(self.formations)} formations"
         if self.po_initial is not None:
-            text += f", po_initial {tuple(_plain(self.po_initial))}"
+            text += f", po_initial ({', '.join(f'{v:.9g}' for v in _plain(self.po_initial))})"
         return text + ")"
 
     def to_dict(self) -> dict[str, Any]:
