@@ -211,6 +211,9 @@ def test_reprs_give_float32_values_as_their_shortest_decimals():
     numbers = re.findall(r"-?\d+\.\d+", text)
     digits = [len(re.sub(r"[-.]", "", n).strip("0")) for n in numbers]
     assert len(digits) == 3 + 2 + 4 and max(digits) <= 9  # no double-precision tails
+    simulation = trelkit.Simulation(1.2, sheet, team)
+    position = ", ".join(str(v) for v in simulation.absolute_object_position)
+    assert f"0 steps of 0.033333335, object at ({position}) absolute" in repr(simulation)
 
 
 def test_wide_results_list_a_few_branches_and_say_how_many_more():

@@ -158,3 +158,5 @@ def test_a_team_too_large_for_memory_says_so():
     manual = trelkit.ManualSimulation(1.0, sheet)
     with pytest.raises(MemoryError, match="robots is too large"):
         manual.init(np.ones((count, 2), np.float32))
+    with pytest.raises(MemoryError, match="robots is too large"):
+        trelkit.solve_many(1.0, sheet, np.ones((1, count, 2), np.float32))

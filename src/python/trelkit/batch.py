@@ -22,6 +22,7 @@ from _trelkit import (
 )
 
 from . import arrays
+from .explain import too_large
 from .physics import depth as hanging_depth
 from .sweep import SWEEP_DTYPE, Status, Sweep
 
@@ -45,6 +46,8 @@ def _solve_chunk(hold_height: float, sheet: np.ndarray, formations: np.ndarray,
         record = out[k]
         try:
             cache = engine.update_stable_solutions(np.ascontiguousarray(formation))
+        except MemoryError:
+            raise MemoryError(too_large(len(sheet))) from None
         except (InfeasibleFormationError, NoSolutionError, NoStableSolutionError) as error:
             record["status"] = _STATUS_OF[type(error)]
             cache = engine.solutions

@@ -18,12 +18,13 @@ from . import arrays
 from .equilibrium import equilibria_of, floor_under_centroid
 from .explain import annotate, memory_explained
 from .results import Branch, Equilibria
+from .tables import decimal
 
 DEFAULT_DT = float(np.float32(1.0 / 30.0))  # the native default step
 
 
 def _position(values: np.ndarray) -> str:
-    return "(" + ", ".join(f"{float(v):.6g}" for v in values) + ")"
+    return "(" + ", ".join(decimal(v) for v in values) + ")"
 
 
 class _Tracking:
@@ -171,7 +172,7 @@ class Simulation(_Tracking):
         return self._absolute_position()
 
     def __repr__(self) -> str:
-        return (f"Simulation({self.robot_count} robots, {self.steps} steps of {self.dt:g}, "
+        return (f"Simulation({self.robot_count} robots, {self.steps} steps of {decimal(self.dt)}, "
                 f"object at {_position(self._absolute_position())} absolute, taut cables "
                 f"{self._selected.taut_cables if self._selected else ()})")
 
