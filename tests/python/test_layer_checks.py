@@ -31,9 +31,9 @@ SOLVE_CASES = [
     (dict(hold_height=INF), "hold_height must be a positive finite number; got inf"),
     (dict(hold_height=1e-50), "hold_height must be a positive finite number"),  # 0 in float32
     (dict(sheet=with_value(QUAD_SHEET, (2, 1), NAN)),
-     r"sheet\[2\]\[1\] is nan: coordinates must be finite numbers"),
+     r"sheet\[2\]\[1\] is nan, not a finite number"),
     (dict(formation=with_value(TEAM, (0, 0), -INF)),
-     r"formation\[0\]\[0\] is -inf: coordinates must be finite"),
+     r"formation\[0\]\[0\] is -inf, not a finite number"),
     (dict(reference=[0.0, NAN, 0.0]), r"reference\[1\] is nan"),
     (dict(formation=masked(TEAM, (1, 0))),
      "formation is a masked array with masked entries: fill or drop them first"),

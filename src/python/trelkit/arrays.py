@@ -44,8 +44,7 @@ def finite_array(name: str, value: Any) -> np.ndarray:
     if bad.any():
         where = np.unravel_index(int(np.argmax(bad)), array.shape)
         place = "".join(f"[{int(i)}]" for i in where)
-        raise ValueError(f"{name}{place} is {float(array[where])!r}: coordinates must be "
-                         "finite numbers")
+        raise ValueError(f"{name}{place} is {float(array[where])!r}, not a finite number")
     return array
 
 
