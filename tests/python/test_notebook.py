@@ -56,14 +56,22 @@ def test_the_readme_examples_run_as_a_notebook_and_show_summaries(tmp_path, monk
     for block in python_blocks(README.read_text(encoding="utf-8")):
         sources += cells_of(block)
     sources += LOOKS
-    notebook = nbformat.v4.new_notebook(cells=[nbformat.v4.new_code_cell(s) for s in sources])
+    cells = [nbformat.v4.new_code_cell(s) for s in sources]
+    # An uncaught refusal: the kernel's traceback ends with the note naming the pair.
+    cells.append(nbformat.v4.new_code_cell("trelkit.solve(1.2, sheet, team * 1.5)",
+                                           metadata={"tags": ["raises-exception"]}))
+    notebook = nbformat.v4.new_notebook(cells=cells)
     monkeypatch.setenv("PYTHONPATH", os.pathsep.join(os.path.abspath(p) for p in sys.path if p))
     monkeypatch.setenv("PYDEVD_DISABLE_FILE_VALIDATION", "1")  # the kernel's debugger, quiet
     runner = execute.ExecutePreprocessor(timeout=300, kernel_name="python3")
     runner.preprocess(notebook, {"metadata": {"path": str(tmp_path)}})
 
+    *looked, refused = notebook.cells
+    (error,) = refused.outputs
+    assert error["ename"] == "InfeasibleFormationError"
+    assert "robots 2 and 4 stand 2.31094 apart" in error["traceback"][-1]
     shown = 0
-    for cell in notebook.cells:
+    for cell in looked:
         lines = sum(len(text_of(o).splitlines()) for o in cell.outputs)
         assert lines <= MOST_LINES, (cell.source, lines)
         assert not any(o.get("output_type") == "error" for o in cell.outputs), cell.source
