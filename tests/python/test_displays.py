@@ -39,7 +39,8 @@ def assert_short(text, lines=3):
 def test_sweep_rows_have_their_fields_as_attributes(sweep):
     row = sweep[0]
     assert row.depth == sweep.depth[0] and row["depth"] == sweep.depth[0]
-    assert row.status is trelkit.Status.OK and sweep[2].status is trelkit.Status.INFEASIBLE_FORMATION
+    assert row.status is trelkit.Status.OK
+    assert sweep[2].status is trelkit.Status.INFEASIBLE_FORMATION
     np.testing.assert_array_equal(row.po, sweep.po[0])
     assert [r.status for r in sweep] == [trelkit.Status(s) for s in sweep.status]
     with pytest.raises(AttributeError, match="no field 'deepness'"):

@@ -283,17 +283,17 @@ class Equilibria(_ValueEquality):
         for `pandas.DataFrame`."""
         names = ["selected", "index", "stable", "taut_count"]
         columns = [(n, np.bool_ if n in ("selected", "stable") else np.int64) for n in names]
-        for field, kind, labels in _RECORD_ARRAYS:
-            columns += [(f"{field}_{label}", kind) for label in labels]
+        for array, kind, labels in _RECORD_ARRAYS:
+            columns += [(f"{array}_{label}", kind) for label in labels]
         columns.append(("depth", np.float64))
         records = self.to_numpy()
         out = np.empty(len(records), columns)
         out["selected"] = [b.index == self.selected_index for b in self.branches]
         for name in names[1:]:
             out[name] = records[name]
-        for field, _, labels in _RECORD_ARRAYS:
+        for array, _, labels in _RECORD_ARRAYS:
             for k, label in enumerate(labels):
-                out[f"{field}_{label}"] = records[field][:, k]
+                out[f"{array}_{label}"] = records[array][:, k]
         out["depth"] = records["depth"]
         return out
 
