@@ -39,6 +39,9 @@ class DimensionMismatchError(TrelError):
 class InfeasibleFormationError(TrelError):
     """Two robots stand farther apart than the sheet vertices that they hold."""
 
+    margin: FeasibilityMargin
+    """The overstretched pair; set when the layer (`solve`, the simulations) raises it."""
+
 class NoSolutionError(TrelError):
     """No set of taut cables yields an equilibrium branch."""
 
