@@ -14,12 +14,17 @@ python=(python3 python3-dev python3-numpy)
 pictures=(python3-matplotlib python3-pil)
 checks=(clang libclang-rt-dev pkg-config valgrind python3-pytest python3-venv python3-pip
   python3-setuptools python3-wheel)
+# Optional companions of the Python layer, tested where installed: data frames, sweeps on a
+# Dask cluster, notes in IPython, the README's examples executed as a notebook.
+companions=(python3-pandas python3-distributed python3-ipython python3-nbconvert python3-nbformat
+  python3-ipykernel)
 
 case "${1:-all}" in
   demo) packages=("${build[@]}" "${python[@]}" "${pictures[@]}") ;;
-  test) packages=("${build[@]}" "${python[@]}" "${pictures[@]}" "${checks[@]}") ;;
+  test) packages=("${build[@]}" "${python[@]}" "${pictures[@]}" "${checks[@]}" "${companions[@]}") ;;
   bench) packages=("${build[@]}" "${python[@]}" libbenchmark-dev) ;;
-  all) packages=("${build[@]}" "${python[@]}" "${pictures[@]}" "${checks[@]}" libbenchmark-dev) ;;
+  all) packages=("${build[@]}" "${python[@]}" "${pictures[@]}" "${checks[@]}" "${companions[@]}"
+    libbenchmark-dev) ;;
   *)
     echo "usage: install-deps.sh [demo|test|bench|all]" >&2
     exit 2

@@ -5,6 +5,7 @@ import ast
 import concurrent.futures
 import json
 import pathlib
+import re
 
 import numpy as np
 import pytest
@@ -163,7 +164,9 @@ def test_results_index_iterate_compare_and_convert():
 
     doc = json.loads(json.dumps(found.to_dict()))
     assert doc["selected"] == found.selected_index and doc["weight"] == 2.0
-    assert doc["branches"][1]["po"] == found[1].po.tolist()
+    # Float32 values as the shortest decimals that read back as the same float32 values.
+    np.testing.assert_array_equal(np.float32(doc["branches"][1]["po"]), found[1].po)
+    assert doc["branches"][1]["po"] == [float(str(v)) for v in found[1].po]
     assert doc["branches"][1]["frame"] == "absolute"
 
 
@@ -174,15 +177,72 @@ def test_results_print_for_a_terminal_and_a_notebook():
     assert lines[0].startswith("Equilibria(5 robots, holding height 6.4: 3 branches, 2 stable;")
     assert "po: x, y absolute, z above the floor; vo: sheet frame" in lines[1]
     assert "tension (weight 2)" in lines[2]
-    rows = [line.split() for line in lines[3:]]
+    assert "negative tension" in lines[3]  # the unstable branch has a cable that would push
+    header = lines[4].split()
+    assert header[0] == "selected" and header[-8:] == ["λ1", "λ2", "λ3", "λ4", "T1", "T2",
+                                                      "T3", "T4"]
+    rows = [line.split() for line in lines[5:]]
     assert len(rows) == 3 and rows[found.selected_index][0] == "*"
+    # One cell per multiplier and per tension; only negative tensions carry the mark.
+    unstable = found[2]
+    assert rows[2][-8:] == [f"{v:+.4f}" for v in unstable.multipliers] + [
+        f"{v:.4g}" + ("!" if v < 0 else "") for v in unstable.tension]
+    assert sum(cell.endswith("!") for row in rows for cell in row) == int(
+        sum((b.tension < 0).sum() for b in found)) >= 1
     branch = repr(found[2])
     assert branch.startswith("Branch(index=2, stable=False, taut_cables=(")
     assert "frame='absolute'" in branch and "tension=[" in branch
+    stable = trelkit.solve(MIXED_HOLD_HEIGHT, MIXED_SHEET, MIXED_FORMATION)
+    assert "!" not in repr(stable) and "negative tension" not in repr(stable)
 
     page = found._repr_html_()
-    assert page.count("<tr>") == 1 + 3 and "<th>po x</th>" in page
+    assert page.count("<tr>") == 1 + 3 and "<th>po x</th>" in page and "<th>selected</th>" in page
+    assert page.count("<th>λ") == 4 and page.count("<th>T") == 4
+    assert page.count('style="color:#b00"') == int(sum((b.tension < 0).sum() for b in found))
     assert "x, y absolute" in page and "<script" not in page
+
+
+def test_reprs_give_float32_values_as_their_shortest_decimals():
+    sheet = [[0.0, 0.0], [2.0, 0.0], [2.0, 1.5], [0.0, 1.5]]
+    team = drawn_in(np.float32(sheet), 0.8, shift=(0.1, 0.1))
+    found = trelkit.solve(1.2, sheet, team)
+    assert "holding height 1.2:" in repr(found)
+    assert found.to_dict()["hold_height"] == 1.2 and np.float32(1.2) != 1.2
+    assert found.to_dict()["formation"] == [[float(str(v)) for v in p] for p in found.formation]
+    selected = found.selected
+    text = repr(selected)
+    for v in selected.po:
+        assert str(v) in text  # NumPy's str of a float32 is its shortest decimal
+    numbers = re.findall(r"-?\d+\.\d+", text)
+    digits = [len(re.sub(r"[-.]", "", n).strip("0")) for n in numbers]
+    assert len(digits) == 3 + 2 + 4 and max(digits) <= 9  # no double-precision tails
+    simulation = trelkit.Simulation(1.2, sheet, team)
+    position = ", ".join(str(v) for v in simulation.absolute_object_position)
+    assert f"0 steps of 0.033333335, object at ({position}) absolute" in repr(simulation)
+
+
+def test_wide_results_list_a_few_branches_and_say_how_many_more():
+    branch = trelkit.solve(MIXED_HOLD_HEIGHT, MIXED_SHEET, MIXED_FORMATION)[0]
+    many = trelkit.Equilibria(MIXED_HOLD_HEIGHT, MIXED_SHEET, MIXED_FORMATION,
+                              np.zeros(3, np.float32), (branch,) * 50, None)
+    lines = repr(many).splitlines()
+    assert len(lines) < 30 and lines[-1].strip().startswith("... 30 more branches")
+
+
+def test_branch_tables_as_flat_records_and_data_frames():
+    found = trelkit.solve(MIXED_HOLD_HEIGHT, MIXED_SHEET, MIXED_FORMATION, weight=2.0)
+    records = found.to_records()
+    assert len(records) == 3 and all(records[name].ndim == 1 for name in records.dtype.names)
+    assert records["selected"].tolist() == [b.index == found.selected_index for b in found]
+    for record, branch in zip(records, found):
+        k = len(branch.taut_cables)
+        assert [record[f"taut_cables_{i}"] for i in range(k)] == list(branch.taut_cables)
+        np.testing.assert_array_equal([record["po_x"], record["po_y"], record["po_z"]], branch.po)
+        np.testing.assert_array_equal([record[f"tension_{i}"] for i in range(k)], branch.tension)
+    pandas = pytest.importorskip("pandas")
+    frame = found.to_pandas()
+    assert isinstance(frame, pandas.DataFrame) and len(frame) == 3
+    assert frame["stable"].tolist() == [True, True, False]
 
 
 def test_the_native_names_still_are_the_modules_classes():

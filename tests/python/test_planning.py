@@ -204,7 +204,7 @@ def test_a_planned_path_replayed_by_the_fixed_step_simulation_follows_its_waypoi
 def test_a_path_scenario_round_trips_through_json(path_plan, tmp_path):
     from trelkit import running, scenario
 
-    (tmp_path / "run.json").write_text(json.dumps(path_plan.scenario().to_json()))
+    (tmp_path / "run.json").write_text(path_plan.scenario().to_json())
     replay = running.run(scenario.load_scenario(tmp_path / "run.json"))
     assert np.array_equal(replay.position_array(), path_plan.simulated.astype(np.float32))
 

@@ -22,12 +22,17 @@ from _trelkit import (
     __version__,
 )
 
-from .batch import Status, Sweep, solve_many
+from . import frontends
+from .batch import solve_many
 from .equilibrium import solve
 from .physics import FeasibilityMargin, feasibility_margin
 from .planning import PathPlan, Placement, Planner, UnreachableTargetError, Workspace
 from .results import Branch, Equilibria
+from .scenario import Scenario
 from .simulations import ManualSimulation, Simulation
+from .sweep import Status, Sweep, SweepRow
+
+frontends.install()
 
 __all__ = [
     "__version__",
@@ -47,10 +52,12 @@ __all__ = [
     "Branch",
     "Equilibria",
     "Sweep",
+    "SweepRow",
     "Status",
     "FeasibilityMargin",
     "Simulation",
     "ManualSimulation",
+    "Scenario",
     "Planner",
     "Placement",
     "PathPlan",

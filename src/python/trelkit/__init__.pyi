@@ -19,7 +19,7 @@ in the caller's one unit (formation, sheet and holding height share it).
 
 import concurrent.futures
 import enum
-from typing import Any, Final, Iterator, final, overload
+from typing import Any, Callable, Final, Iterator, final, overload
 
 import numpy as np
 import numpy.typing as npt
@@ -38,6 +38,9 @@ class DimensionMismatchError(TrelError):
 
 class InfeasibleFormationError(TrelError):
     """Two robots stand farther apart than the sheet vertices that they hold."""
+
+    margin: FeasibilityMargin
+    """The overstretched pair; set when the layer (`solve`, the simulations) raises it."""
 
 class NoSolutionError(TrelError):
     """No set of taut cables yields an equilibrium branch."""
@@ -308,7 +311,11 @@ class Equilibria:
     def to_numpy(self) -> Any:
         """A structured array, one record per branch (taut cables and multipliers padded to 5)."""
     def to_dict(self) -> dict[str, Any]:
-        """Plain Python values, ready for JSON."""
+        """Plain Python values, ready for JSON (float32 values as their shortest decimals)."""
+    def to_records(self) -> Any:
+        """Flat records, one per branch, one scalar column per value (`po_x`, `tension_0`)."""
+    def to_pandas(self) -> Any:
+        """A pandas DataFrame of `to_records()` (pandas is optional)."""
 
 def solve(
     hold_height: float,
@@ -321,7 +328,9 @@ def solve(
     """Every branch for one formation: `sheet` (n, 2) sheet frame, `formation` (n, 2) absolute,
     `reference` (x, y absolute, z above the floor; default the floor under the centroid).
 
-    Raises the native errors, with a note saying why."""
+    Raises ValueError naming the argument for a holding height that is not a positive finite
+    number, a coordinate that is not finite, a masked entry or a negative weight, and the
+    native errors with a note saying why (an InfeasibleFormationError also as `margin`)."""
 
 class Status(enum.IntEnum):
     """One formation's outcome in `solve_many` (the C interface's status codes)."""
@@ -357,14 +366,40 @@ class Sweep:
         """Where a stable branch was selected."""
     def __len__(self) -> int:
         """The number of formations."""
-    def __getitem__(self, k: int) -> Any:
-        """Formation k's record."""
-    def __iter__(self) -> Iterator[Any]:
-        """The records, one per formation."""
+    @overload
+    def __getitem__(self, k: int) -> SweepRow:
+        """Formation k's row."""
+    @overload
+    def __getitem__(self, k: slice) -> Sweep:
+        """The sweep of some formations."""
+    def __iter__(self) -> Iterator[SweepRow]:
+        """The rows, one per formation."""
     def to_numpy(self) -> Any:
         """A copy of the structured array."""
+    def to_records(self) -> Any:
+        """Flat records: one scalar column per value (`po_x`, ...), `status` by name."""
+    def to_pandas(self) -> Any:
+        """A pandas DataFrame of `to_records()`, `status` categorical (pandas is optional)."""
     def to_dict(self) -> dict[str, list[Any]]:
-        """One plain list per field."""
+        """One plain list per field (float32 values as their shortest decimals)."""
+
+class SweepRow:
+    """One formation of a sweep: the fields of `Sweep` as attributes or by name."""
+
+    status: Status
+    all_count: int
+    stable_count: int
+    index: int
+    taut_count: int
+    taut_cables: Any
+    multipliers: Any
+    po: Any
+    vo: Any
+    depth: float
+    def __getitem__(self, name: str) -> Any:
+        """One field by name."""
+    def to_dict(self) -> dict[str, Any]:
+        """Plain Python values, float32 values as their shortest decimals."""
 
 def solve_many(
     hold_height: float,
@@ -459,6 +494,33 @@ class ManualSimulation(_Tracking):
     def absolute_object_position(self) -> Float32Array | None:
         """The selected object position: x, y absolute, z above the floor."""
 
+class Scenario:
+    """A simulation to run, as a scenario file holds it: `kind` "fixed_step" or "manual"."""
+
+    kind: str
+    hold_height: float
+    sheet: Float32Array
+    po_initial: Float32Array | None
+    initial_formation: Float32Array | None
+    dt: float
+    motion: tuple[Any, ...]
+    formations: tuple[Float32Array, ...]
+    @classmethod
+    def load(cls, path: Any) -> Scenario:
+        """Reads a scenario file, checked in full (InputError names the file and the fault)."""
+    def save(self, path: Any) -> None:
+        """Writes the scenario file (replaced whole)."""
+    def to_json(self) -> str:
+        """The scenario file's JSON text."""
+    def to_dict(self) -> dict[str, Any]:
+        """Plain values, float32 values as their shortest decimals."""
+    @property
+    def robot_count(self) -> int:
+        """The number of robots."""
+    @property
+    def step_count(self) -> int:
+        """Updates after the first one."""
+
 class UnreachableTargetError(ValueError):
     """A target the planner cannot reach; str() names why and the nearest reachable target."""
 
@@ -528,7 +590,7 @@ class PathPlan:
     @property
     def within_tolerance(self) -> bool:
         """Deviation within `tolerance` and no step beyond twice the planned step."""
-    def scenario(self) -> Any:
+    def scenario(self) -> Scenario:
         """The plan as a fixed-step scenario that `trelkit simulate` replays."""
 
 class Workspace:
@@ -575,7 +637,7 @@ class Planner:
         """A formation whose stable branch nearest the target holds the object there; raises
         UnreachableTargetError (why, and the nearest reachable target) or ValueError."""
     def natural_offset(self, depth: float) -> Float64Array:
-        """Where an even draw-in to `depth` holds the object, team frame."""
+        """Where an even draw-in to `depth` (finite, 0 or more) holds the object, team frame."""
     def path(self, times: ArrayLike, positions: ArrayLike, depths: ArrayLike, *,
              heading: float = 0.0, offset: ArrayLike | None = None,
              dt: float = 0.033333335) -> PathPlan:
@@ -583,8 +645,11 @@ class Planner:
         rising `times`; raises UnreachableTargetError with the time of the failing step."""
     def workspace(self, contractions: ArrayLike = (0.5, 0.9), levels: int = 3,
                   x_range: ArrayLike | None = None, y_range: ArrayLike | None = None,
-                  resolution: int = 15) -> Workspace:
-        """Reachable offsets on a grid at the depths of `levels` even draw-ins."""
+                  resolution: int = 15,
+                  progress: bool | Callable[[int, int], None] = True) -> Workspace:
+        """Reachable offsets on a grid at the depths of `levels` even draw-ins; `progress`
+        draws a bar on a terminal or in a notebook (False: none; a function: called with the
+        points done and the points in all)."""
 
 __all__ = [
     "__version__",
@@ -604,10 +669,12 @@ __all__ = [
     "Branch",
     "Equilibria",
     "Sweep",
+    "SweepRow",
     "Status",
     "FeasibilityMargin",
     "Simulation",
     "ManualSimulation",
+    "Scenario",
     "Planner",
     "Placement",
     "PathPlan",

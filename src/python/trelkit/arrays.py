@@ -4,6 +4,8 @@ The native classes take only C-contiguous, native-order ``float32`` arrays. Here
 ``float64``, integer and non-contiguous arrays are converted once, with messages that name the
 argument. Values are rounded to the nearest ``float32`` as the native module would store them;
 a finite value too large for ``float32`` is refused instead of silently becoming infinite.
+Coordinates, the holding height, the weight and the step must be finite, as the command line
+requires of its files; a masked array is taken only when nothing in it is masked.
 """
 
 from __future__ import annotations
@@ -18,6 +20,8 @@ _FLOAT32_MAX = float(np.finfo(np.float32).max)
 
 def real_array(name: str, value: Any) -> np.ndarray:
     """A C-contiguous float32 array of any shape from anything array-like and real."""
+    if np.ma.isMaskedArray(value) and np.ma.getmaskarray(value).any():
+        raise ValueError(f"{name} is a masked array with masked entries: fill or drop them first")
     try:
         array = np.asarray(value)
     except (ValueError, TypeError) as error:  # ragged nesting
@@ -33,9 +37,20 @@ def real_array(name: str, value: Any) -> np.ndarray:
     return np.ascontiguousarray(array, dtype=np.float32)
 
 
+def finite_array(name: str, value: Any) -> np.ndarray:
+    """`real_array`, refusing NaN and infinite entries with the place of the first one."""
+    array = real_array(name, value)
+    bad = ~np.isfinite(array)
+    if bad.any():
+        where = np.unravel_index(int(np.argmax(bad)), array.shape)
+        place = "".join(f"[{int(i)}]" for i in where)
+        raise ValueError(f"{name}{place} is {float(array[where])!r}, not a finite number")
+    return array
+
+
 def planar_points(name: str, value: Any, count: int | None = None) -> np.ndarray:
     """An (n, 2) float32 array; `count`, when given, is the number of points required."""
-    points = real_array(name, value)
+    points = finite_array(name, value)
     if points.ndim != 2 or points.shape[1] != 2:
         raise ValueError(f"{name} must have shape (n, 2); got {points.shape}")
     if count is not None and len(points) != count:
@@ -45,7 +60,7 @@ def planar_points(name: str, value: Any, count: int | None = None) -> np.ndarray
 
 def spatial_point(name: str, value: Any) -> np.ndarray:
     """A (3,) float32 array."""
-    point = real_array(name, value)
+    point = finite_array(name, value)
     if point.shape != (3,):
         raise ValueError(f"{name} must have shape (3,); got {point.shape}")
     return point
@@ -53,7 +68,7 @@ def spatial_point(name: str, value: Any) -> np.ndarray:
 
 def velocities(value: Any, count: int) -> np.ndarray:
     """An (n, 2) float32 array; one (vx, vy) pair is given to every robot."""
-    velocity = real_array("velocity", value)
+    velocity = finite_array("velocity", value)
     if velocity.shape == (2,):
         return np.ascontiguousarray(np.broadcast_to(velocity, (count, 2)))
     if velocity.ndim != 2 or velocity.shape[1] != 2:
@@ -63,7 +78,7 @@ def velocities(value: Any, count: int) -> np.ndarray:
 
 def formation_stack(value: Any) -> np.ndarray:
     """A (k, n, 2) float32 array: k formations, one after the other."""
-    stack = real_array("formations", value)
+    stack = finite_array("formations", value)
     if stack.ndim != 3 or stack.shape[2] != 2:
         raise ValueError(f"formations must have shape (k, n, 2); got {stack.shape}")
     return stack
@@ -79,6 +94,31 @@ def real_number(name: str, value: Any) -> float:
     return number
 
 
+def positive_number(name: str, value: Any) -> float:
+    """A finite real number that stays above 0 when rounded to float32."""
+    number = real_number(name, value)
+    if not (np.isfinite(number) and np.float32(number) > 0):
+        raise ValueError(f"{name} must be a positive finite number; got {number!r}")
+    return number
+
+
 def holding_height(value: Any) -> float:
     """The holding height as a Python float (the native class rounds it to float32)."""
-    return real_number("hold_height", value)
+    return positive_number("hold_height", value)
+
+
+def weight(value: Any) -> float | None:
+    """The object's weight: None (no tensions), or a finite number, 0 or more."""
+    if value is None:
+        return None
+    number = real_number("weight", value)
+    if not (np.isfinite(number) and number >= 0):
+        raise ValueError(f"weight must be a finite number, 0 or more; got {number!r}")
+    return number
+
+
+def shortest(values: Any) -> Any:
+    """Float32 values as the shortest decimals that read back as the same float32 values:
+    a Python float for a scalar, nested lists for an array (NaN stays NaN)."""
+    array = np.asarray(values, dtype=np.float32)
+    return array.astype(str).astype(np.float64).tolist()

@@ -8,10 +8,8 @@ the interpreter lock while it solves, so threads do not run solves side by side)
 from __future__ import annotations
 
 import concurrent.futures
-import enum
 import os
-from dataclasses import dataclass
-from typing import Any, Iterator
+from typing import Any
 
 import numpy as np
 
@@ -24,17 +22,9 @@ from _trelkit import (
 )
 
 from . import arrays
+from .explain import too_large
 from .physics import depth as hanging_depth
-from .results import BRANCH_FIELDS
-
-
-class Status(enum.IntEnum):
-    """The outcome of one formation; the values are the C interface's status codes."""
-
-    OK = 0
-    NO_SOLUTION = 4
-    NO_STABLE_SOLUTION = 5
-    INFEASIBLE_FORMATION = 6
+from .sweep import SWEEP_DTYPE, Status, Sweep
 
 
 _STATUS_OF = {
@@ -42,54 +32,6 @@ _STATUS_OF = {
     NoStableSolutionError: Status.NO_STABLE_SOLUTION,
     InfeasibleFormationError: Status.INFEASIBLE_FORMATION,
 }
-
-# Per formation: its outcome and branch counts, then the selected branch's fields.
-SWEEP_DTYPE = np.dtype(
-    [("status", np.int8), ("all_count", np.int32), ("stable_count", np.int32)] + BRANCH_FIELDS)
-
-
-@dataclass(frozen=True, eq=False)
-class Sweep:
-    """Per formation k: `status` (a Status value), the branch counts, and the stable branch
-    selected against the reference: its cache `index` (-1 for none), `taut_cables` (padded with
-    -1) and `multipliers` (padded with NaN) up to 5, `po` (x, y in the caller's coordinates,
-    z above the floor), `vo` (sheet frame) and `depth` below the holding height (NaN for
-    none)."""
-
-    records: np.ndarray  # SWEEP_DTYPE, one per formation
-
-    def __len__(self) -> int:
-        return len(self.records)
-
-    def __getitem__(self, k: int) -> np.void:
-        """Formation k's record (fields as the attributes)."""
-        return self.records[k]
-
-    def __iter__(self) -> Iterator[np.void]:
-        return iter(self.records)
-
-    def __getattr__(self, name: str) -> np.ndarray:
-        if name in SWEEP_DTYPE.names:
-            return self.records[name]
-        raise AttributeError(name)
-
-    @property
-    def ok(self) -> np.ndarray:
-        """Where a stable branch was selected."""
-        return self.records["status"] == Status.OK
-
-    def to_numpy(self) -> np.ndarray:
-        """The structured array itself (a copy)."""
-        return self.records.copy()
-
-    def to_dict(self) -> dict[str, list[Any]]:
-        """One plain list per field (NaN stays NaN), ready for JSON or a data frame."""
-        return {name: self.records[name].tolist() for name in SWEEP_DTYPE.names}
-
-    def __repr__(self) -> str:
-        counts = {s.name: int((self.records["status"] == s).sum()) for s in Status}
-        shown = ", ".join(f"{name}={count}" for name, count in counts.items() if count)
-        return f"Sweep({len(self)} formations: {shown or 'none'})"
 
 
 def _solve_chunk(hold_height: float, sheet: np.ndarray, formations: np.ndarray,
@@ -104,6 +46,8 @@ def _solve_chunk(hold_height: float, sheet: np.ndarray, formations: np.ndarray,
         record = out[k]
         try:
             cache = engine.update_stable_solutions(np.ascontiguousarray(formation))
+        except MemoryError:
+            raise MemoryError(too_large(len(sheet))) from None
         except (InfeasibleFormationError, NoSolutionError, NoStableSolutionError) as error:
             record["status"] = _STATUS_OF[type(error)]
             cache = engine.solutions
@@ -121,6 +65,20 @@ def _solve_chunk(hold_height: float, sheet: np.ndarray, formations: np.ndarray,
     return out
 
 
+# The most formations a chunk holds by default: a cluster of many workers gets enough chunks
+# to share however few processors the caller's machine has, and a chunk stays well below a
+# second of work for small teams (a few microseconds a formation).
+_MAX_CHUNK = 10_000
+
+
+def _default_chunk_size(count: int, processes: int | None,
+                        executor: concurrent.futures.Executor | None) -> int:
+    """About four chunks a worker; an executor of unknown size counts as one worker a local
+    processor (a Dask client's executor, for one, does not say how many workers it has)."""
+    workers = processes or getattr(executor, "_max_workers", None) or os.cpu_count() or 1
+    return max(1, min(-(-count // (4 * workers)), _MAX_CHUNK))
+
+
 def solve_many(hold_height: Any, sheet: Any, formations: Any, *, reference: Any = None,
                processes: int | None = None,
                executor: concurrent.futures.Executor | None = None,
@@ -130,8 +88,10 @@ def solve_many(hold_height: Any, sheet: Any, formations: Any, *, reference: Any 
     `reference` picks the stable branch reported per formation: None (the floor under each
     formation's centroid), one (x, y, z), or one per formation (k, 3), in the caller's
     coordinates. `processes` runs the solves in a process pool of that many workers (0: one
-    per processor); `executor` uses the caller's executor instead. Results come back in the
-    order of the formations either way.
+    per processor); `executor` uses the caller's executor instead, such as a Dask cluster's
+    (`distributed.Client(...).get_executor()`), whose workers must import trelkit. Chunks
+    hold `chunk_size` formations (default: about four a worker, at most 10,000). Results come
+    back in the order of the formations either way.
     """
     if processes is not None and executor is not None:
         raise ValueError("give processes or executor, not both")
@@ -147,8 +107,7 @@ def solve_many(hold_height: Any, sheet: Any, formations: Any, *, reference: Any 
     if processes is None and executor is None:
         return Sweep(_solve_chunk(height, sheet32, stack, references))
     if chunk_size is None:
-        workers = processes or os.cpu_count() or 1
-        chunk_size = max(1, -(-len(stack) // (4 * workers)))
+        chunk_size = _default_chunk_size(len(stack), processes, executor)
     if chunk_size < 1:
         raise ValueError(f"chunk_size must be at least 1; got {chunk_size}")
     starts = range(0, len(stack), chunk_size)
@@ -167,7 +126,7 @@ def _references(reference: Any, stack: np.ndarray) -> np.ndarray:
     if reference is None:
         centre = stack.mean(axis=1, dtype=np.float32)
         return np.concatenate([centre, np.zeros((len(stack), 1), np.float32)], axis=1)
-    ref = arrays.real_array("reference", reference)
+    ref = arrays.finite_array("reference", reference)
     if ref.shape == (3,):
         return np.ascontiguousarray(np.broadcast_to(ref, (len(stack), 3)))
     if ref.shape != (len(stack), 3):

@@ -429,7 +429,7 @@ def _command_demo(args: argparse.Namespace) -> int:
           f"({last[0]:.3f}, {last[1]:.3f}, {last[2]:.3f}); "
           f"{len(result.failures)} steps failed")
     if args.save_scenario:
-        write_text(args.save_scenario, report.dumps(plan.to_json()) + "\n")
+        write_text(args.save_scenario, plan.to_json() + "\n")
         if args.save_scenario != STDOUT:
             print(f"scenario written to {args.save_scenario}")
     if draw:

@@ -9,7 +9,7 @@ import numpy as np
 from _trelkit import FkSolutions, TrelError, TrelFk
 
 from . import arrays
-from .explain import annotate
+from .explain import annotate, memory_explained
 from .results import Branch, Equilibria
 
 
@@ -50,7 +50,9 @@ def solve(hold_height: Any, sheet: Any, formation: Any, *, reference: Any = None
     the floor under the team's centroid) picks `selected`. With `weight`, every branch carries
     the tension of its taut cables for an object of that weight.
 
-    Raises the native module's errors (InfeasibleFormationError, NoSolutionError,
+    Raises ValueError naming the argument for a holding height that is not a positive finite
+    number, a coordinate that is not finite, a masked entry or a negative weight; and the
+    native module's errors (InfeasibleFormationError, NoSolutionError,
     NoStableSolutionError, DimensionMismatchError) with a note that says why.
     """
     height = arrays.holding_height(hold_height)
@@ -58,11 +60,11 @@ def solve(hold_height: Any, sheet: Any, formation: Any, *, reference: Any = None
     formation32 = arrays.planar_points("formation", formation)
     ref32 = (floor_under_centroid(formation32) if reference is None
              else arrays.spatial_point("reference", reference))
-    if weight is not None:
-        weight = arrays.real_number("weight", weight)
+    weight = arrays.weight(weight)
     engine = TrelFk(height, sheet32)
     try:
-        cache = engine.update_stable_solutions(formation32)
+        with memory_explained(len(sheet32)):
+            cache = engine.update_stable_solutions(formation32)
     except TrelError as error:
         annotate(error, sheet32, formation32, height)
         raise

@@ -6,6 +6,9 @@ tried, so that `except InfeasibleFormationError` and the message text go on work
 
 from __future__ import annotations
 
+from contextlib import contextmanager
+from typing import Iterator
+
 import numpy as np
 
 from _trelkit import InfeasibleFormationError, NoSolutionError, NoStableSolutionError, TrelError
@@ -44,9 +47,33 @@ def note_for(error: TrelError, sheet: np.ndarray, formation: np.ndarray,
     return None
 
 
+def too_large(robot_count: int) -> str:
+    """Why an update of this many robots found no memory: its pair table grows as n^2."""
+    gib = robot_count * robot_count * 20 / 2**30
+    return (f"a team of {robot_count} robots is too large: the update's working tables (a pair "
+            f"table of {robot_count}^2 entries, {gib:.3g} GiB) cannot be allocated")
+
+
+@contextmanager
+def memory_explained(robot_count: int) -> Iterator[None]:
+    """Gives the module's bare MemoryError of an update a message naming the team's size."""
+    try:
+        yield
+    except MemoryError as error:
+        if str(error):
+            raise
+        raise MemoryError(too_large(robot_count)) from None
+
+
 def annotate(error: TrelError, sheet: np.ndarray, formation: np.ndarray,
              hold_height: float) -> TrelError:
-    """Adds the note to `error` (once) and returns it."""
+    """Adds the note to `error` (once) and returns it.
+
+    An InfeasibleFormationError also carries the pair as `error.margin` (a FeasibilityMargin),
+    for frontends that do not show notes.
+    """
+    if isinstance(error, InfeasibleFormationError):
+        error.margin = feasibility_margin(sheet, formation)  # type: ignore[attr-defined]
     note = note_for(error, sheet, formation, hold_height)
     if note is not None and note not in getattr(error, "__notes__", ()):
         error.add_note(note)

@@ -222,7 +222,7 @@ def _path(args: argparse.Namespace, helpers: dict[str, Callable[..., Any]]) -> i
         if isinstance(error, UnreachableTargetError):
             raise helpers["unreachable"](str(error)) from None
         raise InputError(args.waypoints, str(error)) from None
-    write_text(args.output, report.dumps(plan.scenario().to_json()) + "\n")
+    write_text(args.output, plan.scenario().to_json() + "\n")
     verdict = "within" if plan.within_tolerance else "NOT within"
     print(f"{len(plan.times) - 1} steps of {plan.dt:g}: the simulated object stays within "
           f"{plan.deviation:.3g} of the plan ({verdict} the tolerance {plan.tolerance:.3g}); "

@@ -32,13 +32,17 @@ from __future__ import annotations
 
 import math
 from dataclasses import dataclass
-from typing import Any
+from typing import Any, Callable
 
 import numpy as np
 
 from _trelkit import TrelError, TrelFk, TrelSimulation
 
 from . import arrays
+from .explain import memory_explained
+from .progress import ProgressBar
+from .results import _ValueEquality
+from .tables import decimal, table
 from .scenario import DEFAULT_DT, FIXED_STEP, Scenario, Segment
 
 TOLERANCE = 1e-4  # how near the object must come to a target, as a fraction of the extent
@@ -78,6 +82,19 @@ def _finite_pair(name: str, value: Any) -> np.ndarray:
     if pair.shape != (2,) or not np.isfinite(pair).all():
         raise ValueError(f"{name} must be two finite numbers; got {value!r}")
     return pair
+
+
+def _g(value: float) -> str:
+    """A value computed in double precision from float32 ones, to about float32's precision."""
+    return f"{float(value):.6g}"
+
+
+def _point(values: Any) -> str:
+    return "(" + ", ".join(_g(v) for v in values) + ")"
+
+
+def _float32_point(values: Any) -> str:
+    return "(" + ", ".join(decimal(v) for v in values) + ")"
 
 
 def _describe(offset: np.ndarray, depth: float) -> str:
@@ -130,8 +147,8 @@ class UnreachableTargetError(ValueError):
         return None if self.nearest is None else self.nearest.depth
 
 
-@dataclass(frozen=True)
-class Placement:
+@dataclass(frozen=True, eq=False, repr=False)
+class Placement(_ValueEquality):
     """A formation and the branch it holds the object on.
 
     `formation` (n, 2) float32 is absolute; `po` is the object on the stable branch nearest the
@@ -148,9 +165,30 @@ class Placement:
     miss: float
     iterations: int
 
+    def _key(self) -> tuple[Any, ...]:
+        return (self.formation.tobytes(), self.po.tobytes(), self.taut_cables,
+                np.asarray(self.offset).tobytes(), self.depth, self.miss, self.iterations)
 
-@dataclass(frozen=True)
-class PathPlan:
+    def __repr__(self) -> str:
+        return (f"Placement({len(self.formation)} robots, po={_float32_point(self.po)}, "
+                f"taut_cables={self.taut_cables}, offset={_point(self.offset)}, "
+                f"depth={_g(self.depth)}, miss={self.miss:.2g}, iterations={self.iterations})")
+
+
+def _fields_key(value: Any) -> tuple[Any, ...]:
+    """A dataclass's fields as comparable, hashable values (arrays by shape and contents)."""
+    key: list[Any] = []
+    for name in value.__dataclass_fields__:
+        item = getattr(value, name)
+        if isinstance(item, np.ndarray):
+            contents = tuple(item.ravel()) if item.dtype == object else item.tobytes()
+            item = (item.shape, str(item.dtype), contents)
+        key.append(item)
+    return tuple(key)
+
+
+@dataclass(frozen=True, eq=False, repr=False)
+class PathPlan(_ValueEquality):
     """Robot trajectories for the fixed-step simulation, with the planned and simulated paths.
 
     Step k is at time `times[k]`; `formations[k]` (absolute, float32) is where the team stands
@@ -192,6 +230,17 @@ class PathPlan:
         return (self.deviation <= self.tolerance
                 and self.largest_move <= 2.0 * self.planned_step + self.tolerance)
 
+    def _key(self) -> tuple[Any, ...]:
+        return _fields_key(self)
+
+    def __repr__(self) -> str:
+        steps = len(self.times) - 1
+        verdict = "within tolerance" if self.within_tolerance else "outside tolerance"
+        return (f"PathPlan({self.sheet.shape[0]} robots, {steps} steps of {decimal(self.dt)} "
+                f"from t = {_g(self.times[0])} to {_g(self.times[-1])}; object from "
+                f"{_point(self.planned[0])} to {_point(self.planned[-1])}; deviation "
+                f"{self.deviation:.3g} (tolerance {self.tolerance:.3g}): {verdict})")
+
     def scenario(self) -> Scenario:
         """The plan as a fixed-step scenario that `trelkit simulate` replays."""
         motion = tuple(Segment(1, np.ascontiguousarray(v)) for v in self.velocities)
@@ -200,8 +249,8 @@ class PathPlan:
                         initial_formation=self.formations[0], dt=self.dt, motion=motion)
 
 
-@dataclass(frozen=True)
-class Workspace:
+@dataclass(frozen=True, eq=False, repr=False)
+class Workspace(_ValueEquality):
     """Which offsets a team reaches at a few depths.
 
     `depths[k]` is the depth an even draw-in by `contractions[k]` gives; `reachable[k, j, i]`
@@ -222,6 +271,41 @@ class Workspace:
     @property
     def reachable_fraction(self) -> float:
         return float(self.reachable.mean())
+
+    def _key(self) -> tuple[Any, ...]:
+        return _fields_key(self)
+
+    def _rows(self) -> tuple[list[str], list[list[str]]]:
+        headers = ["depth", "draw-in", "natural offset", "reachable", TOO_DEEP, TOO_SHALLOW,
+                   OFFSET_UNREACHABLE]
+        rows = []
+        for k, depth in enumerate(self.depths):
+            reasons = self.reasons[k]
+            rows.append([_g(depth), _g(self.contractions[k]), _point(self.natural[k]),
+                         f"{100 * self.reachable[k].mean():.0f}%"]
+                        + [str(int((reasons == r).sum())) for r in headers[4:]])
+        return headers, rows
+
+    def _grid(self) -> str:
+        return (f"{len(self.xs)} x {len(self.ys)} offsets over x [{_g(self.xs[0])}, "
+                f"{_g(self.xs[-1])}], y [{_g(self.ys[0])}, {_g(self.ys[-1])}]")
+
+    def __repr__(self) -> str:
+        headers, rows = self._rows()
+        lines = [f"Workspace({len(self.sheet)} robots, {len(self.depths)} depths, "
+                 f"{self._grid()}: {100 * self.reachable_fraction:.0f}% reachable)"]
+        numeric = [True, True, False] + [True] * 4
+        lines += ["  " + line for line in table(headers, rows, numeric).splitlines()]
+        return "\n".join(lines)
+
+    def _repr_html_(self) -> str:
+        headers, rows = self._rows()
+        head = "".join(f"<th>{h}</th>" for h in headers)
+        body = "".join("<tr>" + "".join(f"<td>{c}</td>" for c in row) + "</tr>" for row in rows)
+        return (f"<p>Workspace of {len(self.sheet)} robots: {self._grid()}, "
+                f"{100 * self.reachable_fraction:.0f}% reachable; the last columns count the "
+                f"unreachable offsets by reason</p>"
+                f"<table><thead><tr>{head}</tr></thead><tbody>{body}</tbody></table>")
 
 
 @dataclass(frozen=True)
@@ -300,7 +384,13 @@ class Planner:
             raise ValueError("min_spacing leaves no room: two sheet vertices are nearer than "
                              "min_spacing / max_stretch")
         self._basis = self._shape_basis()
-        self._even = self._even_branches()
+        with memory_explained(n):
+            self._even = self._even_branches()
+
+    def __repr__(self) -> str:
+        return (f"Planner({self.robot_count} robots, hold_height={decimal(self.hold_height)}, "
+                f"extent={_g(self.extent)}, min_spacing={self.min_spacing:g}, "
+                f"max_stretch={self.max_stretch:g})")
 
     # --------------------------------------------------------------------------------------
     # Shapes and the engine
@@ -627,6 +717,9 @@ class Planner:
     def natural_offset(self, depth: float) -> np.ndarray:
         """Where an even draw-in to `depth` holds the object (team frame), on its branch that
         reaches deepest; the centroid when no even draw-in holds it."""
+        depth = _finite("depth", depth)
+        if depth < 0:
+            raise ValueError(f"depth must be 0 or more (below the holding height); got {depth!r}")
         if not self._even:
             return np.zeros(2)
         branch = max(self._even, key=lambda b: b.radius)
@@ -725,7 +818,8 @@ class Planner:
     # Workspace
 
     def workspace(self, contractions: Any = (0.5, 0.9), levels: int = 3,
-                  x_range: Any = None, y_range: Any = None, resolution: int = 15) -> Workspace:
+                  x_range: Any = None, y_range: Any = None, resolution: int = 15,
+                  progress: bool | Callable[[int, int], None] = True) -> Workspace:
         """Which offsets the team reaches at the depths of `levels` even draw-ins.
 
         The draw-ins run over `contractions` (lowest, highest; each in (0, 1)); offsets span
@@ -733,6 +827,9 @@ class Planner:
         on a grid of `resolution` points a side. Each grid point is planned from its reachable
         neighbour (or the planner's first start), so the picture shows what this planner
         reaches; the reason of each unreachable point is the planner's.
+
+        `progress` draws a bar on a terminal or in a notebook once the survey has taken a
+        moment (False: none); a function is called with (points done, points in all) instead.
         """
         low, high = self._pair("contractions", contractions)
         if not 0.0 < low <= high < 1.0:
@@ -754,6 +851,9 @@ class Planner:
         reachable = np.zeros((levels, resolution, resolution), dtype=bool)
         reasons = np.full((levels, resolution, resolution), "", dtype=object)
         centre, turn = np.zeros(2), np.eye(2)
+        bar = ProgressBar("workspace") if progress is True else None
+        tick = bar if bar is not None else progress if callable(progress) else None
+        total, done = reachable.size, 0
         for k, depth in enumerate(depths):
             formations: dict[tuple[int, int], np.ndarray] = {}
             for j, y in enumerate(ys):
@@ -769,6 +869,11 @@ class Planner:
                     else:
                         reasons[k, j, i] = self._stall_reason(local, float(depth), history,
                                                               centre, turn)
+                    done += 1
+                    if tick is not None:
+                        tick(done, total)
+        if bar is not None:
+            bar.clear()
         return Workspace(self.sheet.copy(), contraction, depths, xs, ys, reachable,
                          reasons, natural)
 

@@ -1,7 +1,8 @@
-"""A one-line progress bar on a terminal, for runs long enough to need one.
+"""A one-line progress bar on a terminal or in a notebook, for runs long enough to need one.
 
-It draws only when the stream is a terminal and the run has already taken a moment, and at
-most a few times a second; messages printed through it clear the bar first.
+It draws only when the stream is a terminal or a Jupyter kernel's output (whose frontends
+redraw a line on a carriage return as terminals do) and the run has already taken a moment,
+and at most a few times a second; messages printed through it clear the bar first.
 """
 
 from __future__ import annotations
@@ -44,7 +45,7 @@ class ProgressBar:
 
     def clear(self) -> None:
         if self._shown:
-            self._stream.write("\r\033[K")
+            self._stream.write("\r" + " " * (len(self._label) + _WIDTH + 30) + "\r")
             self._stream.flush()
             self._shown = False
 
@@ -56,6 +57,8 @@ class ProgressBar:
 
 
 def _is_terminal(stream: TextIO) -> bool:
+    if type(stream).__module__.startswith("ipykernel."):
+        return True  # a notebook's output stream
     try:
         return stream.isatty()
     except (AttributeError, ValueError):

@@ -24,12 +24,13 @@ import numpy as np
 
 from _trelkit import FkSolution
 
-from . import physics
-from .tables import table
+from . import arrays, physics
+from .tables import decimal, table
 
 ABSOLUTE = "absolute"
 SHEET = "sheet"
 MAX_TAUT = 5
+_MAX_ROWS = 20  # branches a text display lists
 
 # The fields of one branch as a record; taut cables and multipliers are padded to 5 (with -1
 # and NaN). `index` is the branch's place in the engine's cache (-1: no branch).
@@ -53,7 +54,13 @@ def _frozen(values: Any, dtype: Any) -> np.ndarray:
 
 
 def _short(values: Sequence[float]) -> str:
-    return "[" + ", ".join(f"{float(v):.6g}" for v in values) + "]"
+    """Float32 values as their shortest decimals."""
+    return "[" + ", ".join(decimal(v) for v in values) + "]"
+
+
+def _doubles(values: Sequence[float]) -> str:
+    """Values computed in double precision from float32 ones, to float32's precision."""
+    return "[" + ", ".join(f"{float(v):.7g}" for v in values) + "]"
 
 
 class _ValueEquality:
@@ -140,6 +147,7 @@ class Branch(_ValueEquality):
 
     def with_weight(self, weight: float | None) -> Branch:
         """The same branch, carrying the tensions for another weight."""
+        weight = arrays.weight(weight)
         return Branch(self.index, self.stable, self.taut_cables, self.multipliers, self.po,
                       self.vo, self.frame, self.depth, self.cable_lengths, weight)
 
@@ -152,18 +160,19 @@ class Branch(_ValueEquality):
                 f"taut_cables={self.taut_cables}, po={_short(self.po)}, vo={_short(self.vo)}, "
                 f"multipliers={_short(self.multipliers)}, frame={self.frame!r}")
         if self.tension is not None:
-            text += f", weight={self.weight:g}, tension={_short(self.tension)}"
+            text += f", weight={self.weight:g}, tension={_doubles(self.tension)}"
         return text + ")"
 
     def to_dict(self) -> dict[str, Any]:
-        """Plain Python values (lists, floats, ints), ready for JSON."""
+        """Plain Python values (lists, floats, ints), ready for JSON; float32 values as the
+        shortest decimals that read back as the same float32 values."""
         return {
             "index": self.index,
             "stable": self.stable,
             "taut_cables": list(self.taut_cables),
-            "multipliers": [float(v) for v in self.multipliers],
-            "po": [float(v) for v in self.po],
-            "vo": [float(v) for v in self.vo],
+            "multipliers": arrays.shortest(self.multipliers),
+            "po": arrays.shortest(self.po),
+            "vo": arrays.shortest(self.vo),
             "frame": self.frame,
             "depth": self.depth,
             "cable_lengths": [float(v) for v in self.cable_lengths],
@@ -246,6 +255,7 @@ class Equilibria(_ValueEquality):
 
     def with_weight(self, weight: float | None) -> Equilibria:
         """The same branches, carrying the tensions for another weight."""
+        weight = arrays.weight(weight)
         return Equilibria(self.hold_height, self.sheet, self.formation, self.reference,
                           tuple(b.with_weight(weight) for b in self.branches),
                           self.selected_index, weight)
@@ -258,59 +268,124 @@ class Equilibria(_ValueEquality):
         """Plain Python values, ready for JSON."""
         return {
             "robot_count": self.robot_count,
-            "hold_height": float(np.float32(self.hold_height)),
-            "sheet": self.sheet.tolist(),
-            "formation": self.formation.tolist(),
-            "reference": self.reference.tolist(),
+            "hold_height": arrays.shortest(self.hold_height),
+            "sheet": arrays.shortest(self.sheet),
+            "formation": arrays.shortest(self.formation),
+            "reference": arrays.shortest(self.reference),
             "selected": self.selected_index,
             "weight": self.weight,
             "branches": [b.to_dict() for b in self.branches],
         }
 
+    def to_records(self) -> np.ndarray:
+        """Flat records, one per branch: `selected`, `index`, `stable`, `taut_count`, then one
+        scalar column per value (`taut_cables_0`, `multipliers_0`, `po_x`, ..., `tension_0`),
+        for `pandas.DataFrame`."""
+        names = ["selected", "index", "stable", "taut_count"]
+        columns = [(n, np.bool_ if n in ("selected", "stable") else np.int64) for n in names]
+        for array, kind, labels in _RECORD_ARRAYS:
+            columns += [(f"{array}_{label}", kind) for label in labels]
+        columns.append(("depth", np.float64))
+        records = self.to_numpy()
+        out = np.empty(len(records), columns)
+        out["selected"] = [b.index == self.selected_index for b in self.branches]
+        for name in names[1:]:
+            out[name] = records[name]
+        for array, _, labels in _RECORD_ARRAYS:
+            for k, label in enumerate(labels):
+                out[f"{array}_{label}"] = records[array][:, k]
+        out["depth"] = records["depth"]
+        return out
+
+    def to_pandas(self) -> Any:
+        """A pandas DataFrame of `to_records()` (ImportError when pandas is not installed)."""
+        import pandas
+
+        return pandas.DataFrame(self.to_records())
+
     # --- display -------------------------------------------------------------------------
 
     def _summary(self) -> str:
         count, stable = len(self.branches), len(self.stable)
-        height = float(np.float32(self.hold_height))
         plural = "" if count == 1 else "es"
-        text = (f"{self.robot_count} robots, holding height {height:g}: "
+        text = (f"{self.robot_count} robots, holding height {decimal(self.hold_height)}: "
                 f"{count} branch{plural}, {stable} stable")
         if self.selected_index is not None:
-            ref = ", ".join(f"{float(v):g}" for v in self.reference)
+            ref = ", ".join(decimal(v) for v in self.reference)
             text += f"; * is the stable branch nearest to ({ref})"
         return text
 
     _FRAMES = "po: x, y absolute, z above the floor; vo: sheet frame"
+    _PUSH = "! a negative tension: the cable would have to push (the branch is unstable)"
 
-    def _columns(self) -> tuple[list[str], list[list[str]]]:
-        headers = ["", "branch", "stable", "taut cables", "po x", "po y", "po z", "depth",
-                   "vo x", "vo y", "multipliers"]
+    def _slots(self) -> int:
+        return max((len(b.taut_cables) for b in self.branches), default=0)
+
+    def _columns(self) -> tuple[list[str], list[list[str]], list[list[bool]]]:
+        """Headers, cells, and which cells hold a pushing cable's tension."""
+        slots = self._slots()
+        headers = ["selected", "branch", "stable", "taut cables", "po x", "po y", "po z",
+                   "depth", "vo x", "vo y"]
+        headers += [f"\u03bb{k + 1}" for k in range(slots)]
         if self.weight is not None:
-            headers.append(f"tension (weight {self.weight:g})")
-        rows = []
+            headers += [f"T{k + 1}" for k in range(slots)]
+        rows, pushing = [], []
         for b in self.branches:
             row = ["*" if b.index == self.selected_index else "", str(b.index),
                    "yes" if b.stable else "no", " ".join(map(str, b.taut_cables))]
             row += [f"{float(v):.4f}" for v in (*b.po, b.depth, *b.vo)]
-            row.append(" ".join(f"{float(v):+.4f}" for v in b.multipliers))
+            blank = [""] * (slots - len(b.taut_cables))
+            row += [f"{float(v):+.4f}" for v in b.multipliers] + blank
+            marks = [False] * len(row)
             if b.tension is not None:
-                row.append(" ".join(f"{float(v):.4g}" for v in b.tension))
+                row += [f"{float(v):.4g}" + ("!" if v < 0 else "") for v in b.tension] + blank
+                marks += [bool(v < 0) for v in b.tension] + [False] * len(blank)
             rows.append(row)
-        return headers, rows
+            pushing.append(marks)
+        return headers, rows, pushing
+
+    def _notes(self, pushing: list[list[bool]]) -> list[str]:
+        notes = [self._FRAMES]
+        if self.branches:
+            notes.append(f"\u03bbk, Tk: the multiplier and the tension (weight {self.weight:g}) "
+                         "of the k-th taut cable" if self.weight is not None else
+                         "\u03bbk: the multiplier of the k-th taut cable")
+        if any(any(marks) for marks in pushing):
+            notes.append(self._PUSH)
+        return notes
 
     def __repr__(self) -> str:
-        headers, rows = self._columns()
-        lines = [f"Equilibria({self._summary()})", f"  ({self._FRAMES})"]
+        headers, rows, pushing = self._columns()
+        lines = [f"Equilibria({self._summary()})"]
+        lines += [f"  ({note})" for note in self._notes(pushing)]
         if rows:
-            numeric = [False, True, False, False] + [True] * 6 + [False] * (len(headers) - 10)
-            lines += ["  " + line for line in table(headers, rows, numeric).splitlines()]
+            numeric = [False, True, False, False] + [True] * (len(headers) - 4)
+            shown = rows[:_MAX_ROWS]
+            lines += ["  " + line for line in table(headers, shown, numeric).splitlines()]
+            if len(rows) > len(shown):
+                lines.append(f"  ... {len(rows) - len(shown)} more branches (iterate, or "
+                             "to_pandas(), for all)")
         return "\n".join(lines)
 
     def _repr_html_(self) -> str:
-        headers, rows = self._columns()
+        headers, rows, pushing = self._columns()
         head = "".join(f"<th>{html.escape(h)}</th>" for h in headers)
         body = "".join(
-            "<tr>" + "".join(f"<td>{html.escape(c)}</td>" for c in row) + "</tr>" for row in rows
+            "<tr>" + "".join(
+                f'<td style="color:#b00" title="{html.escape(self._PUSH)}">{html.escape(c)}</td>'
+                if mark else f"<td>{html.escape(c)}</td>" for c, mark in zip(row, marks)) + "</tr>"
+            for row, marks in zip(rows, pushing)
         )
-        return (f"<p>{html.escape(self._summary())}<br><small>{html.escape(self._FRAMES)}"
-                f"</small></p><table><thead><tr>{head}</tr></thead><tbody>{body}</tbody></table>")
+        notes = "<br>".join(html.escape(note) for note in self._notes(pushing))
+        return (f"<p>{html.escape(self._summary())}<br><small>{notes}</small></p>"
+                f"<table><thead><tr>{head}</tr></thead><tbody>{body}</tbody></table>")
+
+
+# The array fields of a branch record and the names of their flat columns.
+_RECORD_ARRAYS = [
+    ("taut_cables", np.int64, [str(k) for k in range(MAX_TAUT)]),
+    ("multipliers", np.float32, [str(k) for k in range(MAX_TAUT)]),
+    ("po", np.float32, ["x", "y", "z"]),
+    ("vo", np.float32, ["x", "y"]),
+    ("tension", np.float64, [str(k) for k in range(MAX_TAUT)]),
+]

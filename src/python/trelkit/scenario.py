@@ -86,9 +86,13 @@ class Segment:
         return np.ascontiguousarray((moved - points) / dt, dtype=np.float32)
 
 
-@dataclass(frozen=True)
+@dataclass(frozen=True, eq=False, repr=False)
 class Scenario:
-    """A simulation to run: `kind` is FIXED_STEP or MANUAL."""
+    """A simulation to run: `kind` is FIXED_STEP or MANUAL.
+
+    `Scenario.load(path)` reads a scenario file and `save(path)` writes one; `to_json()` gives
+    its text and `to_dict()` its plain values.
+    """
 
     kind: str
     hold_height: float
@@ -110,8 +114,47 @@ class Scenario:
             return sum(s.steps for s in self.motion)
         return max(len(self.formations) - 1, 0)
 
-    def to_json(self) -> dict[str, Any]:
-        """The scenario as a JSON object that `load_scenario` reads back."""
+    @classmethod
+    def load(cls, path: str | Path) -> Scenario:
+        """Reads a scenario file, checked in full; InputError names the file and the fault."""
+        return load_scenario(path)
+
+    def save(self, path: str | Path) -> None:
+        """Writes the scenario as a JSON file that `Scenario.load` reads back (the file is
+        replaced whole, never left half written)."""
+        from .atomic import write_text
+
+        write_text(path, self.to_json() + "\n")
+
+    def to_json(self) -> str:
+        """The scenario as JSON text that `Scenario.load` reads back."""
+        from .report import dumps
+
+        return dumps(self.to_dict())
+
+    def __eq__(self, other: object) -> bool:
+        if not isinstance(other, Scenario):
+            return NotImplemented
+        return self.to_dict() == other.to_dict()
+
+    def __hash__(self) -> int:
+        return hash(self.to_json())
+
+    def __repr__(self) -> str:
+        text = (f"Scenario({self.kind}, {self.robot_count} robots, "
+                f"hold_height {_plain(self.hold_height):.9g}")
+        if self.kind == FIXED_STEP:
+            segments = len(self.motion)
+            text += (f", {self.step_count} steps of {_plain(self.dt):.9g} in {segments} motion "
+                     f"segment{'' if segments == 1 else 's'}")
+        else:
+            text += f", {len(self.formations)} formations"
+        if self.po_initial is not None:
+            text += f", po_initial ({', '.join(f'{v:.9g}' for v in _plain(self.po_initial))})"
+        return text + ")"
+
+    def to_dict(self) -> dict[str, Any]:
+        """The scenario as plain values, float32 values as their shortest decimals."""
         doc: dict[str, Any] = {
             "simulation": self.kind,
             "hold_height": _plain(self.hold_height),

@@ -16,14 +16,15 @@ from _trelkit import TrelError, TrelManualSimulation, TrelSimulation
 
 from . import arrays
 from .equilibrium import equilibria_of, floor_under_centroid
-from .explain import annotate
+from .explain import annotate, memory_explained
 from .results import Branch, Equilibria
+from .tables import decimal
 
 DEFAULT_DT = float(np.float32(1.0 / 30.0))  # the native default step
 
 
 def _position(values: np.ndarray) -> str:
-    return "(" + ", ".join(f"{float(v):.6g}" for v in values) + ")"
+    return "(" + ", ".join(decimal(v) for v in values) + ")"
 
 
 class _Tracking:
@@ -113,11 +114,12 @@ class Simulation(_Tracking):
         formation = arrays.planar_points("initial_formation", initial_formation)
         start = (floor_under_centroid(formation) if po_initial is None
                  else arrays.spatial_point("po_initial", po_initial))
-        self._weight = None if weight is None else arrays.real_number("weight", weight)
+        self._weight = arrays.weight(weight)
         self.steps = 0
-        step = arrays.real_number("dt", dt)
+        step = arrays.positive_number("dt", dt)
         try:
-            self._native = TrelSimulation(height, self._sheet, formation, start, step)
+            with memory_explained(len(self._sheet)):
+                self._native = TrelSimulation(height, self._sheet, formation, start, step)
         except TrelError as error:
             annotate(error, self._sheet, formation, height)
             raise
@@ -144,7 +146,8 @@ class Simulation(_Tracking):
         """
         self.steps += 1
         try:
-            self._native.step()
+            with memory_explained(self.robot_count):
+                self._native.step()
         except TrelError as error:
             self._fail(error, self._native.absolute_formation())
             raise
@@ -169,7 +172,7 @@ class Simulation(_Tracking):
         return self._absolute_position()
 
     def __repr__(self) -> str:
-        return (f"Simulation({self.robot_count} robots, {self.steps} steps of {self.dt:g}, "
+        return (f"Simulation({self.robot_count} robots, {self.steps} steps of {decimal(self.dt)}, "
                 f"object at {_position(self._absolute_position())} absolute, taut cables "
                 f"{self._selected.taut_cables if self._selected else ()})")
 
@@ -181,7 +184,7 @@ class ManualSimulation(_Tracking):
     def __init__(self, hold_height: Any, sheet: Any, *, weight: float | None = None) -> None:
         height = arrays.holding_height(hold_height)
         self._sheet = arrays.planar_points("sheet", sheet)
-        self._weight = None if weight is None else arrays.real_number("weight", weight)
+        self._weight = arrays.weight(weight)
         self._native = TrelManualSimulation(height, self._sheet)
         self._formation: np.ndarray | None = None
         self._selected: Branch | None = None
@@ -189,7 +192,8 @@ class ManualSimulation(_Tracking):
 
     def _run(self, formation: np.ndarray, update: Any) -> np.ndarray:
         try:
-            position = update()
+            with memory_explained(self.robot_count):
+                position = update()
         except TrelError as error:
             if len(formation) == self.robot_count:  # a wrong count changes nothing
                 self._formation = formation

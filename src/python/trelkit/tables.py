@@ -2,7 +2,14 @@
 
 from __future__ import annotations
 
-from typing import Sequence
+from typing import Any, Sequence
+
+import numpy as np
+
+
+def decimal(value: Any) -> str:
+    """A float32 value as the shortest decimal that reads back as the same float32 ("1.2")."""
+    return f"{float(str(np.float32(value))):.9g}"  # the shortest has at most 9 digits
 
 
 def table(headers: Sequence[str], rows: Sequence[Sequence[str]], numeric: Sequence[bool]) -> str:
