@@ -184,3 +184,19 @@ def test_an_output_that_fails_is_one_line_with_status_1(tmp_path, stdout, argv, 
             preexec_fn=(lambda: os.close(1)) if stdout == "closed" else None)
     assert result.returncode == cli.EXIT_UNAVAILABLE, result.stderr
     assert result.stderr.count("\n") == 1 and message in result.stderr, result.stderr
+
+
+def test_with_standard_error_closed_messages_never_reach_standard_output(tmp_path):
+    # Robot 1 is pulled away at step 2: a failed step, whose report has nowhere to go.
+    velocity = [[0, 0]] * 4
+    velocity[1] = [50, 50]
+    doc = dict(RUN, motion=[{"steps": 1, "velocity": [0, 0]}, {"steps": 1, "velocity": velocity}])
+    (tmp_path / "run.json").write_text(json.dumps(doc))
+    env = dict(os.environ, PYTHONPATH=PACKAGE_DIR)
+    result = subprocess.run([sys.executable, "-m", "trelkit", "simulate", "run.json"],
+                            cwd=tmp_path, env=env, capture_output=True, text=True,
+                            preexec_fn=lambda: os.close(2))
+    assert result.returncode == cli.EXIT_FAILED_STEPS
+    lines = result.stdout.splitlines()
+    assert len(lines) == 1 + 3 and lines[0].startswith("step,t,x,y,z,")
+    assert lines[3].split(",")[6] == "robot formation is infeasible for the sheet shape"

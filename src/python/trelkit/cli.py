@@ -562,6 +562,8 @@ def _termination_as_interrupt() -> Any:
 
 
 def main(argv: Sequence[str] | None = None, prog: str = "trelkit") -> int:
+    if sys.stderr is None:  # closed (2>&-): print(file=None) would write into standard output
+        sys.stderr = open(os.devnull, "w", encoding="utf-8")
     parser = _parser(prog)
     try:
         args = parser.parse_args(argv)
@@ -572,8 +574,7 @@ def main(argv: Sequence[str] | None = None, prog: str = "trelkit") -> int:
 
     def fail(status: int, message: str) -> int:
         command = " ".join(filter(None, [args.command, getattr(args, "mode", None)]))
-        if sys.stderr is not None:  # print(file=None) would write to standard output
-            print(f"{prog} {command}: error: {message}", file=sys.stderr)
+        print(f"{prog} {command}: error: {message}", file=sys.stderr)
         return status
 
     try:
@@ -591,8 +592,7 @@ def main(argv: Sequence[str] | None = None, prog: str = "trelkit") -> int:
             _detach_stdout()
         return fail(EXIT_UNAVAILABLE, str(error))
     except KeyboardInterrupt as interrupt:
-        if sys.stderr is not None:
-            print(file=sys.stderr)
+        print(file=sys.stderr)
         return 128 + getattr(interrupt, "signum", signal.SIGINT)
     except BrokenPipeError:
         # The reader went away (as with `| head`): stop quietly, without a second error when
