@@ -3,8 +3,10 @@
 The workers of `solve_many(processes=N)` ignore SIGINT; the main process, on
 KeyboardInterrupt, drops the chunks not yet started and terminates the running ones, which
 would otherwise run their updates to the end (minutes for 1,000 robots) before the pool let go.
+On the caller's own executor, the chunks not yet started are cancelled.
 """
 
+import concurrent.futures
 import os
 import signal
 import subprocess
@@ -12,8 +14,10 @@ import sys
 import textwrap
 import time
 
+import numpy as np
 import pytest
 import trelkit
+from trel_fixtures import QUAD_HOLD_HEIGHT, QUAD_SHEET, drawn_in
 
 PACKAGE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(trelkit.__file__)))
 
@@ -94,3 +98,34 @@ def test_sigint_to_the_parent_alone_ends_the_sweep_and_its_workers():
     assert not left, f"workers {left} still ran after the sweep ended"
     assert parent.returncode == -signal.SIGINT  # an uncaught KeyboardInterrupt
     assert "KeyboardInterrupt" in parent.stderr.read()
+
+
+class Idle(concurrent.futures.Executor):
+    """An executor whose workers are all busy: what is submitted waits."""
+
+    def __init__(self):
+        self.futures = []
+
+    def submit(self, fn, /, *args, **kwargs):
+        self.futures.append(concurrent.futures.Future())
+        return self.futures[-1]
+
+
+@pytest.mark.skipif(not hasattr(signal, "setitimer"), reason="needs signal.setitimer")
+def test_ctrl_c_cancels_the_chunks_waiting_on_the_callers_executor():
+    stack = np.stack([drawn_in(QUAD_SHEET, 0.8 + 0.01 * k) for k in range(6)])
+    executor = Idle()
+
+    def press_ctrl_c(signum, frame):
+        raise KeyboardInterrupt
+
+    previous = signal.signal(signal.SIGALRM, press_ctrl_c)
+    try:
+        signal.setitimer(signal.ITIMER_REAL, 0.1)
+        with pytest.raises(KeyboardInterrupt):
+            trelkit.solve_many(QUAD_HOLD_HEIGHT, QUAD_SHEET, stack, executor=executor,
+                               chunk_size=1)
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)
+    assert len(executor.futures) == 6 and all(f.cancelled() for f in executor.futures)

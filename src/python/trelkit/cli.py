@@ -1,15 +1,16 @@
 """The trelkit command line: solve a problem, run a simulation scenario, plan formations, or
 show the demo.
 
-Exit status: 0 success; 1 an output path that cannot be written or an optional library that is
-missing (found before any work), an output that fails (standard output closed or full), memory
-that runs out, or an unexpected fault; 2 bad usage or a bad input file; 3 the engine found no usable
-branch (infeasible formation, no solution, no stable solution) or the planner no formation for
-a target; 4 a simulation ran to its end but some of its steps failed (they are reported and
-recorded, and the run goes on as the simulations do), or a planned path's simulation strayed
-beyond its tolerance. Every error is one line on standard error; `--debug` (or the
-environment variable TRELKIT_DEBUG=1) shows an unexpected fault's traceback instead. SIGTERM and
-SIGHUP end a run as Ctrl-C does (status 128 + the signal's number), removing temporary files.
+Exit status: 0 success; 1 an output path that cannot be written or would replace an input, or
+an optional library that is missing (found before any work), an output that fails (standard
+output closed or full), memory that runs out, or an unexpected fault; 2 bad usage or a bad
+input file; 3 the engine found no usable branch (infeasible formation, no solution, no stable
+solution) or the planner no formation for a target; 4 a simulation ran to its end but some of
+its steps failed (they are reported and recorded, and the run goes on as the simulations do),
+or a planned path's simulation strayed beyond its tolerance. Every error is one line on
+standard error; `--debug` (or the environment variable TRELKIT_DEBUG=1) shows an unexpected
+fault's traceback instead. SIGTERM and SIGHUP end a run as Ctrl-C does (status 128 + the
+signal's number), removing temporary files.
 """
 
 from __future__ import annotations
