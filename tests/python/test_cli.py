@@ -253,6 +253,10 @@ def test_solver_errors_have_their_own_status_a_one_line_reason_and_draw_nothing(
         (["plan", "path", "--sheet", "s.csv", "--hold-height", "3.5e38", "--waypoints", "w"],
          "trelkit plan path: error: argument --hold-height: '3.5e38' is not a finite "
          "single-precision number"),
+        # Bounded work: each depth of a workspace is a panel and a grid of plans.
+        (["plan", "workspace", "--sheet", "s.csv", "--hold-height", "1", "--plot", "w.png",
+          "--levels", "1000000000"], "trelkit plan workspace: error: argument --levels: "
+         "'1000000000' is not a whole number from 1 to 100"),
     ],
 )
 def test_usage_errors_are_one_line_with_status_2(capsys, argv, message):

@@ -110,8 +110,8 @@ def add_parser(commands: Any, parser_class: type, formatter: type, wrap: Callabl
                       help="draw the planned against the simulated path")
     workspace.add_argument("--contraction", type=pair, metavar="LO,HI", default=(0.5, 0.9),
                            help="the even draw-ins whose depths are mapped (default 0.5,0.9)")
-    workspace.add_argument("--levels", type=int, metavar="K", default=3,
-                           help="how many depths (default 3)")
+    workspace.add_argument("--levels", type=_levels, metavar="K", default=3,
+                           help=f"how many depths, at most {_MAX_LEVELS} (default 3)")
     workspace.add_argument("--x-range", type=pair, metavar="LO,HI",
                            help="offsets along the heading (default: the sheet's span)")
     workspace.add_argument("--y-range", type=pair, metavar="LO,HI",
@@ -120,6 +120,21 @@ def add_parser(commands: Any, parser_class: type, formatter: type, wrap: Callabl
                            help="grid points a side (default 15)")
     workspace.add_argument("--plot", metavar="FILE.png", required=True,
                            help="where to draw the workspace")
+
+
+# One panel a depth: more than this draws nothing legible, and each level's tables grow with it.
+_MAX_LEVELS = 100
+
+
+def _levels(text: str) -> int:
+    try:
+        count = int(text)
+    except ValueError:
+        count = 0
+    if not 1 <= count <= _MAX_LEVELS:
+        raise argparse.ArgumentTypeError(
+            f"{text!r} is not a whole number from 1 to {_MAX_LEVELS}")
+    return count
 
 
 def load_waypoints(path: str) -> tuple[np.ndarray, np.ndarray, np.ndarray]:
