@@ -17,13 +17,11 @@ from __future__ import annotations
 
 import argparse
 import csv
-import contextlib
 import importlib.util
 import os
 import signal
 import sys
 import textwrap
-import threading
 from pathlib import Path
 from typing import Any, Callable, NoReturn, Sequence
 
@@ -35,6 +33,7 @@ from . import default_scenario, plan_command, report, scenario
 from .atomic import STDOUT, OutputError, atomic_path, check_distinct, check_writable, open_text
 from .atomic import write_text
 from .explain import one_line
+from .exits import detach_stdout, first_line, out_of_memory, termination_as_interrupt
 from .progress import ProgressBar
 from .running import Run, run
 from .scenario import MAX_STEPS, InputError, Problem, Scenario
@@ -65,14 +64,6 @@ class _SolverFailure(Exception):
 
 class _Unreachable(Exception):
     """A target the planner cannot reach (the message names why and the nearest one)."""
-
-
-class Terminated(KeyboardInterrupt):
-    """SIGTERM or SIGHUP, raised where Python next runs so that the run ends as on Ctrl-C."""
-
-    def __init__(self, signum: int) -> None:
-        super().__init__(signal.Signals(signum).name)
-        self.signum = signum
 
 
 class _Parser(argparse.ArgumentParser):
@@ -515,53 +506,6 @@ def _check_outputs(args: argparse.Namespace) -> None:
     check_distinct(outputs, named(_INPUTS))
 
 
-def _first_line(error: BaseException) -> str:
-    text = str(error).strip()
-    return text.splitlines()[0] if text else type(error).__name__
-
-
-def _out_of_memory(error: MemoryError) -> str:
-    reason = _first_line(error)
-    if reason.startswith("out of memory"):
-        return reason
-    return "out of memory" + ("" if reason == "MemoryError" else f": {reason}")
-
-
-def _detach_stdout() -> None:
-    """After standard output failed, points it at /dev/null so that the interpreter's flush at
-    exit neither fails again nor adds its own message."""
-    with contextlib.suppress(OSError, ValueError, AttributeError):
-        stdout_fd = sys.stdout.fileno()
-        null = os.open(os.devnull, os.O_WRONLY)
-        os.dup2(null, stdout_fd)
-        os.close(null)
-
-
-def _flush_stdout() -> None:
-    if sys.stdout is not None:
-        sys.stdout.flush()
-
-
-@contextlib.contextmanager
-def _termination_as_interrupt() -> Any:
-    """SIGTERM and SIGHUP raise Terminated while the command runs (in the main thread, where
-    their handlers were left at the default): temporary files go as on Ctrl-C."""
-    installed: dict[int, Any] = {}
-    if threading.current_thread() is threading.main_thread():
-        def terminate(signum: int, frame: Any) -> None:
-            raise Terminated(signum)
-
-        for name in ("SIGTERM", "SIGHUP"):
-            number = getattr(signal, name, None)
-            if number is not None and signal.getsignal(number) == signal.SIG_DFL:
-                installed[number] = signal.signal(number, terminate)
-    try:
-        yield
-    finally:
-        for number, previous in installed.items():
-            signal.signal(number, previous)
-
-
 def main(argv: Sequence[str] | None = None, prog: str = "trelkit") -> int:
     if sys.stderr is None:  # closed (2>&-): print(file=None) would write into standard output
         sys.stderr = open(os.devnull, "w", encoding="utf-8")
@@ -579,10 +523,11 @@ def main(argv: Sequence[str] | None = None, prog: str = "trelkit") -> int:
         return status
 
     try:
-        with _termination_as_interrupt():
+        with termination_as_interrupt():
             _check_outputs(args)
             status = _COMMANDS[args.command](args)
-            _flush_stdout()
+            if sys.stdout is not None:
+                sys.stdout.flush()
             return status
     except (InputError, UsageError) as error:
         return fail(EXIT_BAD_INPUT, str(error))
@@ -590,7 +535,7 @@ def main(argv: Sequence[str] | None = None, prog: str = "trelkit") -> int:
         return fail(EXIT_NO_SOLUTION, str(error))
     except (OutputError, Unavailable) as error:
         if "standard output" in str(error):
-            _detach_stdout()
+            detach_stdout()
         return fail(EXIT_UNAVAILABLE, str(error))
     except KeyboardInterrupt as interrupt:
         print(file=sys.stderr)
@@ -598,12 +543,12 @@ def main(argv: Sequence[str] | None = None, prog: str = "trelkit") -> int:
     except BrokenPipeError:
         # The reader went away (as with `| head`): stop quietly, without a second error when
         # the interpreter flushes standard output at exit.
-        _detach_stdout()
+        detach_stdout()
         return EXIT_UNAVAILABLE
     except MemoryError as error:
         if debug:
             raise
-        return fail(EXIT_UNAVAILABLE, _out_of_memory(error))
+        return fail(EXIT_UNAVAILABLE, out_of_memory(error))
     except OSError as error:
         if debug:
             raise
@@ -611,10 +556,10 @@ def main(argv: Sequence[str] | None = None, prog: str = "trelkit") -> int:
         if error.filename is not None:
             return fail(EXIT_UNAVAILABLE, f"{error.filename}: {reason}")
         # Writing to standard output failed (a full disk, /dev/full); files are named above.
-        _detach_stdout()
+        detach_stdout()
         return fail(EXIT_UNAVAILABLE, f"standard output: {reason}")
     except Exception as error:  # a fault of trelkit's own: one line, unless asked for more
         if debug:
             raise
-        return fail(EXIT_UNAVAILABLE, f"unexpected {type(error).__name__}: {_first_line(error)} "
+        return fail(EXIT_UNAVAILABLE, f"unexpected {type(error).__name__}: {first_line(error)} "
                     f"(run 'trelkit --debug ...' or set {DEBUG_VARIABLE}=1 for the traceback)")
