@@ -242,6 +242,21 @@ def test_solver_errors_have_their_own_status_a_one_line_reason_and_draw_nothing(
         (["solve", "--bogus"], "trelkit: error: unrecognized arguments: --bogus"),
         (["simulate"], "trelkit simulate: error: the following arguments are required"),
         (["solve"], "trelkit solve: error: no sheet: give --sheet FILE or a scenario file"),
+        # Numbers are taken in single precision: beyond its range they would be infinite.
+        (["solve", "--hold-height", "1e39"], "trelkit solve: error: argument --hold-height: "
+         "'1e39' is not a finite single-precision number"),
+        (["solve", "--reference", "0,0,-1e39"],
+         "trelkit solve: error: argument --reference: '0,0,-1e39' is not three finite numbers"),
+        (["plan", "place", "--sheet", "s.csv", "--hold-height", "1", "--offset", "0,0",
+          "--depth", "4e38"], "trelkit plan place: error: argument --depth: '4e38' is not a "
+         "finite single-precision number"),
+        (["plan", "path", "--sheet", "s.csv", "--hold-height", "3.5e38", "--waypoints", "w"],
+         "trelkit plan path: error: argument --hold-height: '3.5e38' is not a finite "
+         "single-precision number"),
+        # Bounded work: each depth of a workspace is a panel and a grid of plans.
+        (["plan", "workspace", "--sheet", "s.csv", "--hold-height", "1", "--plot", "w.png",
+          "--levels", "1000000000"], "trelkit plan workspace: error: argument --levels: "
+         "'1000000000' is not a whole number from 1 to 100"),
     ],
 )
 def test_usage_errors_are_one_line_with_status_2(capsys, argv, message):
@@ -297,3 +312,35 @@ def test_path_table_shows_sampled_steps_the_last_one_and_every_failure():
     assert lines[0].split() == ["step", "t", "x", "y", "z", "taut", "cables"]
     assert [line.split()[0] for line in lines[1:]] == ["0", "2", "3", "4"]
     assert lines[3].split()[2:] == ["failed:", "no", "TREL", "solution", "found"]
+
+
+def test_an_unexpected_fault_is_one_line_unless_debugging(tmp_path, capsys, monkeypatch):
+    scenario = write_json(tmp_path / "p.json", problem(TRIANGLE, TRIANGLE_TEAM, HOLD))
+
+    def fault(*args):
+        raise ZeroDivisionError("float division by zero")
+
+    monkeypatch.setattr(cli, "solve", fault)
+    monkeypatch.delenv(cli.DEBUG_VARIABLE, raising=False)
+    status, out, err = run(capsys, "solve", scenario)
+    assert (status, out) == (cli.EXIT_UNAVAILABLE, "")
+    assert err == ("trelkit solve: error: unexpected ZeroDivisionError: float division by zero "
+                   "(run 'trelkit --debug ...' or set TRELKIT_DEBUG=1 for the traceback)\n")
+    with pytest.raises(ZeroDivisionError):
+        cli.main(["--debug", "solve", scenario])
+    monkeypatch.setenv(cli.DEBUG_VARIABLE, "1")
+    with pytest.raises(ZeroDivisionError):
+        cli.main(["solve", scenario])
+
+
+def test_json_output_has_no_nan_or_infinity_literals():
+    from trelkit import report
+
+    text = report.dumps({"po": [1.5, float("inf"), float("nan")], "depth": -float("inf"),
+                         "branches": [{"multipliers": [float("nan"), 0.25]}]})
+
+    def refuse(literal):
+        raise AssertionError(f"non-standard JSON literal {literal}")
+
+    assert json.loads(text, parse_constant=refuse) == {
+        "po": [1.5, None, None], "depth": None, "branches": [{"multipliers": [None, 0.25]}]}

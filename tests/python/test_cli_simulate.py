@@ -4,11 +4,17 @@ import csv
 import io
 import json
 import os
+import signal
+import subprocess
+import sys
 
 import numpy as np
 import pytest
 from trel_fixtures import QUAD_HOLD_HEIGHT, QUAD_SHEET, drawn_in, infeasible
-from trelkit import atomic, cli, plotting
+import trelkit
+from trelkit import atomic, cli, plotting, scenario
+
+PACKAGE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(trelkit.__file__)))
 
 TEAM = drawn_in(QUAD_SHEET, 0.85, angle=0.2, shift=(3.0, -2.0))
 VELOCITY = (0.5, -0.25)
@@ -218,3 +224,33 @@ def test_a_missing_pillow_is_reported_before_the_run(tmp_path, capsys, monkeypat
     assert (status, out) == (cli.EXIT_UNAVAILABLE, "")
     assert "needs Pillow; on Debian: apt install python3-pil" in err
     assert sorted(os.listdir(tmp_path)) == ["scenario.json"]
+
+
+def test_an_interrupted_run_to_standard_output_leaves_the_rows_done(tmp_path):
+    long_run = fixed_step(motion=[{"steps": scenario.MAX_STEPS, "velocity": [0.001, 0.0]}])
+    (tmp_path / "scenario.json").write_text(json.dumps(long_run))
+    env = dict(os.environ, PYTHONPATH=PACKAGE_DIR)
+    child = subprocess.Popen([sys.executable, "-m", "trelkit", "simulate", "scenario.json"],
+                             cwd=tmp_path, env=env, text=True, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE)
+    try:
+        first = [child.stdout.readline() for _ in range(11)]  # the header and 10 steps
+        child.send_signal(signal.SIGINT)
+        rest, err = child.communicate(timeout=60)
+    finally:
+        if child.poll() is None:
+            child.kill()
+            child.wait()
+    assert child.returncode == 130 and "Traceback" not in err
+    done = rows("".join(first) + rest)
+    assert 10 <= len(done) < scenario.MAX_STEPS + 1
+    assert [int(row["step"]) for row in done] == list(range(len(done)))  # whole rows, in order
+    assert all(row["error"] == "" and row["z"] != "" for row in done)
+
+
+def test_help_states_the_step_cap_and_how_the_path_is_written(capsys):
+    with pytest.raises(SystemExit):
+        cli.main(["simulate", "--help"])
+    text = " ".join(capsys.readouterr().out.split())
+    assert f"A run takes at most {scenario.MAX_STEPS} steps (as many as 'plan path' writes)" in text
+    assert "goes out row by row" in text and "an interrupted run leaves the steps done" in text

@@ -2,17 +2,26 @@
 
 Regular files and new paths are replaced atomically, symbolic links are followed and their
 target replaced, special files (here a FIFO) are written in place and never replaced, `-` is
-standard output, and every path problem is one line with status 1 before any work.
+standard output, and every path problem is one line with status 1 before any work: an
+output that names an input or another output, through any link, is such a problem. Pictures
+reach a FIFO through a temporary file, and no temporary file outlives SIGTERM or Ctrl-C.
 """
 
 import json
 import os
+import signal
 import stat
+import subprocess
+import sys
 import threading
+import time
 
 import pytest
 from trel_fixtures import QUAD_HOLD_HEIGHT, QUAD_SHEET, drawn_in
+import trelkit
 from trelkit import atomic, cli
+
+PACKAGE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(trelkit.__file__)))
 
 TEAM = drawn_in(QUAD_SHEET, 0.85, angle=0.2, shift=(3.0, -2.0))
 SCENARIO = {
@@ -90,6 +99,29 @@ def test_a_fifo_is_written_in_place_and_stays_a_fifo(tmp_path, capsys):
     assert sorted(os.listdir(tmp_path)) == ["pipe", "run.json"]
 
 
+def test_a_picture_reaches_a_fifo_through_a_temporary_file(tmp_path, capsys):
+    pytest.importorskip("matplotlib")
+    fifo = tmp_path / "pipe.png"
+    os.mkfifo(fifo)
+    received = []
+
+    def read():
+        with open(fifo, "rb") as stream:
+            received.append(stream.read())
+
+    reader = threading.Thread(target=read, daemon=True)
+    reader.start()
+    status = cli.main(["simulate", "run.json", "-o", "path.csv", "--plot", "pipe.png"])
+    reader.join(timeout=30)
+    if reader.is_alive():
+        os.close(os.open(fifo, os.O_WRONLY))
+        reader.join()
+    assert status == 0, capsys.readouterr().err
+    assert received[0].startswith(b"\x89PNG\r\n\x1a\n")
+    assert stat.S_ISFIFO(fifo.lstat().st_mode)
+    assert sorted(os.listdir(tmp_path)) == ["path.csv", "pipe.png", "run.json"]
+
+
 def test_a_fifo_behind_a_symbolic_link_is_written_in_place(tmp_path):
     fifo = tmp_path / "pipe"
     os.mkfifo(fifo)
@@ -148,3 +180,114 @@ def test_a_directory_that_refuses_new_files_is_found_by_the_probe(tmp_path, monk
     monkeypatch.setattr(atomic.tempfile, "mkstemp", refuse)
     with pytest.raises(atomic.OutputError, match="^x.png: permission denied$"):
         atomic.check_writable("x.png")
+
+
+# Every subcommand with its input options (a file each, named as the option) and its output
+# options; the other arguments only need to parse, since an output that would destroy an input
+# is refused before anything is read.
+INPUT_FILES = {"SCENARIO": "run.json", "--sheet": "sheet.csv", "--formation": "team.csv",
+               "--waypoints": "way.csv"}
+COMMANDS = {
+    "solve": (["solve", "run.json", "--sheet", "sheet.csv", "--formation", "team.csv"],
+              ["SCENARIO", "--sheet", "--formation"], ["-o", "--plot"]),
+    "simulate": (["simulate", "run.json"], ["SCENARIO"], ["-o", "--plot", "--gif"]),
+    "plan place": (["plan", "place", "--sheet", "sheet.csv", "--hold-height", "5", "--offset",
+                    "0,0", "--depth", "1"], ["--sheet"], ["-o", "--plot"]),
+    "plan path": (["plan", "path", "--sheet", "sheet.csv", "--hold-height", "5", "--waypoints",
+                   "way.csv"], ["--sheet", "--waypoints"], ["-o", "--plot"]),
+    "plan workspace": (["plan", "workspace", "--sheet", "sheet.csv", "--hold-height", "5"],
+                       ["--sheet"], ["--plot"]),
+    "demo": (["demo"], [], ["--plot", "--gif", "--save-scenario"]),
+}
+SAME_FILE = [
+    (command, output, source, link)
+    for command, (_, inputs, outputs) in COMMANDS.items()
+    for output in outputs for source in inputs for link in ("same path", "hard link", "symlink")
+] + [(command, output, None, "link loop")
+     for command, (_, _, outputs) in COMMANDS.items() for output in outputs]
+
+
+@pytest.mark.parametrize("command, output, source, link", SAME_FILE,
+                         ids=[" ".join(filter(None, case)) for case in SAME_FILE])
+def test_an_output_that_names_an_input_is_refused_before_any_work(
+    tmp_path, capsys, command, output, source, link
+):
+    (tmp_path / "sheet.csv").write_text("0,0\n10,1\n11,9\n1,8\n")
+    (tmp_path / "team.csv").write_text("\n".join(f"{x},{y}" for x, y in TEAM.tolist()) + "\n")
+    (tmp_path / "way.csv").write_text("t,x,y,depth\n0,5,4,1\n1,5.2,4,1\n")
+    if link == "link loop":
+        os.symlink("loop.b", "loop.a")
+        os.symlink("loop.a", "loop.b")
+        target, message = "loop.a", "loop.a: symbolic link loop"
+    else:
+        name = INPUT_FILES[source]
+        target = {"same path": name, "hard link": "alias", "symlink": "alias"}[link]
+        if link == "hard link":
+            os.link(name, "alias")
+        elif link == "symlink":
+            os.symlink(name, "alias")
+        message = f"{target}: {output} names the same file as the input {source}"
+    files = {p.name: (p.lstat().st_ino, p.read_bytes() if p.is_file() and not p.is_symlink()
+                      else None) for p in tmp_path.iterdir()}
+    status = cli.main(COMMANDS[command][0] + [output, target])
+    out, err = capsys.readouterr()
+    assert (status, out) == (cli.EXIT_UNAVAILABLE, "")
+    assert err.count("\n") == 1 and message in err, err
+    assert {p.name: (p.lstat().st_ino, p.read_bytes() if p.is_file() and not p.is_symlink()
+                     else None) for p in tmp_path.iterdir()} == files
+
+
+@pytest.mark.parametrize("argv", [
+    ["solve", "run.json", "-o", "out.png", "--plot", "out.png"],
+    ["simulate", "run.json", "-o", "./out.gif", "--gif", "out.gif"],
+    ["demo", "--plot", "out.png", "--save-scenario", "out.png"],
+])
+def test_two_outputs_to_one_file_are_refused(tmp_path, capsys, argv):
+    status = cli.main(argv)
+    out, err = capsys.readouterr()
+    assert (status, out) == (cli.EXIT_UNAVAILABLE, "")
+    assert err.count("\n") == 1 and "names the same file as the output" in err
+    assert sorted(os.listdir(tmp_path)) == ["run.json"]
+
+
+def test_one_special_file_may_be_input_and_output(capsys):
+    # A terminal or /dev/null read and written is not a file replaced: only regular files count.
+    status = cli.main(["solve", "/dev/null", "-o", "/dev/null"])
+    assert status == cli.EXIT_BAD_INPUT and "/dev/null: malformed JSON" in capsys.readouterr().err
+
+
+@pytest.mark.parametrize("signum", [signal.SIGTERM, signal.SIGINT], ids=["SIGTERM", "SIGINT"])
+@pytest.mark.parametrize("output", ["-o", "--gif"])
+def test_a_signal_removes_the_temporary_file_and_keeps_the_old_output(tmp_path, signum, output):
+    if output == "--gif":
+        pytest.importorskip("matplotlib")
+        pytest.importorskip("PIL")
+    long_run = dict(SCENARIO, dt=0.001, motion=[{"steps": 30000, "velocity": [0.1, 0.0]}])
+    (tmp_path / "run.json").write_text(json.dumps(long_run))
+    name = {"-o": "path.csv", "--gif": "run.gif"}[output]
+    (tmp_path / name).write_text("old")
+    argv = ["simulate", "run.json", output, name]
+    if output == "--gif":
+        argv += ["-o", "path.csv"]
+    env = dict(os.environ, PYTHONPATH=PACKAGE_DIR)
+    child = subprocess.Popen([sys.executable, "-m", "trelkit", *argv], cwd=tmp_path, env=env,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+
+    def temporary():
+        return [n for n in os.listdir(tmp_path) if n.startswith(f".{name}.") and ".tmp" in n]
+
+    try:
+        give_up = time.monotonic() + 60
+        while not temporary() and child.poll() is None and time.monotonic() < give_up:
+            time.sleep(0.01)
+        assert temporary(), "the output's temporary file never appeared"
+        child.send_signal(signum)
+        _, err = child.communicate(timeout=60)
+    finally:
+        if child.poll() is None:
+            child.kill()
+            child.wait()
+    assert child.returncode == 128 + signum
+    assert "Traceback" not in err
+    assert temporary() == []
+    assert (tmp_path / name).read_text() == "old"

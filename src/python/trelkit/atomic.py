@@ -2,21 +2,27 @@
 
 - A regular file, or a path that does not exist yet, is written beside the target under a
   temporary name and renamed onto it: it appears complete or not at all.
-- A symbolic link is followed: its final target is replaced in that way and the link stays.
+- A symbolic link is followed: its final target is replaced in that way and the link stays. A
+  link that loops is refused.
 - A FIFO, a character or block device, a socket or any other special file is opened and
-  written directly; it is never replaced by a regular file.
+  written directly; it is never replaced by a regular file. Writers that must seek (pictures)
+  write to a temporary file elsewhere that is then copied into it.
 - `-` stands for standard output (text only).
+- An output that names the same regular file as an input, or as another output, is refused
+  before any work (`check_distinct`).
 """
 
 from __future__ import annotations
 
 import contextlib
+import errno
 import os
+import shutil
 import stat
 import sys
 import tempfile
 from pathlib import Path
-from typing import Iterator
+from typing import Any, Iterator, Sequence, TextIO
 
 STDOUT = "-"
 
@@ -32,6 +38,13 @@ def _reason(path: str | Path, error: OSError) -> OutputError:
 def _resolved(path: str | Path) -> Path:
     """The file that writing to `path` changes: a symbolic link's final target."""
     target = Path(path)
+    try:
+        os.stat(target)
+    except OSError as error:
+        if error.errno == errno.ELOOP:
+            raise OutputError(f"{path}: symbolic link loop") from None
+    except ValueError:
+        raise OutputError(f"{path}: not a usable file name") from None
     if target.is_symlink():
         return Path(os.path.realpath(target))
     return target
@@ -46,6 +59,42 @@ def _special(target: Path) -> bool:
     return not stat.S_ISREG(mode) and not stat.S_ISDIR(mode)
 
 
+def _regular_file(path: str) -> tuple[int, int] | None:
+    """The device and inode of the regular file that `path` names through any links."""
+    try:
+        status = os.stat(path)
+    except (OSError, ValueError):
+        return None
+    return (status.st_dev, status.st_ino) if stat.S_ISREG(status.st_mode) else None
+
+
+def check_distinct(outputs: Sequence[tuple[str, str]], inputs: Sequence[tuple[str, str]]) -> None:
+    """Refuses an output that would replace an input or another output.
+
+    Each item is (what, path): the option that named it and the path. Files are compared by
+    device and inode, so a hard link, a symbolic link or another spelling of the same path is
+    the same file. Special files (a terminal, /dev/null) may serve as input and output.
+    """
+    taken: dict[Any, tuple[str, str]] = {}
+    for what, path in inputs:
+        identity = _regular_file(path)
+        if identity is not None:
+            taken.setdefault(identity, (f"the input {what}", path))
+    for what, path in outputs:
+        if path == STDOUT:
+            continue
+        target = _resolved(path)
+        if _special(target):
+            continue
+        identity = _regular_file(str(target)) or ("new", os.path.abspath(target))
+        if identity in taken:
+            owner, other = taken[identity]
+            same = "" if other == path else f" ({other})"
+            raise OutputError(f"{path}: {what} names the same file as {owner}{same}; "
+                              f"refusing to overwrite it")
+        taken[identity] = (f"the output {what}", path)
+
+
 def check_writable(path: str | Path, allow_stdout: bool = True) -> None:
     """Fails early, before a long computation, when `path` cannot be written.
 
@@ -55,6 +104,8 @@ def check_writable(path: str | Path, allow_stdout: bool = True) -> None:
     if str(path) == STDOUT:
         if not allow_stdout:
             raise OutputError(f"{path}: this output cannot go to standard output; give a file")
+        if sys.stdout is None:
+            raise OutputError("standard output is closed")
         return
     target = _resolved(path)
     if target.is_dir():
@@ -82,25 +133,34 @@ def _umask() -> int:
 
 
 @contextlib.contextmanager
-def atomic_path(path: str | Path) -> Iterator[str]:
+def atomic_path(path: str | Path, seeks: bool = False) -> Iterator[str]:
     """A path to write the output to; when the block ends, the output is in place.
 
     For a new or regular file (or a link to one) that is a temporary file beside the final
     target, renamed onto it; if the block raises, it is removed and the target is left as it
-    was. For a special file it is the file itself.
+    was. For a special file it is the file itself, or, when the writer `seeks`, a temporary
+    file in the system's temporary directory whose bytes are then copied into it.
     """
     target = _resolved(path)
-    if _special(target):
+    if _special(target) and not seeks:
         yield str(target)
         return
+    special = _special(target)
     try:
         handle, temporary = tempfile.mkstemp(
-            prefix=f".{target.name}.", suffix=f".tmp{target.suffix}", dir=target.parent
+            prefix=f".{target.name}.", suffix=f".tmp{target.suffix}",
+            dir=None if special else target.parent
         )
     except OSError as error:
         raise _reason(path, error) from None
     os.close(handle)
     try:
+        if special:
+            yield temporary
+            with open(temporary, "rb") as source, open(target, "wb") as sink:
+                shutil.copyfileobj(source, sink)
+            os.unlink(temporary)
+            return
         mode = 0o666 & ~_umask()
         with contextlib.suppress(OSError):
             mode = stat.S_IMODE(target.stat().st_mode)  # a replaced file keeps its mode
@@ -113,15 +173,31 @@ def atomic_path(path: str | Path) -> Iterator[str]:
         raise
 
 
-def write_text(path: str | Path, text: str) -> None:
-    """Writes `text` to `path` as above; `-` writes it to standard output."""
-    if str(path) == STDOUT:
-        sys.stdout.write(text)
-        sys.stdout.flush()
-        return
+@contextlib.contextmanager
+def open_text(path: str | Path) -> Iterator[TextIO]:
+    """A text stream to `path`, written as above; `-` is standard output.
+
+    Whatever is written to standard output or a special file goes out as it is written; a
+    file appears when the block ends without an exception. A failed write is an OutputError,
+    except a reader that went away (BrokenPipeError), which the caller ends quietly.
+    """
     try:
+        if str(path) == STDOUT:
+            if sys.stdout is None:
+                raise OutputError("standard output is closed")
+            yield sys.stdout
+            sys.stdout.flush()
+            return
         with atomic_path(path) as destination:
             with open(destination, "w", encoding="utf-8", newline="") as stream:
-                stream.write(text)
+                yield stream
+    except BrokenPipeError:
+        raise
     except OSError as error:
-        raise _reason(path, error) from None
+        raise _reason("standard output" if str(path) == STDOUT else path, error) from None
+
+
+def write_text(path: str | Path, text: str) -> None:
+    """Writes `text` to `path` as above; `-` writes it to standard output."""
+    with open_text(path) as stream:
+        stream.write(text)

@@ -2,13 +2,17 @@
 
 Large sweeps can be spread over processes: pass `processes=N`, or any
 `concurrent.futures.Executor` of your own (a process pool for speed; the native module holds
-the interpreter lock while it solves, so threads do not run solves side by side).
+the interpreter lock while it solves, so threads do not run solves side by side). Ctrl-C (or
+KeyboardInterrupt from the main process alone) ends a sweep at once: with `processes` its
+workers are terminated, with an executor the chunks not yet started are cancelled.
 """
 
 from __future__ import annotations
 
 import concurrent.futures
+import multiprocessing
 import os
+import signal
 from typing import Any
 
 import numpy as np
@@ -110,16 +114,49 @@ def solve_many(hold_height: Any, sheet: Any, formations: Any, *, reference: Any 
         chunk_size = _default_chunk_size(len(stack), processes, executor)
     if chunk_size < 1:
         raise ValueError(f"chunk_size must be at least 1; got {chunk_size}")
-    starts = range(0, len(stack), chunk_size)
-    pool = executor or concurrent.futures.ProcessPoolExecutor(processes or None)
-    try:
-        futures = [pool.submit(_solve_chunk, height, sheet32, stack[s:s + chunk_size],
-                               references[s:s + chunk_size]) for s in starts]
-        parts = [f.result() for f in futures]
-    finally:
-        if executor is None:
-            pool.shutdown(cancel_futures=True)
+    chunks = [(height, sheet32, stack[s:s + chunk_size], references[s:s + chunk_size])
+              for s in range(0, len(stack), chunk_size)]
+    if executor is not None:
+        parts = _on_executor(executor, chunks)
+    else:
+        parts = _on_own_pool(processes or None, chunks)
     return Sweep(np.concatenate(parts) if parts else np.zeros(0, SWEEP_DTYPE))
+
+
+def _on_executor(executor: concurrent.futures.Executor, chunks: list[tuple[Any, ...]]
+                 ) -> list[np.ndarray]:
+    """The chunks solved on the caller's executor; on any exception (Ctrl-C included) the
+    chunks not yet started are cancelled and the caller's workers are left to the caller."""
+    futures = [executor.submit(_solve_chunk, *chunk) for chunk in chunks]
+    try:
+        return [f.result() for f in futures]
+    except BaseException:
+        for future in futures:
+            future.cancel()
+        raise
+
+
+def _ignore_interrupts() -> None:
+    """Workers leave Ctrl-C to the main process, which ends them; SIGTERM ends them at once."""
+    signal.signal(signal.SIGINT, signal.SIG_IGN)
+    signal.signal(signal.SIGTERM, signal.SIG_DFL)
+
+
+def _on_own_pool(processes: int | None, chunks: list[tuple[Any, ...]]) -> list[np.ndarray]:
+    """The chunks solved in a pool of our own. On any exception, Ctrl-C in the main process
+    alone included, the pool is terminated: waiting chunks are dropped and running workers
+    are killed, since a running update would only stop at its end."""
+    pool = multiprocessing.Pool(processes, initializer=_ignore_interrupts)
+    try:
+        pending = [pool.apply_async(_solve_chunk, chunk) for chunk in chunks]
+        parts = [p.get() for p in pending]
+    except BaseException:
+        pool.terminate()
+        pool.join()
+        raise
+    pool.close()
+    pool.join()
+    return parts
 
 
 def _references(reference: Any, stack: np.ndarray) -> np.ndarray:

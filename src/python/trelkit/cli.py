@@ -1,12 +1,16 @@
 """The trelkit command line: solve a problem, run a simulation scenario, plan formations, or
 show the demo.
 
-Exit status: 0 success; 1 an output path that cannot be written or an optional library that is
-missing (found before any work); 2 bad usage or a bad input file; 3 the engine found no usable
-branch (infeasible formation, no solution, no stable solution) or the planner no formation for
-a target; 4 a simulation ran to its end but some of its steps failed (they are reported and
-recorded, and the run goes on as the simulations do), or a planned path's simulation strayed
-beyond its tolerance. Every error is one line on standard error.
+Exit status: 0 success; 1 an output path that cannot be written or would replace an input, or
+an optional library that is missing (found before any work), an output that fails (standard
+output closed or full), memory that runs out, or an unexpected fault; 2 bad usage or a bad
+input file; 3 the engine found no usable branch (infeasible formation, no solution, no stable
+solution) or the planner no formation for a target; 4 a simulation ran to its end but some of
+its steps failed (they are reported and recorded, and the run goes on as the simulations do),
+or a planned path's simulation strayed beyond its tolerance. Every error is one line on
+standard error; `--debug` (or the environment variable TRELKIT_DEBUG=1) shows an unexpected
+fault's traceback instead. SIGTERM and SIGHUP end a run as Ctrl-C does (status 128 + the
+signal's number), removing temporary files.
 """
 
 from __future__ import annotations
@@ -14,8 +18,8 @@ from __future__ import annotations
 import argparse
 import csv
 import importlib.util
-import io
 import os
+import signal
 import sys
 import textwrap
 from pathlib import Path
@@ -26,11 +30,13 @@ import numpy as np
 from _trelkit import TrelError, __version__
 
 from . import default_scenario, plan_command, report, scenario
-from .atomic import STDOUT, OutputError, atomic_path, check_writable, write_text
+from .atomic import STDOUT, OutputError, atomic_path, check_distinct, check_writable, open_text
+from .atomic import write_text
 from .explain import one_line
+from .exits import detach_stdout, first_line, out_of_memory, termination_as_interrupt
 from .progress import ProgressBar
 from .running import Run, run
-from .scenario import InputError, Problem, Scenario
+from .scenario import MAX_STEPS, InputError, Problem, Scenario
 from .solving import solve
 
 EXIT_OK = 0
@@ -40,6 +46,7 @@ EXIT_NO_SOLUTION = 3
 EXIT_FAILED_STEPS = 4
 
 DEMO_PICTURE = "trelkit-demo.png"
+DEBUG_VARIABLE = "TRELKIT_DEBUG"
 
 
 class Unavailable(Exception):
@@ -71,7 +78,9 @@ class _Parser(argparse.ArgumentParser):
 
 
 _EXIT_STATUS = """\
-exit status: 0 ok; 1 an output path cannot be written or matplotlib/Pillow is missing;
+exit status: 0 ok; 1 an output path cannot be written or would replace an input, an output
+  fails (standard output closed or full), memory runs out, an unexpected fault (trelkit
+  --debug or TRELKIT_DEBUG=1 shows its traceback), or matplotlib/Pillow is missing;
   2 bad usage or input file; 3 no usable branch (infeasible formation, no (stable) solution)
   or an unreachable target; 4 a simulation finished, but some of its steps failed, or a
   planned path's simulation strayed beyond its tolerance"""
@@ -95,7 +104,11 @@ Fixed-step scenario: {{hold_height, sheet, initial_formation, po_initial?, dt?, 
 velocity: [[vx, vy], ...] or [vx, vy]}} or {{steps, travel: [vx, vy], turn_rate}}]}}. Manual
 scenario: {{hold_height, sheet, formations: [[[x, y], ...], ...], po_initial?}}. The path CSV has
 step, t (fixed-step; step * dt), the object's x, y, z (absolute, z above the floor), taut_cables,
-error, and every robot's absolute position robot<i>_x, robot<i>_y.
+error, and every robot's absolute position robot<i>_x, robot<i>_y. A run takes at most
+{MAX_STEPS} steps (as many as 'plan path' writes). The path goes out row by row as the run goes
+to standard output or a pipe, so an interrupted run leaves the steps done; a file (-o) is
+written beside its name and appears when the run ends, so an interrupted run leaves an old
+file as it was.
 
 {_EXIT_STATUS}"""
 
@@ -123,6 +136,9 @@ def _parser(prog: str) -> argparse.ArgumentParser:
         formatter_class=raw,
     )
     parser.add_argument("--version", action="version", version=f"trelkit {__version__}")
+    parser.add_argument("--debug", action="store_true",
+                        help=f"show the traceback of an unexpected fault (or set "
+                        f"{DEBUG_VARIABLE}=1)")
     commands = parser.add_subparsers(dest="command", metavar="COMMAND", required=True)
 
     solve_cmd = commands.add_parser(
@@ -203,8 +219,15 @@ def _number(text: str) -> float:
         raise argparse.ArgumentTypeError(f"{text!r} is not a number") from None
 
 
+def _single(value: float) -> bool:
+    """Whether `value` is finite and stays finite in single precision, as the engine takes it."""
+    return bool(np.isfinite(value)) and abs(value) <= float(np.finfo(np.float32).max)
+
+
 def _positive_float(text: str) -> float:
     value = _number(text)
+    if np.isfinite(value) and not _single(value):
+        raise argparse.ArgumentTypeError(f"{text!r} is not a finite single-precision number")
     if not np.isfinite(value) or not value > 0:
         raise argparse.ArgumentTypeError(f"{text!r} is not a positive number")
     return value
@@ -212,6 +235,8 @@ def _positive_float(text: str) -> float:
 
 def _finite_float(text: str) -> float:
     value = _number(text)
+    if np.isfinite(value) and not _single(value):
+        raise argparse.ArgumentTypeError(f"{text!r} is not a finite single-precision number")
     if not np.isfinite(value):
         raise argparse.ArgumentTypeError(f"{text!r} is not a finite number")
     return value
@@ -225,7 +250,7 @@ def _numbers(text: str, names: str) -> list[float]:
         values = [float(c) for c in cells]
     except ValueError:
         raise argparse.ArgumentTypeError(f"{text!r} is not {count} numbers {names}") from None
-    if len(values) != len(names.split(",")) or not np.isfinite(values).all():
+    if len(values) != len(names.split(",")) or not all(_single(v) for v in values):
         raise argparse.ArgumentTypeError(f"{text!r} is not {count} finite numbers {names}")
     return values
 
@@ -278,7 +303,7 @@ def _save_figure(make_figure: Callable[[], Any], path: str, suffix: str) -> None
 
     figure = make_figure()
     try:
-        with atomic_path(path) as temporary:
+        with atomic_path(path, seeks=True) as temporary:
             save(figure, temporary, suffix)
     except OSError as error:
         raise OutputError(f"{path}: {(error.strerror or str(error)).lower()}") from None
@@ -288,7 +313,7 @@ def _save_gif(result: Run, path: str) -> None:
     from .plotting import save_animation
 
     try:
-        with ProgressBar("drawing") as bar, atomic_path(path) as temporary:
+        with ProgressBar("drawing") as bar, atomic_path(path, seeks=True) as temporary:
             save_animation(result, temporary, progress=bar)
     except OSError as error:
         raise OutputError(f"{path}: {(error.strerror or str(error)).lower()}") from None
@@ -299,22 +324,22 @@ def _time(seconds: float) -> str:
     return format(seconds, ".12g")
 
 
-def _path_csv(result: Run) -> str:
+def _path_header(plan: Scenario) -> list[str]:
+    fixed = plan.kind == scenario.FIXED_STEP
+    robots = [f"robot{i}_{axis}" for i in range(plan.robot_count) for axis in "xy"]
+    return ["step"] + (["t"] if fixed else []) + ["x", "y", "z", "taut_cables", "error"] + robots
+
+
+def _path_row(result: Run, step: int) -> list[Any]:
+    position = result.positions[step]
+    coordinates = [""] * 3
+    if np.isfinite(position).all():
+        coordinates = [repr(v) for v in report.numbers(position)]
     fixed = result.scenario.kind == scenario.FIXED_STEP
-    robots = [f"robot{i}_{axis}" for i in range(result.scenario.robot_count) for axis in "xy"]
-    buffer = io.StringIO()
-    out = csv.writer(buffer, lineterminator="\n")
-    out.writerow(["step"] + (["t"] if fixed else []) + ["x", "y", "z", "taut_cables", "error"]
-                 + robots)
-    for step, position in enumerate(result.positions):
-        coordinates = [""] * 3
-        if np.isfinite(position).all():
-            coordinates = [repr(v) for v in report.numbers(position)]
-        time = [_time(result.times[step])] if fixed else []
-        taut = " ".join(map(str, result.taut_cables[step]))
-        team = [repr(v) for v in report.numbers(result.formations[step].ravel())]
-        out.writerow([step] + time + coordinates + [taut, result.errors[step] or ""] + team)
-    return buffer.getvalue()
+    time = [_time(result.times[step])] if fixed else []
+    taut = " ".join(map(str, result.taut_cables[step]))
+    team = [repr(v) for v in report.numbers(result.formations[step].ravel())]
+    return [step] + time + coordinates + [taut, result.errors[step] or ""] + team
 
 
 # ------------------------------------------------------------------------------------------
@@ -366,7 +391,8 @@ def _command_solve(args: argparse.Namespace) -> int:
     return EXIT_OK
 
 
-def _simulate(plan: Scenario, label: str) -> Run:
+def _simulate(plan: Scenario, label: str,
+              on_record: Callable[[Run, int], None] | None = None) -> Run:
     """Runs the scenario; failed steps are reported on stderr as they happen."""
     with ProgressBar(label) as bar:
         def failed(step: int, message: str) -> None:
@@ -374,7 +400,7 @@ def _simulate(plan: Scenario, label: str) -> Run:
             bar.message(f"{what} {step} failed: {message}")
 
         try:
-            result = run(plan, progress=bar, on_failure=failed)
+            result = run(plan, progress=bar, on_failure=failed, on_record=on_record)
         except TrelError as error:
             raise _SolverFailure(error) from None
     if result.failures:
@@ -392,8 +418,16 @@ def _command_simulate(args: argparse.Namespace) -> int:
     if args.gif:
         _check_gif(args.gif)
     plan = scenario.load_scenario(args.scenario)
-    result = _simulate(plan, "simulating")
-    write_text(args.output, _path_csv(result))
+    with open_text(args.output) as stream:
+        out = csv.writer(stream, lineterminator="\n")
+
+        def write_row(result: Run, step: int) -> None:
+            if step == 0:
+                out.writerow(_path_header(plan))
+            out.writerow(_path_row(result, step))
+            stream.flush()  # what is done is out, should the run be stopped
+
+        result = _simulate(plan, "simulating", on_record=write_row)
     if args.plot:
         from .plotting import path_figure
 
@@ -406,6 +440,7 @@ def _command_simulate(args: argparse.Namespace) -> int:
 
 
 def _command_demo(args: argparse.Namespace) -> int:
+    check_writable(STDOUT)  # the tables go there
     draw = not args.no_plot
     if args.save_scenario:
         check_writable(args.save_scenario)
@@ -453,13 +488,34 @@ _COMMANDS = {"solve": _command_solve, "simulate": _command_simulate, "plan": _co
              "demo": _command_demo}
 
 
+_INPUTS = (("scenario", "SCENARIO.json"), ("sheet", "--sheet"), ("formation", "--formation"),
+           ("waypoints", "--waypoints"))
+_OUTPUTS = (("output", "-o"), ("plot", "--plot"), ("gif", "--gif"),
+            ("save_scenario", "--save-scenario"))
+
+
+def _check_outputs(args: argparse.Namespace) -> None:
+    """Refuses, before any work, an output that would replace an input or another output."""
+    def named(options: tuple[tuple[str, str], ...]) -> list[tuple[str, str]]:
+        return [(option, value) for key, option in options
+                if isinstance(value := getattr(args, key, None), str)]
+
+    outputs = named(_OUTPUTS)
+    if getattr(args, "no_plot", False):
+        outputs = [(option, path) for option, path in outputs if option != "--plot"]
+    check_distinct(outputs, named(_INPUTS))
+
+
 def main(argv: Sequence[str] | None = None, prog: str = "trelkit") -> int:
+    if sys.stderr is None:  # closed (2>&-): print(file=None) would write into standard output
+        sys.stderr = open(os.devnull, "w", encoding="utf-8")
     parser = _parser(prog)
     try:
         args = parser.parse_args(argv)
     except UsageError as error:
         print(error, file=sys.stderr)
         return EXIT_BAD_INPUT
+    debug = args.debug or os.environ.get(DEBUG_VARIABLE, "") not in ("", "0")
 
     def fail(status: int, message: str) -> int:
         command = " ".join(filter(None, [args.command, getattr(args, "mode", None)]))
@@ -467,18 +523,43 @@ def main(argv: Sequence[str] | None = None, prog: str = "trelkit") -> int:
         return status
 
     try:
-        return _COMMANDS[args.command](args)
+        with termination_as_interrupt():
+            _check_outputs(args)
+            status = _COMMANDS[args.command](args)
+            if sys.stdout is not None:
+                sys.stdout.flush()
+            return status
     except (InputError, UsageError) as error:
         return fail(EXIT_BAD_INPUT, str(error))
     except (_SolverFailure, _Unreachable) as error:
         return fail(EXIT_NO_SOLUTION, str(error))
     except (OutputError, Unavailable) as error:
+        if "standard output" in str(error):
+            detach_stdout()
         return fail(EXIT_UNAVAILABLE, str(error))
-    except KeyboardInterrupt:
+    except KeyboardInterrupt as interrupt:
         print(file=sys.stderr)
-        return 130
+        return 128 + getattr(interrupt, "signum", signal.SIGINT)
     except BrokenPipeError:
         # The reader went away (as with `| head`): stop quietly, without a second error when
         # the interpreter flushes standard output at exit.
-        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        detach_stdout()
         return EXIT_UNAVAILABLE
+    except MemoryError as error:
+        if debug:
+            raise
+        return fail(EXIT_UNAVAILABLE, out_of_memory(error))
+    except OSError as error:
+        if debug:
+            raise
+        reason = (error.strerror or str(error)).lower()
+        if error.filename is not None:
+            return fail(EXIT_UNAVAILABLE, f"{error.filename}: {reason}")
+        # Writing to standard output failed (a full disk, /dev/full); files are named above.
+        detach_stdout()
+        return fail(EXIT_UNAVAILABLE, f"standard output: {reason}")
+    except Exception as error:  # a fault of trelkit's own: one line, unless asked for more
+        if debug:
+            raise
+        return fail(EXIT_UNAVAILABLE, f"unexpected {type(error).__name__}: {first_line(error)} "
+                    f"(run 'trelkit --debug ...' or set {DEBUG_VARIABLE}=1 for the traceback)")

@@ -3,7 +3,6 @@
 from __future__ import annotations
 
 import argparse
-import json
 import math
 import sys
 from pathlib import Path
@@ -111,8 +110,8 @@ def add_parser(commands: Any, parser_class: type, formatter: type, wrap: Callabl
                       help="draw the planned against the simulated path")
     workspace.add_argument("--contraction", type=pair, metavar="LO,HI", default=(0.5, 0.9),
                            help="the even draw-ins whose depths are mapped (default 0.5,0.9)")
-    workspace.add_argument("--levels", type=int, metavar="K", default=3,
-                           help="how many depths (default 3)")
+    workspace.add_argument("--levels", type=_levels, metavar="K", default=3,
+                           help=f"how many depths, at most {_MAX_LEVELS} (default 3)")
     workspace.add_argument("--x-range", type=pair, metavar="LO,HI",
                            help="offsets along the heading (default: the sheet's span)")
     workspace.add_argument("--y-range", type=pair, metavar="LO,HI",
@@ -123,21 +122,32 @@ def add_parser(commands: Any, parser_class: type, formatter: type, wrap: Callabl
                            help="where to draw the workspace")
 
 
+# One panel a depth: more than this draws nothing legible, and each level's tables grow with it.
+_MAX_LEVELS = 100
+
+
+def _levels(text: str) -> int:
+    try:
+        count = int(text)
+    except ValueError:
+        count = 0
+    if not 1 <= count <= _MAX_LEVELS:
+        raise argparse.ArgumentTypeError(
+            f"{text!r} is not a whole number from 1 to {_MAX_LEVELS}")
+    return count
+
+
 def load_waypoints(path: str) -> tuple[np.ndarray, np.ndarray, np.ndarray]:
     """Times, positions (k, 2) and depths from a waypoint file."""
     text = scenario.read_text(path)
     if Path(path).suffix.lower() == ".json" or text.lstrip().startswith("["):
-        try:
-            doc = json.loads(text)
-        except json.JSONDecodeError as error:
-            raise InputError(path, f"malformed JSON at line {error.lineno}, column "
-                             f"{error.colno}: {error.msg}") from None
+        doc = scenario.parse_json(text, path)
         if not isinstance(doc, list) or not all(
                 isinstance(row, list) and len(row) == 4
                 and all(isinstance(v, (int, float)) and not isinstance(v, bool) for v in row)
                 for row in doc):
             raise InputError(path, "expected a list of [t, x, y, depth] numbers")
-        rows = doc
+        rows = [[_float(v) for v in row] for row in doc]
     else:
         rows = scenario.csv_rows(text, path, ("t", "x", "y", "depth"), "waypoints")
     table = np.array(rows, dtype=np.float64).reshape(-1, 4)
@@ -148,6 +158,13 @@ def load_waypoints(path: str) -> tuple[np.ndarray, np.ndarray, np.ndarray]:
     if not np.all(np.diff(table[:, 0]) > 0):
         raise InputError(path, "waypoint times must rise strictly")
     return table[:, 0], table[:, 1:3], table[:, 3]
+
+
+def _float(value: int | float) -> float:
+    try:
+        return float(value)
+    except OverflowError:  # an integer beyond any float: found below as not finite
+        return math.inf
 
 
 def _planner(args: argparse.Namespace) -> Planner:
@@ -237,6 +254,7 @@ def _path(args: argparse.Namespace, helpers: dict[str, Callable[..., Any]]) -> i
 
 
 def _workspace(args: argparse.Namespace, helpers: dict[str, Callable[..., Any]]) -> int:
+    check_writable(STDOUT)  # the summary goes there
     suffix = helpers["picture_suffix"](args.plot)
     planner = _planner(args)
     try:

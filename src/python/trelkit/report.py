@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import json
+import math
 from typing import Any, Sequence
 
 import numpy as np
@@ -20,8 +21,23 @@ def numbers(values: Any) -> list[float]:
     return [number(v) for v in values]
 
 
+def _standard(value: Any) -> Any:
+    """`value` with every NaN or infinity as None: standard JSON has no literal for them."""
+    if isinstance(value, float) and not math.isfinite(value):
+        return None
+    if isinstance(value, list):
+        return [_standard(v) for v in value]
+    if isinstance(value, dict):
+        return {k: _standard(v) for k, v in value.items()}
+    return value
+
+
 def dumps(value: Any, indent: int = 2, level: int = 0) -> str:
-    """JSON with objects and nested lists one item a line, and lists of plain values inline."""
+    """JSON with objects and nested lists one item a line, and lists of plain values inline.
+
+    A value that is not a finite number is written as null."""
+    if level == 0:
+        value = _standard(value)
     pad, inner = " " * (indent * level), " " * (indent * (level + 1))
     if isinstance(value, dict) and value:
         items = [f"{inner}{json.dumps(k)}: {dumps(v, indent, level + 1)}" for k, v in value.items()]
@@ -29,7 +45,7 @@ def dumps(value: Any, indent: int = 2, level: int = 0) -> str:
     if isinstance(value, list) and any(isinstance(v, (list, dict)) for v in value):
         items = [f"{inner}{dumps(v, indent, level + 1)}" for v in value]
         return "[\n" + ",\n".join(items) + f"\n{pad}]"
-    return json.dumps(value)
+    return json.dumps(value, allow_nan=False)
 
 
 def _fixed(value: float) -> str:

@@ -34,6 +34,8 @@ class Run:
     taut_cables: list[tuple[int, ...]] = field(default_factory=list)
     errors: list[str | None] = field(default_factory=list)  # the engine's message
     explanations: list[str | None] = field(default_factory=list)  # message and notes
+    # Told the index of each step as soon as it is recorded (to write the path as it goes).
+    on_record: Callable[[int], None] | None = field(default=None, repr=False, compare=False)
 
     def record(self, formation: np.ndarray, position: np.ndarray | None,
                taut: Iterable[int], error: TrelError | None = None) -> None:
@@ -42,6 +44,8 @@ class Run:
         self.taut_cables.append(() if position is None else tuple(int(c) for c in taut))
         self.errors.append(None if error is None else str(error))
         self.explanations.append(None if error is None else one_line(error))
+        if self.on_record is not None:
+            self.on_record(len(self.positions) - 1)
 
     @property
     def failures(self) -> list[tuple[int, str]]:
@@ -53,29 +57,33 @@ class Run:
 
 Progress = Callable[[int, int], None]
 FailureReport = Callable[[int, str], None]
+RecordReport = Callable[[Run, int], None]
 
 
 def run(scenario: Scenario, progress: Progress | None = None,
-        on_failure: FailureReport | None = None) -> Run:
+        on_failure: FailureReport | None = None, on_record: RecordReport | None = None) -> Run:
     """Runs every step. Raises TrelError only when a fixed-step team cannot start.
 
-    `on_failure` receives the step and the error's message with its notes.
+    `on_failure` receives the step and the error's message with its notes; `on_record` the
+    run and the index of each step once it is recorded, its time included.
     """
     report = on_failure or (lambda step, message: None)
     tick = progress or (lambda done, total: None)
+    result = Run(scenario)
+    if on_record is not None:
+        result.on_record = lambda index: on_record(result, index)
     if scenario.kind == FIXED_STEP:
-        return _fixed_step(scenario, tick, report)
-    return _manual(scenario, tick, report)
+        return _fixed_step(scenario, result, tick, report)
+    return _manual(scenario, result, tick, report)
 
 
-def _fixed_step(scenario: Scenario, tick: Progress, report: FailureReport) -> Run:
+def _fixed_step(scenario: Scenario, result: Run, tick: Progress, report: FailureReport) -> Run:
     assert scenario.initial_formation is not None
     po_initial = scenario.po_initial
     if po_initial is None:
         po_initial = default_reference(scenario.initial_formation)
     sim = Simulation(scenario.hold_height, scenario.sheet, scenario.initial_formation,
                      po_initial=po_initial, dt=scenario.dt)
-    result = Run(scenario)
     result.times.append(0.0)
     result.record(sim.absolute_formation, sim.absolute_object_position, sim.selected.taut_cables)
     total = scenario.step_count
@@ -84,6 +92,7 @@ def _fixed_step(scenario: Scenario, tick: Progress, report: FailureReport) -> Ru
         for _ in range(segment.steps):
             step += 1
             sim.set_velocity(segment.velocities(sim.absolute_formation, scenario.dt))
+            result.times.append(step * scenario.dt)
             try:
                 selected = sim.step()
             except TrelError as error:
@@ -92,14 +101,12 @@ def _fixed_step(scenario: Scenario, tick: Progress, report: FailureReport) -> Ru
             else:
                 result.record(sim.absolute_formation, sim.absolute_object_position,
                               selected.taut_cables)
-            result.times.append(step * scenario.dt)
             tick(step, total)
     return result
 
 
-def _manual(scenario: Scenario, tick: Progress, report: FailureReport) -> Run:
+def _manual(scenario: Scenario, result: Run, tick: Progress, report: FailureReport) -> Run:
     sim = ManualSimulation(scenario.hold_height, scenario.sheet)
-    result = Run(scenario)
     started = False
     total = scenario.step_count
     for step, formation in enumerate(scenario.formations):

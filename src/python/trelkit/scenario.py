@@ -37,6 +37,10 @@ MANUAL = "manual"
 # The Python constructors' default step, the float32 nearest to 1/30.
 DEFAULT_DT = float(np.float32(1.0 / 30.0))
 
+# The most fixed steps a scenario may ask for, as many as a planned path may take: a run's
+# time and its recorded path grow with the count, which a file states in a few characters.
+MAX_STEPS = 100_000
+
 
 class InputError(Exception):
     """An input file that cannot be used; str() is one line naming the file and the fault."""
@@ -203,10 +207,12 @@ def read_text(path: str | Path) -> str:
         raise InputError(str(path), "is not UTF-8 text") from None
     except OSError as error:
         raise InputError(str(path), (error.strerror or str(error)).lower()) from None
+    except ValueError:  # a NUL in the name
+        raise InputError(str(path), "not a usable file name") from None
 
 
 def read_json(path: str | Path) -> Any:
-    return _parse_json(read_text(path), str(path))
+    return parse_json(read_text(path), str(path))
 
 
 def load_points(path: str | Path, what: str) -> np.ndarray:
@@ -214,17 +220,22 @@ def load_points(path: str | Path, what: str) -> np.ndarray:
     source = str(path)
     text = read_text(path)
     if Path(path).suffix.lower() == ".json" or text.lstrip().startswith(("[", "{")):
-        return _points(_parse_json(text, source), _Where(source, what))
+        return _points(parse_json(text, source), _Where(source, what))
     return _csv_points(text, source)
 
 
-def _parse_json(text: str, source: str) -> Any:
+def parse_json(text: str, source: str) -> Any:
+    """The JSON document in `text`; every way it can fail is an InputError naming `source`."""
     try:
         return json.loads(text)
     except json.JSONDecodeError as error:
         raise InputError(
             source, f"malformed JSON at line {error.lineno}, column {error.colno}: {error.msg}"
         ) from None
+    except RecursionError:
+        raise InputError(source, "JSON nested too deeply to read") from None
+    except ValueError as error:  # such as an integer of more digits than Python converts
+        raise InputError(source, f"unreadable JSON: {str(error).splitlines()[0]}") from None
 
 
 def _parse_number(cell: str) -> float | None:
@@ -479,6 +490,10 @@ def _fixed_step(doc: dict[str, Any], where: _Where) -> Scenario:
     if not isinstance(motion, list):
         raise where.at("motion").fail(f"expected a list of segments, got {_describe(motion)}")
     segments = tuple(_segment(s, where.at("motion").at(i), n) for i, s in enumerate(motion))
+    total = sum(s.steps for s in segments)
+    if total > MAX_STEPS:
+        raise where.at("motion").fail(
+            f"{total} steps in all, more than the {MAX_STEPS} a run may take")
     return Scenario(FIXED_STEP, hold_height, sheet, po_initial, initial, dt, segments)
 
 
