@@ -23,6 +23,7 @@ install(TARGETS trelkit EXPORT trelkitTargets
 install(FILES
   "${PROJECT_SOURCE_DIR}/src/ffi/include/trelkit/trelkit.h"
   "${PROJECT_SOURCE_DIR}/src/ffi/include/trelkit/trelkit.hpp"
+  "${PROJECT_SOURCE_DIR}/src/ffi/include/trelkit/kinematics.hpp"
   "${PROJECT_BINARY_DIR}/include/trelkit/version.h"
   DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/trelkit" COMPONENT development)
 
