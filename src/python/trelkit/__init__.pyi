@@ -422,6 +422,15 @@ class Simulation(_Tracking):
     def step(self) -> Branch:
         """One step; returns the selected branch (absolute). Raises the native errors with a
         note; the selection is then kept."""
+    def set_rigid_motion(self, centre_velocity: ArrayLike, turning_rate: float) -> None:
+        """Starts a rigid motion from the current shape: the centroid travels at
+        `centre_velocity`, the team turns about it at `turning_rate` (rad per unit of time)."""
+    def step_rigid_motion(self) -> Branch:
+        """One step onto the exact rigid image of the start shape at the command's new time,
+        then as `step`. RuntimeError without a command."""
+    @property
+    def rigid_motion_time(self) -> float | None:
+        """The rigid-motion command's elapsed time; None without one."""
     @property
     def native(self) -> TrelSimulation:
         """The native simulation (its positions are in the robot-0 frame)."""

@@ -81,11 +81,14 @@ def _fixed_step(scenario: Scenario, tick: Progress, report: FailureReport) -> Ru
     total = scenario.step_count
     step = 0
     for segment in scenario.motion:
+        if segment.rigid:
+            sim.set_rigid_motion(segment.travel, segment.turn_rate)
+        else:
+            sim.set_velocity(segment.velocity)
         for _ in range(segment.steps):
             step += 1
-            sim.set_velocity(segment.velocities(sim.absolute_formation, scenario.dt))
             try:
-                selected = sim.step()
+                selected = sim.step_rigid_motion() if segment.rigid else sim.step()
             except TrelError as error:
                 result.record(sim.absolute_formation, None, (), error)
                 report(step, one_line(error))

@@ -115,6 +115,7 @@ class Simulation(_Tracking):
                  else arrays.spatial_point("po_initial", po_initial))
         self._weight = None if weight is None else arrays.real_number("weight", weight)
         self.steps = 0
+        self._rigid: _RigidMotion | None = None
         step = arrays.real_number("dt", dt)
         try:
             self._native = TrelSimulation(height, self._sheet, formation, start, step)
@@ -172,6 +173,80 @@ class Simulation(_Tracking):
         return (f"Simulation({self.robot_count} robots, {self.steps} steps of {self.dt:g}, "
                 f"object at {_position(self._absolute_position())} absolute, taut cables "
                 f"{self._selected.taut_cables if self._selected else ()})")
+
+    def set_rigid_motion(self, centre_velocity: Any, turning_rate: float) -> None:
+        """Starts a rigid motion of the whole team from where it stands now.
+
+        The team's centre (the robots' centroid) travels at `centre_velocity` (vx, vy) and the
+        team turns about it at `turning_rate` (radians per unit of time, counter-clockwise).
+        Replaces any earlier command; `set_velocity` and `step` keep their meaning.
+        """
+        velocity = np.asarray(centre_velocity, dtype=np.float64)
+        if velocity.shape != (2,):
+            raise ValueError(f"centre_velocity must have shape (2,); got {velocity.shape}")
+        rate = arrays.real_number("turning_rate", turning_rate)
+        local = np.asarray(self._native.formation, dtype=np.float64)
+        origin = np.asarray(self._native.global_position, dtype=np.float64)
+        self._rigid = _RigidMotion(local, origin, (origin + local).mean(axis=0), velocity, rate)
+
+    def step_rigid_motion(self) -> Branch:
+        """One step of the rigid-motion command, then `step`.
+
+        Every robot's velocity is set so that the step ends on the rigid image of the
+        command's start shape at the command's new time, computed in float64 relative to
+        robot 0 (the native local frame): rounding does not accumulate over any number of
+        steps. A failed step still advances the command's time (the robots have moved).
+        """
+        motion = self._rigid
+        if motion is None:
+            raise RuntimeError("step_rigid_motion() needs set_rigid_motion() first")
+        self._native.set_velocity(motion.next_velocities(
+            np.asarray(self._native.formation), np.asarray(self._native.global_position),
+            np.float32(self._native.dt)))
+        return self.step()
+
+    @property
+    def rigid_motion_time(self) -> float | None:
+        """The rigid-motion command's elapsed time (steps times dt); None without one."""
+        motion = self._rigid
+        return None if motion is None else motion.steps * float(np.float32(self.dt))
+
+
+class _RigidMotion:
+    """A rigid-motion command: the start shape and the motion, in float64."""
+
+    def __init__(self, shape: np.ndarray, origin: np.ndarray, centre: np.ndarray,
+                 velocity: np.ndarray, turning_rate: float) -> None:
+        self.shape = shape  # start positions relative to robot 0
+        self.origin = origin  # robot 0's absolute start position
+        self.centre = centre  # the start centroid, absolute
+        self.velocity = velocity
+        self.turning_rate = turning_rate
+        self.steps = 0
+
+    def next_velocities(self, local: np.ndarray, origin: np.ndarray,
+                        dt: np.float32) -> np.ndarray:
+        """float32 velocities that put each robot on the rigid image at the next time."""
+        t = (self.steps + 1) * float(dt)
+        self.steps += 1
+        angle = self.turning_rate * t
+        turn = np.array([[np.cos(angle), -np.sin(angle)], [np.sin(angle), np.cos(angle)]])
+        here = origin.astype(np.float64)
+        if dt == 0:  # nothing moves: the velocities are the rigid field itself
+            offset = here + local.astype(np.float64) - self.centre
+            field = self.velocity + self.turning_rate * np.stack(
+                [-offset[:, 1], offset[:, 0]], axis=1)
+            return np.ascontiguousarray(field, dtype=np.float32)
+        # Robot 0's absolute target, then the others relative to it: the native step moves
+        # robot i locally by (v_i dt - a), a = v_0 dt in float32.
+        target0 = self.centre + self.velocity * t + turn @ (self.origin - self.centre)
+        velocity = np.empty((len(local), 2), dtype=np.float32)
+        velocity[0] = ((target0 - here) / float(dt)).astype(np.float32)
+        a = velocity[0] * dt  # float32, as the step computes it
+        targets = self.shape @ turn.T
+        velocity[1:] = ((targets[1:] - local[1:].astype(np.float64) + a.astype(np.float64))
+                        / float(dt)).astype(np.float32)
+        return velocity
 
 
 class ManualSimulation(_Tracking):
