@@ -2,6 +2,8 @@
 model of the taut set, the rigid-motion identities, the cases without a derivative and the
 least-norm inverse."""
 
+import pathlib
+
 import numpy as np
 import pytest
 
@@ -163,3 +165,13 @@ def test_arguments_of_the_wrong_shape_are_refused():
     with pytest.raises(TypeError):
         kinematics.differentiate(eq.hold_height, eq.sheet, eq.formation, branch.taut_cables)
     assert kinematics.derivatives_of(eq, branch).taut_cables == d.taut_cables
+
+
+def test_the_readme_example_runs(capsys):
+    readme = pathlib.Path(__file__).resolve().parents[2] / "README.md"
+    section = readme.read_text(encoding="utf-8").split("\n## Differential kinematics\n", 1)[1]
+    code = section.split("\n## ", 1)[0].split("```python\n", 1)[1].split("\n```", 1)[0]
+    exec(compile(code, "README.md", "exec"), {})
+    shape, translation, inverse = capsys.readouterr().out.splitlines()
+    assert shape == "(3, 10)"
+    assert inverse.startswith("6 True")
