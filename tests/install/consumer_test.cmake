@@ -35,6 +35,7 @@ set(expected
   "${prefix}/${INCLUDEDIR}/trelkit/version.h"
   "${prefix}/${INCLUDEDIR}/trelkit/trelkit.hpp"
   "${prefix}/${INCLUDEDIR}/trelkit/kinematics.hpp"
+  "${prefix}/${INCLUDEDIR}/trelkit/kinematics_linear_algebra.hpp"
   "${libdir}/libtrelkit.so"
   "${libdir}/libtrelkit.so.${SOVERSION}"
   "${libdir}/libtrelkit.so.${VERSION}"
