@@ -198,6 +198,66 @@ inline double extent_of(std::span<const Point2> sheet, std::span<const Point2> f
   return extent;
 }
 
+// The taut rows a_t x = c_t (t = 1 .. k - 1) of the pair equations (t0, t_t) and the
+// stationarity system M y = g, y = (x, mu), M = [H a^T; a 0] with H = diag(2, 2, -2, -2),
+// in coordinates relative to the reference cable's robot and vertex (`robot(i)` and
+// `vertex(i)` give them): there a_t = (-r_t, s_t), c_t = (|s_t|^2 - |r_t|^2) / 2 and
+// g = (0, 0, 0, 0, c), grad D_t0 being H x.
+struct TautSystem {
+  std::array<std::array<double, 4>, 4> rows{};
+  std::array<double, 4> rhs{};
+  std::size_t q = 0;  // taut rows
+  std::array<double, 64> kkt{};
+  std::array<double, 8> g{};
+  std::size_t m = 0;  // unknowns: 4 + q
+};
+
+template <typename Robot, typename Vertex>
+TautSystem taut_system(std::span<const std::size_t> taut_cables, Robot robot, Vertex vertex) {
+  TautSystem sys;
+  sys.q = taut_cables.size() - 1;
+  sys.m = 4 + sys.q;
+  for (std::size_t t = 1; t < taut_cables.size(); ++t) {
+    const Vector2 r = robot(taut_cables[t]);
+    const Vector2 s = vertex(taut_cables[t]);
+    sys.rows[t - 1] = {-r[0], -r[1], s[0], s[1]};
+    sys.rhs[t - 1] = 0.5 * ((s[0] * s[0] + s[1] * s[1]) - (r[0] * r[0] + r[1] * r[1]));
+  }
+  sys.kkt[0 * 8 + 0] = 2.0;
+  sys.kkt[1 * 8 + 1] = 2.0;
+  sys.kkt[2 * 8 + 2] = -2.0;
+  sys.kkt[3 * 8 + 3] = -2.0;
+  for (std::size_t t = 0; t < sys.q; ++t) {
+    for (std::size_t c = 0; c < 4; ++c) {
+      sys.kkt[(4 + t) * 8 + c] = sys.rows[t][c];
+      sys.kkt[c * 8 + 4 + t] = sys.rows[t][c];
+    }
+    sys.g[4 + t] = sys.rhs[t];
+  }
+  return sys;
+}
+
+// Newton's method on M y = g from y; the equations are linear in y, so two steps leave only
+// double rounding.
+inline std::array<double, 8> newton(const TautSystem& sys, const SmallLu& lu,
+                                    std::array<double, 8> y) {
+  for (int iteration = 0; iteration < 2; ++iteration) {
+    std::array<double, 8> residual{};
+    for (std::size_t r = 0; r < sys.m; ++r) {
+      double s = sys.g[r];
+      for (std::size_t c = 0; c < sys.m; ++c) {
+        s -= sys.kkt[r * 8 + c] * y[c];
+      }
+      residual[r] = s;
+    }
+    lu.solve(residual);
+    for (std::size_t r = 0; r < sys.m; ++r) {
+      y[r] += residual[r];
+    }
+  }
+  return y;
+}
+
 }  // namespace kinematics_detail
 
 /// Differentiates one branch. `taut_cables` ascending (3 to 5 of them), `po` and `vo` the
@@ -236,17 +296,10 @@ inline Differentiation differentiate_branch(float hold_height, std::span<const P
                    (double{sheet[i][1]} - sheet[t0][1]) * unit};
   };
   const auto sq = [](const Vector2& v) { return v[0] * v[0] + v[1] * v[1]; };
-  // Taut rows a_t x = c_t (t = 1 .. k - 1) of the pair equations (t0, t_t); with r_t0 and
-  // s_t0 at the origin, a_t = (-r_t, s_t) and c_t = (|s_t|^2 - |r_t|^2) / 2.
-  std::array<std::array<double, 4>, 4> rows{};
-  std::array<double, 4> rhs{};
-  const std::size_t q = k - 1;
-  for (std::size_t t = 1; t < k; ++t) {
-    const Vector2 r = robot(taut_cables[t]);
-    const Vector2 s = vertex(taut_cables[t]);
-    rows[t - 1] = {-r[0], -r[1], s[0], s[1]};
-    rhs[t - 1] = 0.5 * (sq(s) - sq(r));
-  }
+  const kd::TautSystem system = kd::taut_system(taut_cables, robot, vertex);
+  const auto& rows = system.rows;
+  const std::size_t q = system.q;
+  const std::size_t m = system.m;
   const double independence = kd::row_independence(rows, q);
   if (independence <= kDegeneracyTolerance) {
     return kd::fail(NoDerivative::DependentTautRows,
@@ -260,45 +313,15 @@ inline Differentiation differentiate_branch(float hold_height, std::span<const P
                     "the depth is stationary along a motion that keeps the taut cables taut: "
                     "a continuum of equilibria");
   }
-  // Stationarity system M y = g, y = (x, mu): [H a^T; a 0] with H = diag(2, 2, -2, -2) and
-  // g = (0, 0, 0, 0, c) (grad D_t0 is H x with r_t0 = s_t0 = 0).
-  const std::size_t m = 4 + q;
-  std::array<double, 64> kkt{};
-  kkt[0 * 8 + 0] = 2.0;
-  kkt[1 * 8 + 1] = 2.0;
-  kkt[2 * 8 + 2] = -2.0;
-  kkt[3 * 8 + 3] = -2.0;
-  std::array<double, 8> g{};
-  for (std::size_t t = 0; t < q; ++t) {
-    for (std::size_t c = 0; c < 4; ++c) {
-      kkt[(4 + t) * 8 + c] = rows[t][c];
-      kkt[c * 8 + 4 + t] = rows[t][c];
-    }
-    g[4 + t] = rhs[t];
-  }
-  const kd::SmallLu lu(kkt, m);
-  // Newton from the float branch; the equations are linear in y, so two steps leave only
-  // double rounding.
+  const kd::SmallLu lu(system.kkt, m);
+  // Newton from the float branch.
   std::array<double, 8> y{};
   y[0] = (double{po[0]} - formation[t0][0]) * unit;
   y[1] = (double{po[1]} - formation[t0][1]) * unit;
   y[2] = (double{vo[0]} - sheet[t0][0]) * unit;
   y[3] = (double{vo[1]} - sheet[t0][1]) * unit;
   const Vector3 float_po{y[0], y[1], (double{po[2]} - hold_height) * unit};
-  for (int iteration = 0; iteration < 2; ++iteration) {
-    std::array<double, 8> residual{};
-    for (std::size_t r = 0; r < m; ++r) {
-      double s = g[r];
-      for (std::size_t c = 0; c < m; ++c) {
-        s -= kkt[r * 8 + c] * y[c];
-      }
-      residual[r] = s;
-    }
-    lu.solve(residual);
-    for (std::size_t r = 0; r < m; ++r) {
-      y[r] += residual[r];
-    }
-  }
+  y = kd::newton(system, lu, y);
   const double reach = -(y[0] * y[0] + y[1] * y[1] - y[2] * y[2] - y[3] * y[3]);  // -D_t0
   if (!(reach > kDegeneracyTolerance * kDegeneracyTolerance)) {
     return kd::fail(NoDerivative::AtHoldingHeight,
