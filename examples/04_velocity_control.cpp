@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <numbers>
+#include <trelkit/branch_events.hpp>
 #include <trelkit/kinematics.hpp>
 #include <trelkit/trelkit.hpp>
 #include <vector>
@@ -33,6 +34,24 @@ std::vector<Point2> hexagon() {
                      static_cast<float>(radii[i] * std::sin(angle))});
   }
   return sheet;
+}
+
+const char* end_name(trelkit::BranchEnd kind) {
+  switch (kind) {
+    case trelkit::BranchEnd::MultiplierThreshold:
+      return "multiplier of cable";
+    case trelkit::BranchEnd::SlackCableTaut:
+      return "slack cable taut:";
+    case trelkit::BranchEnd::SupportPolygonEdge:
+      return "support polygon edge at robot";
+    case trelkit::BranchEnd::HoldingHeight:
+      return "holding height";
+    case trelkit::BranchEnd::FullStretch:
+      return "full stretch of robot";
+    case trelkit::BranchEnd::DependentTautRows:
+      return "dependent taut rows";
+  }
+  return "?";
 }
 
 }  // namespace
@@ -75,6 +94,17 @@ int main() {
       std::vector<Point2> velocity;
       for (const trelkit::Vector2& v : u.velocity) {
         velocity.push_back({static_cast<float>(v[0]), static_cast<float>(v[1])});
+      }
+      if (step == 1) {
+        // How long the branch would last if the team kept these velocities.
+        const trelkit::BranchForecast f =
+            trelkit::forecast_branch(kHold, sheet, *d.derivatives, u.velocity, 600.0);
+        if (f.end_time) {
+          std::printf("kept up, these velocities would end the branch after %.2f s (%s %zu)\n",
+                      *f.end_time, end_name(f.end->kind), f.end->first);
+        } else {
+          std::printf("kept up, these velocities would keep the branch for 600 s at least\n");
+        }
       }
       sim.set_velocity(velocity);
       sim.step();

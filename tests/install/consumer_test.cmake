@@ -36,6 +36,7 @@ set(expected
   "${prefix}/${INCLUDEDIR}/trelkit/trelkit.hpp"
   "${prefix}/${INCLUDEDIR}/trelkit/kinematics.hpp"
   "${prefix}/${INCLUDEDIR}/trelkit/kinematics_linear_algebra.hpp"
+  "${prefix}/${INCLUDEDIR}/trelkit/branch_events.hpp"
   "${libdir}/libtrelkit.so"
   "${libdir}/libtrelkit.so.${SOVERSION}"
   "${libdir}/libtrelkit.so.${VERSION}"
