@@ -11,6 +11,7 @@
 #include <exception>
 #include <optional>
 #include <stdexcept>
+#include <trelkit/branch_events.hpp>
 #include <trelkit/kinematics.hpp>
 #include <vector>
 
@@ -101,6 +102,49 @@ PyObject* guarded(Body body) noexcept {
   return nullptr;
 }
 
+// The branch arguments of `differentiate` and `forecast`, converted and differentiated.
+struct BranchCall {
+  float hold_height = 0.0F;
+  std::vector<trelkit::Point2> sheet;
+  trelkit::Differentiation result;
+};
+
+// Fills `call` from (hold_height, sheet, formation, taut_cables, po, vo); false with a Python
+// error set on failure.
+bool differentiate_arguments(PyObject* const* objects, float hold_height, BranchCall& call) {
+  const Ref sheet = as_array(objects[0], NPY_FLOAT32, 2, "sheet");
+  const Ref formation = as_array(objects[1], NPY_FLOAT32, 2, "formation");
+  const Ref taut = as_array(objects[2], NPY_INT64, 0, "taut_cables");
+  const Ref po = as_array(objects[3], NPY_FLOAT32, 0, "po");
+  const Ref vo = as_array(objects[4], NPY_FLOAT32, 0, "vo");
+  if (sheet.get() == nullptr || formation.get() == nullptr || taut.get() == nullptr ||
+      po.get() == nullptr || vo.get() == nullptr) {
+    return false;
+  }
+  if (PyArray_DIM(po.array(), 0) != 3 || PyArray_DIM(vo.array(), 0) != 2) {
+    PyErr_SetString(PyExc_ValueError, "po needs 3 coordinates and vo 2");
+    return false;
+  }
+  std::vector<std::size_t> cables;
+  const auto* taut_data = static_cast<const npy_int64*>(PyArray_DATA(taut.array()));
+  for (npy_intp i = 0; i < PyArray_DIM(taut.array(), 0); ++i) {
+    if (taut_data[i] < 0) {
+      PyErr_SetString(PyExc_ValueError, "taut cable indices cannot be negative");
+      return false;
+    }
+    cables.push_back(static_cast<std::size_t>(taut_data[i]));
+  }
+  const auto* p = static_cast<const float*>(PyArray_DATA(po.array()));
+  const auto* v = static_cast<const float*>(PyArray_DATA(vo.array()));
+  call.hold_height = hold_height;
+  call.sheet = points(sheet);
+  const std::vector<trelkit::Point2> robots = points(formation);
+  call.result =
+      trelkit::differentiate_branch(hold_height, call.sheet, robots, cables,
+                                    trelkit::Point3{p[0], p[1], p[2]}, trelkit::Point2{v[0], v[1]});
+  return true;
+}
+
 constexpr const char kDifferentiateDoc[] =
     "differentiate(hold_height, sheet, formation, taut_cables, po, vo)\n--\n\n"
     "Either (po, vo, lambda_values, po_jacobian, vo_jacobian, lambda_jacobian) as float64\n"
@@ -109,44 +153,16 @@ constexpr const char kDifferentiateDoc[] =
 PyObject* differentiate(PyObject* /*module*/, PyObject* args) noexcept {
   return guarded([args]() -> PyObject* {
     float hold_height = 0.0F;
-    PyObject* sheet_object = nullptr;
-    PyObject* formation_object = nullptr;
-    PyObject* taut_object = nullptr;
-    PyObject* po_object = nullptr;
-    PyObject* vo_object = nullptr;
-    if (PyArg_ParseTuple(args, "fOOOOO:differentiate", &hold_height, &sheet_object,
-                         &formation_object, &taut_object, &po_object, &vo_object) == 0) {
+    PyObject* objects[5] = {};
+    if (PyArg_ParseTuple(args, "fOOOOO:differentiate", &hold_height, &objects[0], &objects[1],
+                         &objects[2], &objects[3], &objects[4]) == 0) {
       return nullptr;
     }
-    const Ref sheet = as_array(sheet_object, NPY_FLOAT32, 2, "sheet");
-    const Ref formation = as_array(formation_object, NPY_FLOAT32, 2, "formation");
-    const Ref taut = as_array(taut_object, NPY_INT64, 0, "taut_cables");
-    const Ref po = as_array(po_object, NPY_FLOAT32, 0, "po");
-    const Ref vo = as_array(vo_object, NPY_FLOAT32, 0, "vo");
-    if (sheet.get() == nullptr || formation.get() == nullptr || taut.get() == nullptr ||
-        po.get() == nullptr || vo.get() == nullptr) {
+    BranchCall call;
+    if (!differentiate_arguments(objects, hold_height, call)) {
       return nullptr;
     }
-    if (PyArray_DIM(po.array(), 0) != 3 || PyArray_DIM(vo.array(), 0) != 2) {
-      PyErr_SetString(PyExc_ValueError, "po needs 3 coordinates and vo 2");
-      return nullptr;
-    }
-    std::vector<std::size_t> cables;
-    const auto* taut_data = static_cast<const npy_int64*>(PyArray_DATA(taut.array()));
-    for (npy_intp i = 0; i < PyArray_DIM(taut.array(), 0); ++i) {
-      if (taut_data[i] < 0) {
-        PyErr_SetString(PyExc_ValueError, "taut cable indices cannot be negative");
-        return nullptr;
-      }
-      cables.push_back(static_cast<std::size_t>(taut_data[i]));
-    }
-    const auto* p = static_cast<const float*>(PyArray_DATA(po.array()));
-    const auto* v = static_cast<const float*>(PyArray_DATA(vo.array()));
-    const std::vector<trelkit::Point2> sheet_points = points(sheet);
-    const std::vector<trelkit::Point2> robots = points(formation);
-    const trelkit::Differentiation d = trelkit::differentiate_branch(
-        hold_height, sheet_points, robots, cables, trelkit::Point3{p[0], p[1], p[2]},
-        trelkit::Point2{v[0], v[1]});
+    const trelkit::Differentiation& d = call.result;
     if (!d) {
       return Py_BuildValue("(ss)", reason_name(*d.reason), d.why.c_str());
     }
@@ -165,6 +181,85 @@ PyObject* differentiate(PyObject* /*module*/, PyObject* args) noexcept {
     }
     return PyTuple_Pack(6, out_po.get(), out_vo.get(), out_lambda.get(), jac_po.get(), jac_vo.get(),
                         jac_lambda.get());
+  });
+}
+
+const char* end_name(trelkit::BranchEnd kind) {
+  switch (kind) {
+    case trelkit::BranchEnd::MultiplierThreshold:
+      return "multiplier_threshold";
+    case trelkit::BranchEnd::SlackCableTaut:
+      return "slack_cable_taut";
+    case trelkit::BranchEnd::SupportPolygonEdge:
+      return "support_polygon_edge";
+    case trelkit::BranchEnd::HoldingHeight:
+      return "holding_height";
+    case trelkit::BranchEnd::FullStretch:
+      return "full_stretch";
+    case trelkit::BranchEnd::DependentTautRows:
+      return "dependent_taut_rows";
+  }
+  return "unknown";
+}
+
+PyObject* margin_tuple(const trelkit::BranchMargin& m) {
+  return Py_BuildValue("(snndd)", end_name(m.kind), static_cast<Py_ssize_t>(m.first),
+                       static_cast<Py_ssize_t>(m.second), m.value, m.rate);
+}
+
+constexpr const char kForecastDoc[] =
+    "forecast(hold_height, sheet, formation, taut_cables, po, vo, velocities, horizon)\n--\n\n"
+    "(margins, end_time, end): margins a list of (kind, first, second, value, rate); end_time\n"
+    "and end None when the branch lasts past the horizon; (reason, why) where the branch has\n"
+    "no derivative.";
+
+PyObject* forecast(PyObject* /*module*/, PyObject* args) noexcept {
+  return guarded([args]() -> PyObject* {
+    float hold_height = 0.0F;
+    PyObject* objects[5] = {};
+    PyObject* velocity_object = nullptr;
+    double horizon = 0.0;
+    if (PyArg_ParseTuple(args, "fOOOOOOd:forecast", &hold_height, &objects[0], &objects[1],
+                         &objects[2], &objects[3], &objects[4], &velocity_object, &horizon) == 0) {
+      return nullptr;
+    }
+    BranchCall call;
+    if (!differentiate_arguments(objects, hold_height, call)) {
+      return nullptr;
+    }
+    if (!call.result) {
+      return Py_BuildValue("(ss)", reason_name(*call.result.reason), call.result.why.c_str());
+    }
+    const Ref velocity = as_array(velocity_object, NPY_FLOAT64, 2, "velocities");
+    if (velocity.get() == nullptr) {
+      return nullptr;
+    }
+    const auto* u = static_cast<const double*>(PyArray_DATA(velocity.array()));
+    std::vector<trelkit::Vector2> v(static_cast<std::size_t>(PyArray_DIM(velocity.array(), 0)));
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      v[i] = {u[2 * i], u[2 * i + 1]};
+    }
+    const trelkit::BranchForecast f = trelkit::forecast_branch(
+        call.hold_height, call.sheet, *call.result.derivatives, v, horizon);
+    Ref margins(PyList_New(static_cast<Py_ssize_t>(f.margins.size())));
+    if (margins.get() == nullptr) {
+      return nullptr;
+    }
+    for (std::size_t i = 0; i < f.margins.size(); ++i) {
+      PyObject* item = margin_tuple(f.margins[i]);
+      if (item == nullptr) {
+        return nullptr;
+      }
+      PyList_SET_ITEM(margins.get(), static_cast<Py_ssize_t>(i), item);
+    }
+    if (!f.end_time) {
+      return Py_BuildValue("(OOO)", margins.get(), Py_None, Py_None);
+    }
+    Ref end(margin_tuple(*f.end));
+    if (end.get() == nullptr) {
+      return nullptr;
+    }
+    return Py_BuildValue("(OdO)", margins.get(), *f.end_time, end.get());
   });
 }
 
@@ -238,6 +333,7 @@ PyObject* least_norm_velocities(PyObject* /*module*/, PyObject* args) noexcept {
 PyMethodDef methods[] = {
     {"differentiate", differentiate, METH_VARARGS, kDifferentiateDoc},
     {"least_norm_velocities", least_norm_velocities, METH_VARARGS, kLeastNormDoc},
+    {"forecast", forecast, METH_VARARGS, kForecastDoc},
     {nullptr, nullptr, 0, nullptr},
 };
 

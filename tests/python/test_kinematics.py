@@ -175,3 +175,36 @@ def test_the_readme_example_runs(capsys):
     shape, translation, inverse = capsys.readouterr().out.splitlines()
     assert shape == "(3, 10)"
     assert inverse.startswith("6 True")
+
+
+def _listed(eq, branch, formation):
+    """Whether the engine lists the branch's taut set with its stable mark at `formation`."""
+    try:
+        moved = trelkit.solve(eq.hold_height, eq.sheet, formation)
+    except trelkit.TrelError:
+        return False
+    return any(b.taut_cables == branch.taut_cables and b.stable == branch.stable for b in moved)
+
+
+def test_forecasts_end_where_the_engine_stops_listing_the_branch():
+    rng = np.random.default_rng(5)
+    checked = 0
+    for eq, branch, d in differentiable_branches(26, 40):
+        if not branch.stable:
+            continue
+        extent = max(np.ptp(eq.sheet, axis=0).max(), np.ptp(eq.formation, axis=0).max())
+        u = 0.3 * extent * rng.uniform(-1, 1, (d.robot_count, 2))
+        f = d.forecast(u, 1.0)
+        rates = {m.first: m.rate for m in f.margins if m.kind == "multiplier_threshold"}
+        assert np.allclose([rates[c] for c in d.taut_cables], d.multiplier_rates(u),
+                           atol=1e-6 * np.abs(d.multiplier_rates(u)).max())
+        if f.end_time is None or f.end.kind == "slack_cable_taut":
+            continue  # the engine's tie tolerance on slack cables is checked in C++
+        at = lambda t: (d.formation + u * t).astype(np.float32)  # noqa: E731
+        window = 1e-5 * (1.0 if f.end.kind == "multiplier_threshold" else extent) / abs(f.end.rate)
+        assert _listed(eq, branch, at(f.end_time - window))
+        assert not _listed(eq, branch, at(f.end_time + window))
+        checked += 1
+    assert checked >= 10
+    with pytest.raises(ValueError, match="horizon"):
+        d.forecast(u, 0.0)

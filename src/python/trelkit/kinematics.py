@@ -15,7 +15,7 @@ height, a tie, a multiplier at the stability threshold, or a branch of another f
 
 from __future__ import annotations
 
-from dataclasses import dataclass
+from dataclasses import dataclass, field
 from typing import Any
 
 import numpy as np
@@ -25,6 +25,8 @@ from .results import Branch, Equilibria
 
 REASONS = ("dependent_taut_rows", "continuum", "at_holding_height", "tie",
            "multiplier_at_threshold", "not_a_branch")
+END_KINDS = ("multiplier_threshold", "slack_cable_taut", "support_polygon_edge",
+             "holding_height", "full_stretch", "dependent_taut_rows")
 
 
 class NoDerivativeError(ValueError):
@@ -52,6 +54,34 @@ class RobotVelocities:
     exact: bool
 
 
+@dataclass(frozen=True)
+class Margin:
+    """How far one limiting quantity of a branch is from its limit, and how fast it moves.
+
+    `kind` is one of `END_KINDS`: a multiplier (cable `first`; value lambda + 1e-8, negative on
+    an unstable branch), a slack cable (`first`; the cable's length minus the distance it
+    spans), the support polygon (its edge between robots `first` and `second` nearest to the
+    object; the signed distance, inside positive), the holding height (the depth), a robot
+    pair (`first`, `second`; their vertices' distance minus theirs), the taut rows'
+    independence. Lengths are in the formation's units.
+    """
+
+    kind: str
+    first: int
+    second: int
+    value: float
+    rate: float
+
+
+@dataclass(frozen=True)
+class BranchForecast:
+    """A branch's margins now and, when it ends within the horizon, when and why."""
+
+    margins: tuple[Margin, ...]
+    end_time: float | None
+    end: Margin | None
+
+
 def _frozen(values: Any) -> np.ndarray:
     array = np.array(values, dtype=np.float64)
     array.setflags(write=False)
@@ -70,6 +100,9 @@ class BranchDerivatives:
     po_jacobian: np.ndarray  # (3, 2n)
     vo_jacobian: np.ndarray  # (2, 2n)
     multiplier_jacobian: np.ndarray  # (k, 2n)
+    hold_height: float = 0.0
+    sheet: np.ndarray | None = None  # (n, 2) float32, sheet frame
+    _branch: tuple[Any, ...] = field(default=(), repr=False)  # the float inputs
 
     @property
     def robot_count(self) -> int:
@@ -118,6 +151,21 @@ class BranchDerivatives:
         return RobotVelocities(velocities, rows, rank, residual, bool(exact))
 
 
+    def forecast(self, robot_velocities: Any, horizon: float) -> BranchForecast:
+        """The margins now with their rates, and the first time within `horizon` at which
+        one reaches its limit when every robot keeps its velocity (r + v t).
+
+        The branch is followed in double precision along the motion (not extrapolated).
+        """
+        u = np.ascontiguousarray(self._flat(robot_velocities).reshape(-1, 2))
+        span = arrays.real_number("horizon", horizon)
+        if not span > 0:
+            raise ValueError(f"horizon must be positive; got {span}")
+        margins, end_time, end = _kinematics.forecast(*self._branch, u, span)
+        return BranchForecast(tuple(Margin(*m) for m in margins), end_time,
+                              None if end is None else Margin(*end))
+
+
 def differentiate(hold_height: Any, sheet: Any, formation: Any, branch: Branch | Any, *,
                   po: Any = None, vo: Any = None) -> BranchDerivatives:
     """The derivatives of one branch of `formation`.
@@ -146,9 +194,11 @@ def differentiate(hold_height: Any, sheet: Any, formation: Any, branch: Branch |
     if len(result) == 2:
         raise NoDerivativeError(*result)
     po64, vo64, lam, jpo, jvo, jlam = result
+    taut64 = np.asarray(taut, dtype=np.int64)
     return BranchDerivatives(tuple(int(c) for c in taut), _frozen(formation32), _frozen(po64),
                              _frozen(vo64), _frozen(lam), _frozen(jpo), _frozen(jvo),
-                             _frozen(jlam))
+                             _frozen(jlam), height, sheet32,
+                             (height, sheet32, formation32, taut64, po32, vo32))
 
 
 def derivatives_of(equilibria: Equilibria, branch: Branch | None = None) -> BranchDerivatives:
