@@ -24,6 +24,8 @@ from typing import Any, Final, Iterator, final, overload
 import numpy as np
 import numpy.typing as npt
 
+from .simulations import BranchChange
+
 __version__: Final[str]
 
 Float32Array = npt.NDArray[np.float32]
@@ -405,6 +407,7 @@ class Simulation(_Tracking):
     """Layer counterpart of `TrelSimulation`: array-like input, everything absolute."""
 
     steps: int
+    last_change: BranchChange | None
     def __init__(
         self,
         hold_height: float,

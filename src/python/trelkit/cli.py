@@ -304,8 +304,8 @@ def _path_csv(result: Run) -> str:
     robots = [f"robot{i}_{axis}" for i in range(result.scenario.robot_count) for axis in "xy"]
     buffer = io.StringIO()
     out = csv.writer(buffer, lineterminator="\n")
-    out.writerow(["step"] + (["t"] if fixed else []) + ["x", "y", "z", "taut_cables", "error"]
-                 + robots)
+    out.writerow(["step"] + (["t"] if fixed else []) + ["x", "y", "z", "taut_cables", "error",
+                                                         "jump"] + robots)
     for step, position in enumerate(result.positions):
         coordinates = [""] * 3
         if np.isfinite(position).all():
@@ -313,7 +313,9 @@ def _path_csv(result: Run) -> str:
         time = [_time(result.times[step])] if fixed else []
         taut = " ".join(map(str, result.taut_cables[step]))
         team = [repr(v) for v in report.numbers(result.formations[step].ravel())]
-        out.writerow([step] + time + coordinates + [taut, result.errors[step] or ""] + team)
+        jump = result.jumps[step]
+        out.writerow([step] + time + coordinates
+                     + [taut, result.errors[step] or "", "" if jump is None else repr(jump)] + team)
     return buffer.getvalue()
 
 

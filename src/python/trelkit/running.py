@@ -34,6 +34,9 @@ class Run:
     taut_cables: list[tuple[int, ...]] = field(default_factory=list)
     errors: list[str | None] = field(default_factory=list)  # the engine's message
     explanations: list[str | None] = field(default_factory=list)  # message and notes
+    # Fixed-step runs: how far the object jumped in a step that changed the taut set (None
+    # where it moved continuously, or the step did not change it).
+    jumps: list[float | None] = field(default_factory=list)
 
     def record(self, formation: np.ndarray, position: np.ndarray | None,
                taut: Iterable[int], error: TrelError | None = None) -> None:
@@ -42,6 +45,7 @@ class Run:
         self.taut_cables.append(() if position is None else tuple(int(c) for c in taut))
         self.errors.append(None if error is None else str(error))
         self.explanations.append(None if error is None else one_line(error))
+        self.jumps.append(None)
 
     @property
     def failures(self) -> list[tuple[int, str]]:
@@ -95,6 +99,9 @@ def _fixed_step(scenario: Scenario, tick: Progress, report: FailureReport) -> Ru
             else:
                 result.record(sim.absolute_formation, sim.absolute_object_position,
                               selected.taut_cables)
+                change = sim.last_change
+                if change is not None and change.jumped:
+                    result.jumps[-1] = change.distance
             result.times.append(step * scenario.dt)
             tick(step, total)
     return result

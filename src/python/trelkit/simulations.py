@@ -8,6 +8,7 @@ the native object stays reachable as `native`.
 
 from __future__ import annotations
 
+from dataclasses import dataclass
 from typing import Any
 
 import numpy as np
@@ -17,9 +18,28 @@ from _trelkit import TrelError, TrelManualSimulation, TrelSimulation
 from . import arrays
 from .equilibrium import equilibria_of, floor_under_centroid
 from .explain import annotate
+from .kinematics import NoDerivativeError, differentiate
 from .results import Branch, Equilibria
 
 DEFAULT_DT = float(np.float32(1.0 / 30.0))  # the native default step
+
+
+@dataclass(frozen=True)
+class BranchChange:
+    """A step in which the selected branch's taut set changed.
+
+    Moving on continuously, the object follows the previous branch for part of the step and
+    the new one for the rest, so that to first order its displacement lies between the two
+    branches' displacements (each branch's Jacobian times the robots' displacements; zero for
+    a branch without a derivative). `distance` is how far the actual displacement lies off
+    that segment: the size of the jump. `jumped` says it is more than 1e-4 of the extent plus
+    a tenth of the two displacements (room for second-order terms).
+    """
+
+    previous: tuple[int, ...]
+    current: tuple[int, ...]
+    distance: float
+    jumped: bool
 
 
 def _position(values: np.ndarray) -> str:
@@ -116,6 +136,7 @@ class Simulation(_Tracking):
         self._weight = None if weight is None else arrays.real_number("weight", weight)
         self.steps = 0
         self._rigid: _RigidMotion | None = None
+        self.last_change: BranchChange | None = None
         step = arrays.real_number("dt", dt)
         try:
             self._native = TrelSimulation(height, self._sheet, formation, start, step)
@@ -144,6 +165,10 @@ class Simulation(_Tracking):
         is raised with a note.
         """
         self.steps += 1
+        self.last_change = None
+        before = self._selected
+        formation = self._native.absolute_formation()
+        displacement = self._native.velocity.astype(np.float64) * float(np.float32(self.dt))
         try:
             self._native.step()
         except TrelError as error:
@@ -151,7 +176,42 @@ class Simulation(_Tracking):
             raise
         self._select()
         assert self._selected is not None
+        if before is not None and before.taut_cables != self._selected.taut_cables:
+            self.last_change = self._change(before, formation, displacement)
         return self._selected
+
+    def _change(self, before: Branch, formation: np.ndarray,
+                displacement: np.ndarray) -> BranchChange:
+        """How the object moved in a step that changed the selected taut set."""
+        after = self._selected
+        assert after is not None
+        moved_before = self._first_order(before, formation, displacement)
+        moved_after = self._first_order(after, self._native.absolute_formation(), displacement)
+        # Moving on continuously, the object follows the previous branch for part of the step
+        # and the new one for the rest: to first order its displacement lies on the segment
+        # between the two branches' displacements. How far it lies off that segment is the
+        # jump.
+        moved = after.po.astype(np.float64) - before.po.astype(np.float64)
+        span = moved_after - moved_before
+        share = float(np.clip((moved - moved_before) @ span / (span @ span), 0.0, 1.0)
+                      if span @ span > 0 else 0.0)
+        distance = float(np.linalg.norm(moved - (moved_before + share * span)))
+        extent = max(float(np.ptp(self._sheet, axis=0).max()),
+                     float(np.ptp(formation, axis=0).max()))
+        second_order = 0.1 * (float(np.linalg.norm(moved_before)) +
+                              float(np.linalg.norm(moved_after)))
+        jumped = distance > 1e-4 * extent + second_order
+        return BranchChange(before.taut_cables, after.taut_cables, distance, jumped)
+
+    def _first_order(self, branch: Branch, formation: np.ndarray,
+                     displacement: np.ndarray) -> np.ndarray:
+        """The branch's object displacement for the robots' displacement, to first order
+        (zero where the branch has no derivative)."""
+        try:
+            d = differentiate(self.hold_height, self._sheet, formation, branch)
+        except NoDerivativeError:
+            return np.zeros(3)
+        return d.object_velocity(displacement)
 
     def _absolute_formation(self) -> np.ndarray:
         return self._native.absolute_formation()
