@@ -37,6 +37,7 @@ set(expected
   "${prefix}/${INCLUDEDIR}/trelkit/kinematics.hpp"
   "${prefix}/${INCLUDEDIR}/trelkit/kinematics_linear_algebra.hpp"
   "${prefix}/${INCLUDEDIR}/trelkit/branch_events.hpp"
+  "${prefix}/${INCLUDEDIR}/trelkit/branch_jumps.hpp"
   "${libdir}/libtrelkit.so"
   "${libdir}/libtrelkit.so.${SOVERSION}"
   "${libdir}/libtrelkit.so.${VERSION}"

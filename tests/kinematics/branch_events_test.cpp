@@ -10,6 +10,7 @@
 #include <map>
 #include <random>
 #include <trelkit/branch_events.hpp>
+#include <trelkit/branch_jumps.hpp>
 #include <trelkit/kinematics.hpp>
 #include <trelkit/trelkit.hpp>
 
@@ -326,6 +327,66 @@ TEST(BranchEvents, StandstillHasNoEndAndTheEndingMarginIsAtItsLimit) {
     }
     EXPECT_LE(smallest, 1e-9 * extent_of(*m.problem));
   }
+}
+
+// Runs the team of `m` at its velocities, in steps of a 200th of its forecast end time, until
+// the selected taut set changes (or the step fails, or 260 steps pass).
+std::optional<BranchChange> run_to_change(const Moved& m, double end_time) {
+  const PlainProblem& p = *m.problem;
+  Simulation sim(p.hold_height, p.sheet, p.formation, m.branch.po,
+                 static_cast<float>(end_time / 200.5));
+  if (sim.taut_cables() != m.branch.taut_cables) {
+    return std::nullopt;
+  }
+  std::vector<Point2> v;
+  for (const Vector2& u : m.velocity) {
+    v.push_back({static_cast<float>(u[0]), static_cast<float>(u[1])});
+  }
+  sim.set_velocity(v);
+  for (int i = 0; i < 260; ++i) {
+    try {
+      auto change = step_and_report(sim, p.hold_height, p.sheet, [](Simulation& s) { s.step(); });
+      if (change) {
+        return change;
+      }
+    } catch (const Error&) {
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+// A slack cable that joins the taut set lets the object go on from where it was; no branch
+// continues a three-cable one past its support triangle's edge, so the object jumps.
+TEST(BranchJumps, StepsThatChangeTheTautSetSayWhetherTheObjectJumped) {
+  const std::vector<PlainProblem> problems = table();
+  std::size_t continuous = 0;
+  std::size_t jumped = 0;
+  for (const Moved& m : moved_branches(problems, 9)) {
+    const BranchForecast f =
+        forecast_branch(m.problem->hold_height, m.problem->sheet, m.derivatives, m.velocity, 1.0);
+    if (!f.end_time) {
+      continue;
+    }
+    const std::optional<BranchChange> change = run_to_change(m, *f.end_time);
+    if (!change) {
+      continue;
+    }
+    EXPECT_EQ(change->previous, m.branch.taut_cables);
+    EXPECT_NE(change->current, change->previous);
+    std::vector<std::size_t> joined = change->previous;
+    joined.push_back(f.end->first);
+    std::sort(joined.begin(), joined.end());
+    if (f.end->kind == BranchEnd::SlackCableTaut && change->current == joined) {
+      EXPECT_FALSE(change->jumped) << change->distance;
+      ++continuous;
+    } else if (f.end->kind == BranchEnd::SupportPolygonEdge && change->previous.size() == 3) {
+      EXPECT_TRUE(change->jumped) << change->distance;
+      ++jumped;
+    }
+  }
+  EXPECT_GE(continuous, 3U);
+  EXPECT_GE(jumped, 3U);
 }
 
 }  // namespace
