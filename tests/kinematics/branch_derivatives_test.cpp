@@ -476,6 +476,13 @@ TEST(RobotVelocitiesFor, ReportRankLoss) {
   const Vector3 got = d.object_velocity(inconsistent.velocity);
   EXPECT_NEAR(got[0], 0.2, 1e-12);
   EXPECT_NEAR(got[2], 0.4, 1e-12);
+  // Derivatives that do not fit together are refused, not read past their end.
+  BranchDerivatives short_jacobian = d;
+  short_jacobian.po_jacobian.pop_back();
+  EXPECT_THROW((void)robot_velocities_for(short_jacobian, {1.0, 0.0, 0.0}, {}),
+               std::invalid_argument);
+  EXPECT_THROW((void)robot_velocities_for(BranchDerivatives{}, {1.0, 0.0, 0.0}, {}),
+               std::invalid_argument);
 }
 
 }  // namespace

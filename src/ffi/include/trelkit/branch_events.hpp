@@ -68,6 +68,9 @@ class Follower {
            std::span<const Vector2> velocity)
       : h_(hold_height), d_(d), velocity_(velocity.begin(), velocity.end()) {
     const std::size_t n = d.robot_count;
+    if (d.taut_cables.size() < 3 || d.formation.size() != n) {
+      throw std::invalid_argument("trelkit: a forecast needs the derivatives of a branch");
+    }
     if (sheet.size() != n || velocity.size() != n) {
       throw std::invalid_argument("trelkit: one sheet vertex and one velocity per robot");
     }

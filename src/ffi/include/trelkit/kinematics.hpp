@@ -451,6 +451,10 @@ inline RobotVelocities robot_velocities_for(const BranchDerivatives& d,
   namespace kd = kinematics_detail;
   const std::size_t n = d.robot_count;
   const std::size_t columns = 2 * n;
+  if (n == 0 || d.formation.size() != n || d.po_jacobian.size() != 3 * columns) {
+    throw std::invalid_argument("trelkit: derivatives of " + std::to_string(n) +
+                                " robots need their formation and a 3 x 2n po Jacobian");
+  }
   std::vector<double> a;  // rows x 2n
   std::array<double, 6> b{};
   std::size_t rows = 0;
