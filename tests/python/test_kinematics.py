@@ -2,13 +2,15 @@
 model of the taut set, the rigid-motion identities, the cases without a derivative and the
 least-norm inverse."""
 
+import gc
 import pathlib
+import sys
 
 import numpy as np
 import pytest
 
 import trelkit
-from trelkit import kinematics
+from trelkit import _kinematics, kinematics
 
 
 def model(sheet, robots, hold_height, taut):
@@ -208,3 +210,32 @@ def test_forecasts_end_where_the_engine_stops_listing_the_branch():
     assert checked >= 10
     with pytest.raises(ValueError, match="horizon"):
         d.forecast(u, 0.0)
+
+
+def test_the_extension_module_leaks_nothing():
+    """Successful and refused calls of trelkit._kinematics, repeated, keep the block count."""
+    (eq, branch, d), *_ = differentiable_branches(3, 5)
+    taut = np.asarray(branch.taut_cables, dtype=np.int64)
+    u = np.full((d.robot_count, 2), 0.1)
+    square = np.array([[0, 0], [2, 0], [2, 2], [0, 2]], dtype=np.float32)
+
+    def calls():
+        _kinematics.differentiate(eq.hold_height, eq.sheet, eq.formation, taut, branch.po,
+                                  branch.vo)
+        _kinematics.forecast(eq.hold_height, eq.sheet, eq.formation, taut, branch.po, branch.vo,
+                             u, 1.0)
+        _kinematics.least_norm_velocities(d.po_jacobian, d.formation, (0.1, 0.0, 0.0),
+                                          (0.0, 0.0), 0.0)
+        _kinematics.differentiate(1.0, square, square, np.arange(3), square[0:3].ravel()[:3],
+                                  square[1])
+        with pytest.raises(ValueError):
+            _kinematics.differentiate(1.0, square, square, np.arange(2), (0, 0, 0), (0, 0))
+
+    for _ in range(50):
+        calls()
+    gc.collect()
+    before = sys.getallocatedblocks()
+    for _ in range(300):
+        calls()
+    gc.collect()
+    assert sys.getallocatedblocks() - before < 50
