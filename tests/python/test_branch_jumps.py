@@ -85,7 +85,8 @@ def test_changes_are_flagged_continuous_or_jumped_with_the_distance():
     assert continuous >= 3 and jumped >= 3
 
 
-def test_the_path_csv_marks_jumps():
+def jump_run():
+    """The first jump of `changes`, run again from the step it started at by the runner."""
     for forecast, sim, before, at, u in changes(3, 300):
         if sim.last_change.jumped:
             break
@@ -96,10 +97,33 @@ def test_the_path_csv_marks_jumps():
                              sheet=sim.sheet, initial_formation=np.asarray(at), dt=sim.dt,
                              po_initial=before.po,
                              motion=(Segment(3, velocity=u.astype(np.float32)),))
-    run = running.run(plan)
+    return running.run(plan)
+
+
+def test_the_path_csv_marks_jumps():
+    run = jump_run()
     marked = [k for k, jump in enumerate(run.jumps) if jump is not None]
     assert marked and marked[0] == 1
     assert run.jumps[1] > 0
     rows = list(csv.DictReader(io.StringIO(cli._path_csv(run))))
     assert [k for k, row in enumerate(rows) if row["jump"]] == marked
     assert float(rows[1]["jump"]) == run.jumps[1]
+
+
+def test_the_path_picture_marks_jumps():
+    pytest.importorskip("matplotlib")
+    import matplotlib
+
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+
+    from trelkit import plotting
+
+    run = jump_run()
+    figure, ax = plt.subplots()
+    plotting.draw_path_plan(ax, run)
+    marks = [line for line in ax.lines if line.get_marker() == "X"]
+    xy = run.position_array()[1, :2].astype(np.float64)
+    assert len(marks) == 1 and np.allclose(np.ravel(marks[0].get_xydata()), xy)
+    assert "object jumped (taut set changed)" in [t.get_text() for t in ax.get_legend().texts]
+    plt.close(figure)
