@@ -41,14 +41,18 @@ test-dev test-release test-asan test-tsan test-fuzz:
 	@bash scripts/test-stages.sh $(@:test-%=%)
 
 # `make bench`: the release build's benchmarks (the engine update on both solve paths, a
-# simulation step, a manual solve), then the Python module's call overhead.
+# simulation step, a manual solve, the branch derivatives), then the Python module's call
+# overhead and the derivatives' from Python.
 bench:
 	@bash scripts/install-deps.sh bench
 	cmake --preset bench
-	cmake --build --preset bench --target trelkit_bench trelkit_update_timer _trelkit
+	cmake --build --preset bench --target trelkit_bench trelkit_update_timer \
+	  trelkit_kinematics_bench _trelkit _kinematics
 	./build/bench/bench/trelkit_bench
+	./build/bench/bench/trelkit_kinematics_bench
 	@python=$$(sed -n 's/^Python3_EXECUTABLE:[A-Z]*=//p' build/bench/CMakeCache.txt); \
-	"$${python:-python3}" bench/python_overhead.py build/bench
+	"$${python:-python3}" bench/python_overhead.py build/bench && \
+	"$${python:-python3}" bench/kinematics_overhead.py build/bench
 
 clean:
 	rm -rf build

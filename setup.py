@@ -71,13 +71,17 @@ class CMakeBuild(build_ext):
         if "CMAKE_GENERATOR" not in os.environ and shutil.which("ninja"):
             configure += ["-G", "Ninja"]
         configure += shlex.split(os.environ.get("TRELKIT_CMAKE_ARGS", ""))
-        build = [cmake, "--build", str(build_dir), "--target", "_trelkit"]
+        # "_trelkit" or "trelkit._kinematics": the CMake target is the last part of the name,
+        # built where the package's own copy of it lies in the build tree.
+        target_name = ext.name.rsplit(".", 1)[-1]
+        build = [cmake, "--build", str(build_dir), "--target", target_name]
         if self.parallel:
             build += ["--parallel", str(self.parallel)]
         subprocess.run(configure, check=True)
         subprocess.run(build, check=True)
 
-        built = build_dir / "python" / f"_trelkit{sysconfig.get_config_var('EXT_SUFFIX')}"
+        built = (build_dir / "python" / Path(*ext.name.split(".")[:-1]) /
+                 f"{target_name}{sysconfig.get_config_var('EXT_SUFFIX')}")
         target = Path(self.get_ext_fullpath(ext.name))
         target.parent.mkdir(parents=True, exist_ok=True)
         shutil.copyfile(built, target)
@@ -87,7 +91,8 @@ WORK_DIR = work_dir()
 setup(
     version=project_version(),
     **license_metadata(),
-    ext_modules=[Extension("_trelkit", sources=[])],
+    ext_modules=[Extension("_trelkit", sources=[]),
+                 Extension("trelkit._kinematics", sources=[])],
     cmdclass={"build_ext": CMakeBuild},
     options={
         "build": {"build_base": str(WORK_DIR / "build")},

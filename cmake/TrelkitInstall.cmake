@@ -28,6 +28,10 @@ install(TARGETS trelkit EXPORT trelkitTargets
 install(FILES
   "${PROJECT_SOURCE_DIR}/src/ffi/include/trelkit/trelkit.h"
   "${PROJECT_SOURCE_DIR}/src/ffi/include/trelkit/trelkit.hpp"
+  "${PROJECT_SOURCE_DIR}/src/ffi/include/trelkit/kinematics.hpp"
+  "${PROJECT_SOURCE_DIR}/src/ffi/include/trelkit/kinematics_linear_algebra.hpp"
+  "${PROJECT_SOURCE_DIR}/src/ffi/include/trelkit/branch_events.hpp"
+  "${PROJECT_SOURCE_DIR}/src/ffi/include/trelkit/branch_jumps.hpp"
   "${PROJECT_BINARY_DIR}/include/trelkit/version.h"
   DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/trelkit" COMPONENT development)
 

@@ -1,8 +1,10 @@
 // Drives the default team with the fixed-step simulation: the robots cross the floor while the
 // formation turns about its centre, and the simulation follows the nearest stable branch.
-// Prints the tracked object path, and any step that failed with its message.
+// The rigid-motion command aims every step at the exact rigid image of the starting shape, so
+// the team keeps its shape (and the object its depth) however long it runs. Prints the
+// tracked object path, and any step that failed with its message.
+#include <array>
 #include <cstdio>
-#include <span>
 #include <trelkit/trelkit.hpp>
 #include <vector>
 
@@ -10,23 +12,12 @@
 
 namespace {
 
-using trelkit::Point2;
 using trelkit::Point3;
 
 constexpr float kDt = 1.0F / 30.0F;  // seconds
 constexpr int kSteps = 150;
-constexpr Point2 kTravel{0.4F, 0.15F};  // metres per second
-constexpr float kTurnRate = 0.5F;       // radians per second
-
-// Every robot's velocity for a rigid motion: the common travel plus the turn about the centroid.
-std::vector<Point2> rigid_velocities(std::span<const Point2> formation) {
-  const Point2 c = examples::centroid(formation);
-  std::vector<Point2> v;
-  for (const Point2& p : formation) {
-    v.push_back({kTravel[0] - kTurnRate * (p[1] - c[1]), kTravel[1] + kTurnRate * (p[0] - c[0])});
-  }
-  return v;
-}
+constexpr std::array<double, 2> kTravel{0.4, 0.15};  // metres per second
+constexpr double kTurnRate = 0.5;                    // radians per second
 
 void print_row(const trelkit::Simulation& sim, int step) {
   const Point3 p = sim.absolute_object_position();
@@ -46,15 +37,14 @@ int main() {
                             Point3{3.0F, 2.0F, 0.0F}, kDt);
     std::printf(
         "fixed-step simulation: %d steps of %.4f s, travel (%.2f, %.2f) m/s, turn %.2f rad/s\n",
-        kSteps, static_cast<double>(kDt), static_cast<double>(kTravel[0]),
-        static_cast<double>(kTravel[1]), static_cast<double>(kTurnRate));
+        kSteps, static_cast<double>(kDt), kTravel[0], kTravel[1], kTurnRate);
     std::printf("%6s %7s %9s %9s %9s  %s\n", "step", "t (s)", "x", "y", "z", "taut");
     print_row(sim, 0);
     int failures = 0;
+    sim.set_rigid_motion(kTravel, kTurnRate);
     for (int step = 1; step <= kSteps; ++step) {
-      sim.set_velocity(rigid_velocities(sim.absolute_formation()));
       try {
-        sim.step();
+        sim.step_rigid_motion();
       } catch (const trelkit::Error& error) {
         ++failures;
         std::printf("%6d  step failed: %s\n", step, error.what());

@@ -34,6 +34,10 @@ set(expected
   "${prefix}/${INCLUDEDIR}/trelkit/trelkit.h"
   "${prefix}/${INCLUDEDIR}/trelkit/version.h"
   "${prefix}/${INCLUDEDIR}/trelkit/trelkit.hpp"
+  "${prefix}/${INCLUDEDIR}/trelkit/kinematics.hpp"
+  "${prefix}/${INCLUDEDIR}/trelkit/kinematics_linear_algebra.hpp"
+  "${prefix}/${INCLUDEDIR}/trelkit/branch_events.hpp"
+  "${prefix}/${INCLUDEDIR}/trelkit/branch_jumps.hpp"
   "${libdir}/libtrelkit.so"
   "${libdir}/libtrelkit.so.${SOVERSION}"
   "${libdir}/libtrelkit.so.${VERSION}"
@@ -82,7 +86,7 @@ if(NOT found STREQUAL "trelkit_DIR:PATH=${libdir}/cmake/trelkit")
   message(FATAL_ERROR "the examples found another trelkit: ${found}")
 endif()
 run("${CMAKE_COMMAND}" --build "${cmake_build}")
-foreach(example 01_solve_formation 02_simulate_team 03_check_install)
+foreach(example 01_solve_formation 02_simulate_team 03_check_install 04_velocity_control)
   run("${cmake_build}/${example}" OUTPUT said)
   string(REGEX MATCH "^[^\n]*" first_line "${said}")
   message(STATUS "CMake package, ${example}: ${first_line}")
@@ -106,8 +110,11 @@ run("${C_COMPILER}" -std=c11 -Wall -Wextra -Werror "-DTRELKIT_EXPECTED_VERSION=\
   "${SOURCE_DIR}/examples/03_check_install.c" ${flags} -o "${pc_build}/03_check_install")
 run("${CXX_COMPILER}" -std=c++20 -Wall -Wextra -Werror "-I${SOURCE_DIR}/examples"
   "${SOURCE_DIR}/examples/01_solve_formation.cpp" ${flags} -o "${pc_build}/01_solve_formation")
+# The kinematics header needs nothing beyond the C library's flags either.
+run("${CXX_COMPILER}" -std=c++20 -Wall -Wextra -Werror
+  "${SOURCE_DIR}/examples/04_velocity_control.cpp" ${flags} -o "${pc_build}/04_velocity_control")
 set(ENV{LD_LIBRARY_PATH} "${libdir}")
-foreach(example 03_check_install 01_solve_formation)
+foreach(example 03_check_install 01_solve_formation 04_velocity_control)
   run("${pc_build}/${example}" OUTPUT said)
   string(REGEX MATCH "^[^\n]*" first_line "${said}")
   message(STATUS "pkg-config, ${example}: ${first_line}")

@@ -42,6 +42,12 @@ CHECK = textwrap.dedent(
     solutions = trelkit.TrelFk(2.0, sheet).update_stable_solutions(sheet * np.float32(0.8))
     (branch,) = solutions.stable()
     np.testing.assert_allclose(branch.po, [0.0, 0.0, 1.4], atol=1e-4)
+    # The derivatives' extension module is installed inside the package: drawing the team out
+    # (robot i moving along s_i) raises the object at a / sqrt(1 - a^2) = 4/3.
+    from trelkit import kinematics
+    assert venv in pathlib.Path(kinematics._kinematics.__file__).resolve().parents
+    d = kinematics.derivatives_of(trelkit.solve(2.0, sheet, sheet * np.float32(0.8)))
+    np.testing.assert_allclose(d.object_velocity(sheet)[2], 4.0 / 3.0, rtol=1e-5)
     print("installed trelkit", trelkit.__version__, "solves:", branch)
     """
 )

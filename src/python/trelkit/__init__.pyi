@@ -24,6 +24,8 @@ from typing import Any, Callable, Final, Iterator, final, overload
 import numpy as np
 import numpy.typing as npt
 
+from .simulations import BranchChange
+
 __version__: Final[str]
 
 Float32Array = npt.NDArray[np.float32]
@@ -440,6 +442,7 @@ class Simulation(_Tracking):
     """Layer counterpart of `TrelSimulation`: array-like input, everything absolute."""
 
     steps: int
+    last_change: BranchChange | None
     def __init__(
         self,
         hold_height: float,
@@ -457,6 +460,15 @@ class Simulation(_Tracking):
     def step(self) -> Branch:
         """One step; returns the selected branch (absolute). Raises the native errors with a
         note; the selection is then kept."""
+    def set_rigid_motion(self, centre_velocity: ArrayLike, turning_rate: float) -> None:
+        """Starts a rigid motion from the current shape: the centroid travels at
+        `centre_velocity`, the team turns about it at `turning_rate` (rad per unit of time)."""
+    def step_rigid_motion(self) -> Branch:
+        """One step onto the exact rigid image of the start shape at the command's new time,
+        then as `step`. RuntimeError without a command."""
+    @property
+    def rigid_motion_time(self) -> float | None:
+        """The rigid-motion command's elapsed time; None without one."""
     @property
     def native(self) -> TrelSimulation:
         """The native simulation (its positions are in the robot-0 frame)."""

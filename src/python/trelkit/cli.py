@@ -327,7 +327,8 @@ def _time(seconds: float) -> str:
 def _path_header(plan: Scenario) -> list[str]:
     fixed = plan.kind == scenario.FIXED_STEP
     robots = [f"robot{i}_{axis}" for i in range(plan.robot_count) for axis in "xy"]
-    return ["step"] + (["t"] if fixed else []) + ["x", "y", "z", "taut_cables", "error"] + robots
+    return ["step"] + (["t"] if fixed else []) + ["x", "y", "z", "taut_cables", "error",
+                                                        "jump"] + robots
 
 
 def _path_row(result: Run, step: int) -> list[Any]:
@@ -339,7 +340,9 @@ def _path_row(result: Run, step: int) -> list[Any]:
     time = [_time(result.times[step])] if fixed else []
     taut = " ".join(map(str, result.taut_cables[step]))
     team = [repr(v) for v in report.numbers(result.formations[step].ravel())]
-    return [step] + time + coordinates + [taut, result.errors[step] or ""] + team
+    jump = result.jumps[step]
+    return ([step] + time + coordinates
+            + [taut, result.errors[step] or "", "" if jump is None else repr(jump)] + team)
 
 
 # ------------------------------------------------------------------------------------------

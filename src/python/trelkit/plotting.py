@@ -309,6 +309,9 @@ def draw_path_plan(ax: Axes, run: Run) -> None:
     lines.set_clim(t[0], t[-1] if t[-1] > t[0] else t[0] + 1)
     ax.add_collection(lines)
     ok = np.isfinite(xy).all(axis=1)
+    jumps = [k for k, jump in enumerate(run.jumps) if jump is not None]
+    for k in jumps:
+        ax.plot(*xy[k], "X", ms=9, color=FAILED, mec="black", zorder=7)
     if ok.any():
         first, final = xy[ok][0], xy[ok][-1]
         ax.plot(*first, "o", ms=8, mfc="white", mec=OBJECT, mew=2, zorder=6)
@@ -323,6 +326,9 @@ def draw_path_plan(ax: Axes, run: Run) -> None:
     ]
     if run.failures:
         handles.append(Line2D([], [], color=FAILED, ls=":", label="failed step"))
+    if jumps:
+        handles.append(Line2D([], [], ls="", marker="X", color=FAILED, mec="black",
+                              label="object jumped (taut set changed)"))
     everything = np.vstack([formations.reshape(-1, 2), xy[ok]])
     _pad_limits(ax, everything[:, 0], everything[:, 1], pad=0.06)
     ax.set_aspect("equal", adjustable="box")

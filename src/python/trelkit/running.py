@@ -34,16 +34,21 @@ class Run:
     taut_cables: list[tuple[int, ...]] = field(default_factory=list)
     errors: list[str | None] = field(default_factory=list)  # the engine's message
     explanations: list[str | None] = field(default_factory=list)  # message and notes
+    # Fixed-step runs: how far the object jumped in a step that changed the taut set (None
+    # where it moved continuously, or the step did not change it).
+    jumps: list[float | None] = field(default_factory=list)
     # Told the index of each step as soon as it is recorded (to write the path as it goes).
     on_record: Callable[[int], None] | None = field(default=None, repr=False, compare=False)
 
     def record(self, formation: np.ndarray, position: np.ndarray | None,
-               taut: Iterable[int], error: TrelError | None = None) -> None:
+               taut: Iterable[int], error: TrelError | None = None,
+               jump: float | None = None) -> None:
         self.formations.append(np.array(formation, dtype=np.float32))
         self.positions.append(NO_POSITION.copy() if position is None else np.array(position))
         self.taut_cables.append(() if position is None else tuple(int(c) for c in taut))
         self.errors.append(None if error is None else str(error))
         self.explanations.append(None if error is None else one_line(error))
+        self.jumps.append(jump)
         if self.on_record is not None:
             self.on_record(len(self.positions) - 1)
 
@@ -89,18 +94,23 @@ def _fixed_step(scenario: Scenario, result: Run, tick: Progress, report: Failure
     total = scenario.step_count
     step = 0
     for segment in scenario.motion:
+        if segment.rigid:
+            sim.set_rigid_motion(segment.travel, segment.turn_rate)
+        else:
+            sim.set_velocity(segment.velocity)
         for _ in range(segment.steps):
             step += 1
-            sim.set_velocity(segment.velocities(sim.absolute_formation, scenario.dt))
             result.times.append(step * scenario.dt)
             try:
-                selected = sim.step()
+                selected = sim.step_rigid_motion() if segment.rigid else sim.step()
             except TrelError as error:
                 result.record(sim.absolute_formation, None, (), error)
                 report(step, one_line(error))
             else:
+                change = sim.last_change
+                jump = change.distance if change is not None and change.jumped else None
                 result.record(sim.absolute_formation, sim.absolute_object_position,
-                              selected.taut_cables)
+                              selected.taut_cables, jump=jump)
             tick(step, total)
     return result
 

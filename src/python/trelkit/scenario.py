@@ -64,30 +64,21 @@ class Problem:
 
 @dataclass(frozen=True)
 class Segment:
-    """`steps` fixed steps with constant per-robot velocities, or with a rigid motion."""
+    """`steps` fixed steps with constant per-robot velocities, or with a rigid motion.
+
+    A rigid motion (`travel` of the team's centroid, `turn_rate` about it) starts from where
+    the team stands when the segment begins; every step aims at its exact rigid image.
+    """
 
     steps: int
     velocity: np.ndarray | None = None  # (n, 2) float32
     travel: tuple[float, float] = (0.0, 0.0)
     turn_rate: float = 0.0  # radians per unit of time, counter-clockwise
 
-    def velocities(self, formation: np.ndarray, dt: float) -> np.ndarray:
-        """The velocities for the next step of a team standing at `formation`.
-
-        A rigid motion is taken along the chord: after the step of length `dt` every robot
-        stands exactly where the turned and moved team puts it, so the team keeps its shape.
-        """
-        if self.velocity is not None:
-            return self.velocity
-        points = formation.astype(np.float64)
-        centre = points.mean(axis=0)
-        angle = self.turn_rate * dt
-        c, s = np.cos(angle), np.sin(angle)
-        offset = points - centre
-        turned = np.stack([c * offset[:, 0] - s * offset[:, 1],
-                           s * offset[:, 0] + c * offset[:, 1]], axis=1)
-        moved = centre + np.asarray(self.travel) * dt + turned
-        return np.ascontiguousarray((moved - points) / dt, dtype=np.float32)
+    @property
+    def rigid(self) -> bool:
+        """Whether the segment is a rigid motion (run by `Simulation.step_rigid_motion`)."""
+        return self.velocity is None
 
 
 @dataclass(frozen=True, eq=False, repr=False)

@@ -8,6 +8,7 @@ the native object stays reachable as `native`.
 
 from __future__ import annotations
 
+from dataclasses import dataclass
 from typing import Any
 
 import numpy as np
@@ -17,10 +18,29 @@ from _trelkit import TrelError, TrelManualSimulation, TrelSimulation
 from . import arrays
 from .equilibrium import equilibria_of, floor_under_centroid
 from .explain import annotate, memory_explained
+from .kinematics import NoDerivativeError, differentiate
 from .results import Branch, Equilibria
 from .tables import decimal
 
 DEFAULT_DT = float(np.float32(1.0 / 30.0))  # the native default step
+
+
+@dataclass(frozen=True)
+class BranchChange:
+    """A step in which the selected branch's taut set changed.
+
+    Moving on continuously, the object follows the previous branch for part of the step and
+    the new one for the rest, so that to first order its displacement lies between the two
+    branches' displacements (each branch's Jacobian times the robots' displacements; zero for
+    a branch without a derivative). `distance` is how far the actual displacement lies off
+    that segment: the size of the jump. `jumped` says it is more than 1e-4 of the extent plus
+    a tenth of the two displacements (room for second-order terms).
+    """
+
+    previous: tuple[int, ...]
+    current: tuple[int, ...]
+    distance: float
+    jumped: bool
 
 
 def _position(values: np.ndarray) -> str:
@@ -116,6 +136,8 @@ class Simulation(_Tracking):
                  else arrays.spatial_point("po_initial", po_initial))
         self._weight = arrays.weight(weight)
         self.steps = 0
+        self._rigid: _RigidMotion | None = None
+        self.last_change: BranchChange | None = None
         step = arrays.positive_number("dt", dt)
         try:
             with memory_explained(len(self._sheet)):
@@ -145,6 +167,10 @@ class Simulation(_Tracking):
         is raised with a note.
         """
         self.steps += 1
+        self.last_change = None
+        before = self._selected
+        formation = self._native.absolute_formation()
+        displacement = self._native.velocity.astype(np.float64) * float(np.float32(self.dt))
         try:
             with memory_explained(self.robot_count):
                 self._native.step()
@@ -153,7 +179,42 @@ class Simulation(_Tracking):
             raise
         self._select()
         assert self._selected is not None
+        if before is not None and before.taut_cables != self._selected.taut_cables:
+            self.last_change = self._change(before, formation, displacement)
         return self._selected
+
+    def _change(self, before: Branch, formation: np.ndarray,
+                displacement: np.ndarray) -> BranchChange:
+        """How the object moved in a step that changed the selected taut set."""
+        after = self._selected
+        assert after is not None
+        moved_before = self._first_order(before, formation, displacement)
+        moved_after = self._first_order(after, self._native.absolute_formation(), displacement)
+        # Moving on continuously, the object follows the previous branch for part of the step
+        # and the new one for the rest: to first order its displacement lies on the segment
+        # between the two branches' displacements. How far it lies off that segment is the
+        # jump.
+        moved = after.po.astype(np.float64) - before.po.astype(np.float64)
+        span = moved_after - moved_before
+        share = float(np.clip((moved - moved_before) @ span / (span @ span), 0.0, 1.0)
+                      if span @ span > 0 else 0.0)
+        distance = float(np.linalg.norm(moved - (moved_before + share * span)))
+        extent = max(float(np.ptp(self._sheet, axis=0).max()),
+                     float(np.ptp(formation, axis=0).max()))
+        second_order = 0.1 * (float(np.linalg.norm(moved_before)) +
+                              float(np.linalg.norm(moved_after)))
+        jumped = distance > 1e-4 * extent + second_order
+        return BranchChange(before.taut_cables, after.taut_cables, distance, jumped)
+
+    def _first_order(self, branch: Branch, formation: np.ndarray,
+                     displacement: np.ndarray) -> np.ndarray:
+        """The branch's object displacement for the robots' displacement, to first order
+        (zero where the branch has no derivative)."""
+        try:
+            d = differentiate(self.hold_height, self._sheet, formation, branch)
+        except NoDerivativeError:
+            return np.zeros(3)
+        return d.object_velocity(displacement)
 
     def _absolute_formation(self) -> np.ndarray:
         return self._native.absolute_formation()
@@ -175,6 +236,80 @@ class Simulation(_Tracking):
         return (f"Simulation({self.robot_count} robots, {self.steps} steps of {decimal(self.dt)}, "
                 f"object at {_position(self._absolute_position())} absolute, taut cables "
                 f"{self._selected.taut_cables if self._selected else ()})")
+
+    def set_rigid_motion(self, centre_velocity: Any, turning_rate: float) -> None:
+        """Starts a rigid motion of the whole team from where it stands now.
+
+        The team's centre (the robots' centroid) travels at `centre_velocity` (vx, vy) and the
+        team turns about it at `turning_rate` (radians per unit of time, counter-clockwise).
+        Replaces any earlier command; `set_velocity` and `step` keep their meaning.
+        """
+        velocity = np.asarray(centre_velocity, dtype=np.float64)
+        if velocity.shape != (2,):
+            raise ValueError(f"centre_velocity must have shape (2,); got {velocity.shape}")
+        rate = arrays.real_number("turning_rate", turning_rate)
+        local = np.asarray(self._native.formation, dtype=np.float64)
+        origin = np.asarray(self._native.global_position, dtype=np.float64)
+        self._rigid = _RigidMotion(local, origin, (origin + local).mean(axis=0), velocity, rate)
+
+    def step_rigid_motion(self) -> Branch:
+        """One step of the rigid-motion command, then `step`.
+
+        Every robot's velocity is set so that the step ends on the rigid image of the
+        command's start shape at the command's new time, computed in float64 relative to
+        robot 0 (the native local frame): rounding does not accumulate over any number of
+        steps. A failed step still advances the command's time (the robots have moved).
+        """
+        motion = self._rigid
+        if motion is None:
+            raise RuntimeError("step_rigid_motion() needs set_rigid_motion() first")
+        self._native.set_velocity(motion.next_velocities(
+            np.asarray(self._native.formation), np.asarray(self._native.global_position),
+            np.float32(self._native.dt)))
+        return self.step()
+
+    @property
+    def rigid_motion_time(self) -> float | None:
+        """The rigid-motion command's elapsed time (steps times dt); None without one."""
+        motion = self._rigid
+        return None if motion is None else motion.steps * float(np.float32(self.dt))
+
+
+class _RigidMotion:
+    """A rigid-motion command: the start shape and the motion, in float64."""
+
+    def __init__(self, shape: np.ndarray, origin: np.ndarray, centre: np.ndarray,
+                 velocity: np.ndarray, turning_rate: float) -> None:
+        self.shape = shape  # start positions relative to robot 0
+        self.origin = origin  # robot 0's absolute start position
+        self.centre = centre  # the start centroid, absolute
+        self.velocity = velocity
+        self.turning_rate = turning_rate
+        self.steps = 0
+
+    def next_velocities(self, local: np.ndarray, origin: np.ndarray,
+                        dt: np.float32) -> np.ndarray:
+        """float32 velocities that put each robot on the rigid image at the next time."""
+        t = (self.steps + 1) * float(dt)
+        self.steps += 1
+        angle = self.turning_rate * t
+        turn = np.array([[np.cos(angle), -np.sin(angle)], [np.sin(angle), np.cos(angle)]])
+        here = origin.astype(np.float64)
+        if dt == 0:  # nothing moves: the velocities are the rigid field itself
+            offset = here + local.astype(np.float64) - self.centre
+            field = self.velocity + self.turning_rate * np.stack(
+                [-offset[:, 1], offset[:, 0]], axis=1)
+            return np.ascontiguousarray(field, dtype=np.float32)
+        # Robot 0's absolute target, then the others relative to it: the native step moves
+        # robot i locally by (v_i dt - a), a = v_0 dt in float32.
+        target0 = self.centre + self.velocity * t + turn @ (self.origin - self.centre)
+        velocity = np.empty((len(local), 2), dtype=np.float32)
+        velocity[0] = ((target0 - here) / float(dt)).astype(np.float32)
+        a = velocity[0] * dt  # float32, as the step computes it
+        targets = self.shape @ turn.T
+        velocity[1:] = ((targets[1:] - local[1:].astype(np.float64) + a.astype(np.float64))
+                        / float(dt)).astype(np.float32)
+        return velocity
 
 
 class ManualSimulation(_Tracking):

@@ -471,6 +471,95 @@ class Simulation : public detail::CacheOwner<trelkit_simulation, trelkit_simulat
   }
 
   std::vector<Point2> sheet_;  // for the single velocity and an overstretched pair
+ public:
+  /// Starts a rigid motion of the whole team from where it stands now: its centre (the
+  /// robots' centroid) travels at `centre_velocity` and the team turns about it at
+  /// `turning_rate` (radians per unit of time, counter-clockwise). Replaces any earlier
+  /// command; set_velocity() and step() keep their own meaning.
+  void set_rigid_motion(const std::array<double, 2>& centre_velocity, double turning_rate) {
+    const std::vector<Point2> local = formation();
+    const Point2 origin = global_position();
+    RigidMotion motion;
+    motion.origin = {origin[0], origin[1]};
+    for (const Point2& p : local) {
+      motion.shape.push_back({p[0], p[1]});
+      motion.centre[0] += (motion.origin[0] + p[0]) / static_cast<double>(local.size());
+      motion.centre[1] += (motion.origin[1] + p[1]) / static_cast<double>(local.size());
+    }
+    motion.velocity = centre_velocity;
+    motion.turning_rate = turning_rate;
+    rigid_motion_ = std::move(motion);
+  }
+
+  /// One step of the rigid-motion command: every robot's velocity is set so that the step
+  /// ends on the rigid image of the command's start shape at the command's new time,
+  /// computed in double relative to robot 0 (the local frame), so that rounding does not
+  /// accumulate however many steps are taken; then the simulation steps. Throws
+  /// std::logic_error when no command is set, Error as step() does. A failed step still
+  /// advances the command's time (the robots have moved).
+  void step_rigid_motion() {
+    if (!rigid_motion_) {
+      throw std::logic_error("trelkit: step_rigid_motion() needs set_rigid_motion() first");
+    }
+    RigidMotion& m = *rigid_motion_;
+    const float step_dt = dt();
+    const double t = static_cast<double>(m.steps + 1) * step_dt;
+    const double c = std::cos(m.turning_rate * t);
+    const double s = std::sin(m.turning_rate * t);
+    const auto turn = [&](const std::array<double, 2>& v) {
+      return std::array<double, 2>{c * v[0] - s * v[1], s * v[0] + c * v[1]};
+    };
+    const std::vector<Point2> local = formation();
+    const Point2 origin = global_position();
+    std::vector<Point2> velocity(local.size());
+    if (step_dt == 0.0F) {
+      // Nothing moves: the velocities are the rigid field itself.
+      for (std::size_t i = 0; i < local.size(); ++i) {
+        const double rx = double{origin[0]} + local[i][0] - m.centre[0];
+        const double ry = double{origin[1]} + local[i][1] - m.centre[1];
+        velocity[i] = {static_cast<float>(m.velocity[0] - m.turning_rate * ry),
+                       static_cast<float>(m.velocity[1] + m.turning_rate * rx)};
+      }
+    } else {
+      // Robot 0's absolute target, then every other robot's target relative to it; the
+      // step computes a = v0 dt in float and moves robot i locally by (v_i dt - a).
+      const std::array<double, 2> from_centre =
+          turn({m.origin[0] - m.centre[0], m.origin[1] - m.centre[1]});
+      const double dtd = step_dt;
+      velocity[0] = {
+          static_cast<float>((m.centre[0] + m.velocity[0] * t + from_centre[0] - origin[0]) / dtd),
+          static_cast<float>((m.centre[1] + m.velocity[1] * t + from_centre[1] - origin[1]) / dtd)};
+      const float ax = velocity[0][0] * step_dt;
+      const float ay = velocity[0][1] * step_dt;
+      for (std::size_t i = 1; i < local.size(); ++i) {
+        const std::array<double, 2> target = turn(m.shape[i]);
+        velocity[i] = {static_cast<float>((target[0] - local[i][0] + ax) / dtd),
+                       static_cast<float>((target[1] - local[i][1] + ay) / dtd)};
+      }
+    }
+    set_velocity(velocity);
+    ++m.steps;
+    step();
+  }
+
+  /// The rigid-motion command's elapsed time (its steps times dt); empty without a command.
+  [[nodiscard]] std::optional<double> rigid_motion_time() const {
+    if (!rigid_motion_) {
+      return std::nullopt;
+    }
+    return static_cast<double>(rigid_motion_->steps) * dt();
+  }
+
+ private:
+  struct RigidMotion {
+    std::vector<std::array<double, 2>> shape;  // start positions relative to robot 0
+    std::array<double, 2> origin{};            // robot 0's absolute start position
+    std::array<double, 2> centre{};            // the start centroid, absolute
+    std::array<double, 2> velocity{};
+    double turning_rate = 0.0;
+    std::uint64_t steps = 0;
+  };
+  std::optional<RigidMotion> rigid_motion_;
 };
 
 /// The manual simulation: whole absolute formations handed over one at a time, each centred
