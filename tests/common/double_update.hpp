@@ -233,6 +233,16 @@ inline DoubleUpdate solve_update_in_double(std::span<const Point2> sheet,
                                            int perturbations = 3) {
   using namespace double_model;
   DoubleUpdate out;
+  // The model has nothing to say about coordinates that are not numbers or not finite.
+  for (const auto points : {sheet, formation}) {
+    for (const Point2 q : points) {
+      if (!std::isfinite(q.x) || !std::isfinite(q.y)) {
+        out.borderline = true;
+        out.reason = "a coordinate is not finite";
+        return out;
+      }
+    }
+  }
   const Normalised base = normalise(sheet, formation, hold_height);
   const std::size_t n = sheet.size();
   const double x_size = base.size;
