@@ -7,7 +7,7 @@ FUZZ_SECONDS ?= 60
 export FUZZ_SECONDS
 
 .PHONY: all deps configure build demo test test-dev test-release test-asan test-tsan test-fuzz \
-	bench clean
+	bench docs clean
 
 all: build
 
@@ -49,6 +49,14 @@ bench:
 	./build/bench/bench/trelkit_bench
 	@python=$$(sed -n 's/^Python3_EXECUTABLE:[A-Z]*=//p' build/bench/CMakeCache.txt); \
 	"$${python:-python3}" bench/python_overhead.py build/bench
+
+# `make docs`: the HTML manual in $(BUILD_DIR)/docs/html, warnings as errors (doxygen reads the
+# public headers, Sphinx the pages of docs/ and, through the module built here, the docstrings).
+docs:
+	@bash scripts/install-deps.sh docs
+	cmake --preset $(PRESET)
+	cmake --build --preset $(PRESET) --target _trelkit
+	@bash scripts/build-docs.sh $(BUILD_DIR)
 
 clean:
 	rm -rf build

@@ -3,6 +3,7 @@
 #   install-deps.sh demo    building the Python module and drawing the demo
 #   install-deps.sh test    the test command: every suite, sanitizers, fuzzers, pip install
 #   install-deps.sh bench   the benchmarks
+#   install-deps.sh docs    the HTML manual (doxygen, Sphinx, breathe) and its browser check
 #   install-deps.sh         all of them
 # Idempotent: packages already installed are left alone and nothing runs when none is missing.
 # Package names are those of Debian 12 and later (clang and libclang-rt-dev follow each
@@ -14,14 +15,17 @@ python=(python3 python3-dev python3-numpy)
 pictures=(python3-matplotlib python3-pil)
 checks=(clang libclang-rt-dev pkg-config valgrind python3-pytest python3-venv python3-pip
   python3-setuptools python3-wheel)
+manual=(doxygen python3-sphinx python3-breathe python3-myst-parser chromium)
 
 case "${1:-all}" in
   demo) packages=("${build[@]}" "${python[@]}" "${pictures[@]}") ;;
-  test) packages=("${build[@]}" "${python[@]}" "${pictures[@]}" "${checks[@]}") ;;
+  test) packages=("${build[@]}" "${python[@]}" "${pictures[@]}" "${checks[@]}" "${manual[@]}") ;;
+  docs) packages=("${build[@]}" "${python[@]}" "${pictures[@]}" "${manual[@]}") ;;
   bench) packages=("${build[@]}" "${python[@]}" libbenchmark-dev) ;;
-  all) packages=("${build[@]}" "${python[@]}" "${pictures[@]}" "${checks[@]}" libbenchmark-dev) ;;
+  all) packages=("${build[@]}" "${python[@]}" "${pictures[@]}" "${checks[@]}" "${manual[@]}"
+    libbenchmark-dev) ;;
   *)
-    echo "usage: install-deps.sh [demo|test|bench|all]" >&2
+    echo "usage: install-deps.sh [demo|test|bench|docs|all]" >&2
     exit 2
     ;;
 esac
