@@ -1,6 +1,7 @@
 # Thin wrapper over the CMake presets: `make demo` solves, simulates and draws the built-in
-# example, `make test` runs every test stage. Both install missing Debian packages first (on a
-# machine without make, ./demo.sh and ./test.sh do that and then call these).
+# example, `make test` runs every test stage, `make docs` builds the manual. Each installs missing
+# Debian packages first (on a machine without make, ./demo.sh and ./test.sh do that and then
+# call these).
 PRESET ?= dev
 BUILD_DIR := build/$(PRESET)
 FUZZ_SECONDS ?= 60

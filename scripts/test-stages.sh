@@ -6,7 +6,8 @@
 #   scripts/test-stages.sh asan tsan  only these, one after the other
 #
 # Stages:
-#   dev      the dev preset (warnings as errors): build, then every suite (ctest --preset dev)
+#   dev      the dev preset (warnings as errors): build, then every suite (ctest --preset dev),
+#            the manual built with warnings as errors and checked in headless Chromium included
 #   release  a plain g++ Release configuration with warnings as errors: the library, the
 #            module, the tests and the fuzz replays must build (-O3 warns differently)
 #   asan     the C and C++ suites under AddressSanitizer and UndefinedBehaviorSanitizer
