@@ -61,6 +61,7 @@ def broken_links(root: Path) -> tuple[list[str], int]:
                 continue
             checked += 1
             target, fragment = urldefrag(link)
+            target = urlparse(target).path  # Sphinx versions its assets: "basic.css?v=..."
             where = path if not target else (path.parent / unquote(target)).resolve()
             if where.is_dir():
                 where = where / "index.html"
