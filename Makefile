@@ -25,7 +25,7 @@ build: configure
 # goes into the build directory. It builds the module alone, not the test suites.
 demo:
 	@bash scripts/install-deps.sh demo
-	cmake --preset $(PRESET)
+	cmake --preset $(PRESET) -DTRELKIT_BUILD_DOCS=AUTO
 	cmake --build --preset $(PRESET) --target _trelkit
 	@python=$$(sed -n 's/^Python3_EXECUTABLE:[A-Z]*=//p' $(BUILD_DIR)/CMakeCache.txt); \
 	PYTHONPATH=$(BUILD_DIR)/python "$${python:-python3}" -m trelkit demo --plot $(BUILD_DIR)/trelkit-demo.png

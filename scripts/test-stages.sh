@@ -27,7 +27,9 @@ export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-2}
 run_stage_commands() {
   case "$1" in
     dev)
-      cmake --preset dev && cmake --build --preset dev && ctest --preset dev
+      # The manual's tests are required here, where install-deps.sh has installed its tools.
+      cmake --preset dev -DTRELKIT_BUILD_DOCS=ON && cmake --build --preset dev &&
+        ctest --preset dev
       ;;
     release)
       cmake --preset release-check && cmake --build --preset release-check
