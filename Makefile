@@ -1,13 +1,14 @@
 # Thin wrapper over the CMake presets: `make demo` solves, simulates and draws the built-in
-# example, `make test` runs every test stage. Both install missing Debian packages first (on a
-# machine without make, ./demo.sh and ./test.sh do that and then call these).
+# example, `make test` runs every test stage, `make docs` builds the manual. Each installs missing
+# Debian packages first (on a machine without make, ./demo.sh and ./test.sh do that and then
+# call these).
 PRESET ?= dev
 BUILD_DIR := build/$(PRESET)
 FUZZ_SECONDS ?= 60
 export FUZZ_SECONDS
 
 .PHONY: all deps configure build demo test test-dev test-release test-asan test-tsan test-fuzz \
-	bench clean
+	bench docs clean
 
 all: build
 
@@ -24,7 +25,7 @@ build: configure
 # goes into the build directory. It builds the module alone, not the test suites.
 demo:
 	@bash scripts/install-deps.sh demo
-	cmake --preset $(PRESET)
+	cmake --preset $(PRESET) -DTRELKIT_BUILD_DOCS=AUTO
 	cmake --build --preset $(PRESET) --target _trelkit
 	@python=$$(sed -n 's/^Python3_EXECUTABLE:[A-Z]*=//p' $(BUILD_DIR)/CMakeCache.txt); \
 	PYTHONPATH=$(BUILD_DIR)/python "$${python:-python3}" -m trelkit demo --plot $(BUILD_DIR)/trelkit-demo.png
@@ -53,6 +54,14 @@ bench:
 	@python=$$(sed -n 's/^Python3_EXECUTABLE:[A-Z]*=//p' build/bench/CMakeCache.txt); \
 	"$${python:-python3}" bench/python_overhead.py build/bench && \
 	"$${python:-python3}" bench/kinematics_overhead.py build/bench
+
+# `make docs`: the HTML manual in $(BUILD_DIR)/docs/html, warnings as errors (doxygen reads the
+# public headers, Sphinx the pages of docs/ and, through the module built here, the docstrings).
+docs:
+	@bash scripts/install-deps.sh docs
+	cmake --preset $(PRESET)
+	cmake --build --preset $(PRESET) --target _trelkit
+	@bash scripts/build-docs.sh $(BUILD_DIR)
 
 clean:
 	rm -rf build

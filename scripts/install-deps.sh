@@ -3,6 +3,7 @@
 #   install-deps.sh demo    building the Python module and drawing the demo
 #   install-deps.sh test    the test command: every suite, sanitizers, fuzzers, pip install
 #   install-deps.sh bench   the benchmarks
+#   install-deps.sh docs    the HTML manual (doxygen, Sphinx, breathe) and its browser check
 #   install-deps.sh         all of them
 # Idempotent: packages already installed are left alone and nothing runs when none is missing.
 # Package names are those of Debian 12 and later (clang and libclang-rt-dev follow each
@@ -18,15 +19,19 @@ checks=(clang libclang-rt-dev pkg-config valgrind python3-pytest python3-venv py
 # Dask cluster, notes in IPython, the README's examples executed as a notebook.
 companions=(python3-pandas python3-distributed python3-ipython python3-nbconvert python3-nbformat
   python3-ipykernel)
+manual=(doxygen python3-sphinx python3-breathe python3-myst-parser chromium)
 
 case "${1:-all}" in
   demo) packages=("${build[@]}" "${python[@]}" "${pictures[@]}") ;;
-  test) packages=("${build[@]}" "${python[@]}" "${pictures[@]}" "${checks[@]}" "${companions[@]}") ;;
+  test) packages=("${build[@]}" "${python[@]}" "${pictures[@]}" "${checks[@]}" "${companions[@]}"
+    "${manual[@]}") ;;
+  docs) packages=("${build[@]}" "${python[@]}" "${pictures[@]}" "${manual[@]}") ;;
   bench) packages=("${build[@]}" "${python[@]}" libbenchmark-dev) ;;
   all) packages=("${build[@]}" "${python[@]}" "${pictures[@]}" "${checks[@]}" "${companions[@]}"
+    "${manual[@]}"
     libbenchmark-dev) ;;
   *)
-    echo "usage: install-deps.sh [demo|test|bench|all]" >&2
+    echo "usage: install-deps.sh [demo|test|bench|docs|all]" >&2
     exit 2
     ;;
 esac

@@ -6,7 +6,8 @@
 #   scripts/test-stages.sh asan tsan  only these, one after the other
 #
 # Stages:
-#   dev      the dev preset (warnings as errors): build, then every suite (ctest --preset dev)
+#   dev      the dev preset (warnings as errors): build, then every suite (ctest --preset dev),
+#            the manual built with warnings as errors and checked in headless Chromium included
 #   release  a plain g++ Release configuration with warnings as errors: the library, the
 #            module, the tests and the fuzz replays must build (-O3 warns differently)
 #   asan     the C and C++ suites under AddressSanitizer and UndefinedBehaviorSanitizer
@@ -26,7 +27,9 @@ export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-2}
 run_stage_commands() {
   case "$1" in
     dev)
-      cmake --preset dev && cmake --build --preset dev && ctest --preset dev
+      # The manual's tests are required here, where install-deps.sh has installed its tools.
+      cmake --preset dev -DTRELKIT_BUILD_DOCS=ON && cmake --build --preset dev &&
+        ctest --preset dev
       ;;
     release)
       cmake --preset release-check && cmake --build --preset release-check

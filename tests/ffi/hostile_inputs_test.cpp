@@ -1,6 +1,6 @@
 // Hostile inputs through the C interface, one table row each: what the library gives for them.
 // Every row must end in a result or a documented error; never a crash, a hang or an internal
-// fault. The README's table of hostile inputs is this table.
+// fault. The manual's table of hostile inputs (docs/numerics.md) is this table.
 
 #include <gtest/gtest.h>
 
