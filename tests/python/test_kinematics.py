@@ -169,11 +169,10 @@ def test_arguments_of_the_wrong_shape_are_refused():
     assert kinematics.derivatives_of(eq, branch).taut_cables == d.taut_cables
 
 
-def test_the_readme_example_runs(capsys):
-    readme = pathlib.Path(__file__).resolve().parents[2] / "README.md"
-    section = readme.read_text(encoding="utf-8").split("\n## Differential kinematics\n", 1)[1]
-    code = section.split("\n## ", 1)[0].split("```python\n", 1)[1].split("\n```", 1)[0]
-    exec(compile(code, "README.md", "exec"), {})
+def test_the_guide_example_prints_what_it_says(capsys):
+    page = pathlib.Path(__file__).resolve().parents[2] / "docs" / "guide" / "kinematics.md"
+    code = page.read_text(encoding="utf-8").split("```python\n", 1)[1].split("\n```", 1)[0]
+    exec(compile(code, "kinematics.md", "exec"), {})
     shape, translation, inverse = capsys.readouterr().out.splitlines()
     assert shape == "(3, 10)"
     assert inverse.startswith("6 True")

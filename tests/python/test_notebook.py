@@ -1,4 +1,4 @@
-"""The README's Python examples as a notebook, executed by Debian's nbconvert: every cell runs,
+"""The guide's Python examples as a notebook, executed by Debian's nbconvert: every cell runs,
 and no cell shows more than about a screenful (results print summaries, not arrays)."""
 
 import ast
@@ -13,10 +13,12 @@ nbformat = pytest.importorskip("nbformat")
 execute = pytest.importorskip("nbconvert.preprocessors")
 pytest.importorskip("ipykernel")
 
-README = pathlib.Path(__file__).resolve().parents[2] / "README.md"
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+# The pages whose sessions build on each other: the Python guide, then planning.
+PAGES = [ROOT / "docs" / "guide" / "python.md", ROOT / "docs" / "guide" / "planning.md"]
 MOST_LINES = 30
 
-# Beside the README's own lines, each kind of result once on its own, as a notebook user
+# Beside the guide's own lines, each kind of result once on its own, as a notebook user
 # would look at it.
 LOOKS = [
     "planner",
@@ -51,10 +53,11 @@ def text_of(output):
     return output.get("data", {}).get("text/plain", "")
 
 
-def test_the_readme_examples_run_as_a_notebook_and_show_summaries(tmp_path, monkeypatch):
+def test_the_guide_examples_run_as_a_notebook_and_show_summaries(tmp_path, monkeypatch):
     sources = ["import importlib.util"]
-    for block in python_blocks(README.read_text(encoding="utf-8")):
-        sources += cells_of(block)
+    for page in PAGES:
+        for block in python_blocks(page.read_text(encoding="utf-8")):
+            sources += cells_of(block)
     sources += LOOKS
     cells = [nbformat.v4.new_code_cell(s) for s in sources]
     # An uncaught refusal: the kernel's traceback ends with the note naming the pair.
