@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "fk/candidate_branch.hpp"
 #include "fk/fast_enumeration.hpp"
@@ -16,6 +17,8 @@ namespace trelkit {
 namespace {
 
 constexpr float kNormalizedExtent = 1000.0F;
+// The largest power of two a float holds is 2^127.
+constexpr int kLargestPowerOfTwo = std::numeric_limits<float>::max_exponent - 1;
 constexpr std::size_t kMinTautCables = 3;
 // A contracted regular polygon ties millions of candidates at one point; grouping them asks the
 // interrupt poll after this many, a few milliseconds of work even for hundreds of robots.
@@ -46,22 +49,43 @@ NormalizationTransform normalization_for(std::span<const Point2> formation,
   const float sh = s.max.y - s.min.y;
   const float extent = std::fmax(std::fmax(fw, fh), std::fmax(sw, sh));
   float scale = 1.0F;
+  int exponent = 0;
   if (std::isfinite(extent) && extent > 0.0F) {
     const float candidate = kNormalizedExtent / extent;
     if (std::isfinite(candidate) && candidate > 0.0F) {
       scale = candidate;
+    } else {
+      // 1000 / extent overflows: at scale 1 every decision would fall below rounding. An exact
+      // power of two first raises the extent to [1, 2) (as far as 2^127 reaches), so that the
+      // problem normalises bit for bit as its raised copy does.
+      exponent = std::min(-std::ilogb(extent), kLargestPowerOfTwo);
+      scale = kNormalizedExtent / std::ldexp(extent, exponent);
     }
   }
-  return {f.min, s.min, scale};
+  return {f.min, s.min, scale, exponent};
 }
 
-void normalize_into(std::span<const Point2> points, Point2 origin, float scale,
-                    std::vector<Point2>& out) {
+// Multiplying by 2^0 = 1 first leaves the literal (point - origin) * scale bit for bit.
+void normalize_into(std::span<const Point2> points, Point2 origin,
+                    const NormalizationTransform& norm, std::vector<Point2>& out) {
+  const float power = std::ldexp(1.0F, norm.exponent);
   out.resize(points.size());
   for (std::size_t i = 0; i < points.size(); ++i) {
-    out[i] = {(points[i].x - origin.x) * scale, (points[i].y - origin.y) * scale};
+    out[i] = {((points[i].x - origin.x) * power) * norm.scale,
+              ((points[i].y - origin.y) * power) * norm.scale};
   }
 }
+
+// How a branch returns to the caller's frame: 1 / scale once in float, then the exact power
+// of two back. A holding height whose normalised value overflows was solved at height 0 (the
+// object's depth below the holding points does not depend on their height): its z is then
+// the holding height plus the depth's (negative) z, in the caller's unit.
+struct BackTransform {
+  float inverse_scale = 1.0F;
+  float inverse_power = 1.0F;
+  bool solved_at_height_zero = false;
+  float hold_height = 0.0F;
+};
 
 // Two robots standing farther apart than the sheet vertices they hold would tear the sheet.
 // A distance that is not a number does not compare greater and so passes.
@@ -102,7 +126,7 @@ void for_each_taut_set(std::size_t n, InterruptLatch& interrupt, Solve&& solve) 
 }
 
 void to_caller_frame(const CandidateBranch& branch, const NormalizationTransform& norm,
-                     float inverse_scale, FkSolution& s) {
+                     const BackTransform& back, FkSolution& s) {
   // Room for the largest set from the start, so that refilling the entry never allocates.
   s.taut_cables.reserve(kMaxTautCables);
   s.lambda_values.reserve(kMaxTautCables);
@@ -110,10 +134,14 @@ void to_caller_frame(const CandidateBranch& branch, const NormalizationTransform
   s.taut_cables.assign(cables.begin(), cables.end());
   const auto lambdas = branch.lambdas();
   s.lambda_values.assign(lambdas.begin(), lambdas.end());
-  s.vo = {branch.vo.x * inverse_scale + norm.sheet_origin.x,
-          branch.vo.y * inverse_scale + norm.sheet_origin.y};
-  s.po = {norm.formation_origin.x + branch.po.x * inverse_scale,
-          norm.formation_origin.y + branch.po.y * inverse_scale, branch.po.z * inverse_scale};
+  const float inv = back.inverse_scale;
+  const float down = back.inverse_power;
+  s.vo = {(branch.vo.x * inv) * down + norm.sheet_origin.x,
+          (branch.vo.y * inv) * down + norm.sheet_origin.y};
+  const float z = (branch.po.z * inv) * down;
+  s.po = {norm.formation_origin.x + (branch.po.x * inv) * down,
+          norm.formation_origin.y + (branch.po.y * inv) * down,
+          back.solved_at_height_zero ? back.hold_height + z : z};
   s.stable = branch.stable;
 }
 
@@ -256,8 +284,8 @@ Expected<void> TrelFk::update_stable_solutions(std::span<const Point2> formation
 
   const NormalizationTransform norm = normalization_for(formation, sheet_);
   normalization_ = norm;
-  normalize_into(formation, norm.formation_origin, norm.scale, scratch.formation);
-  normalize_into(sheet_, norm.sheet_origin, norm.scale, scratch.sheet);
+  normalize_into(formation, norm.formation_origin, norm, scratch.formation);
+  normalize_into(sheet_, norm.sheet_origin, norm, scratch.sheet);
   FormationTables& tables = scratch.tables;
   tables.rebuild(scratch.formation, scratch.sheet);
   if (!is_feasible(tables)) {
@@ -270,7 +298,14 @@ Expected<void> TrelFk::update_stable_solutions(std::span<const Point2> formation
     return TrelError::no_solution();
   }
 
-  const float height = hold_height_ * norm.scale;
+  BackTransform back;
+  back.inverse_power = std::ldexp(1.0F, -norm.exponent);
+  float height = (hold_height_ * std::ldexp(1.0F, norm.exponent)) * norm.scale;
+  if (!std::isfinite(height) && std::isfinite(hold_height_)) {
+    back.solved_at_height_zero = true;
+    back.hold_height = hold_height_;
+    height = 0.0F;
+  }
   std::vector<CandidateBranch>& candidates = scratch.candidates;
   candidates.clear();
   if (solve_path_ == SolvePath::Reference) {
@@ -298,11 +333,11 @@ Expected<void> TrelFk::update_stable_solutions(std::span<const Point2> formation
   const bool any_stable = std::any_of(candidates.begin(), candidates.end(),
                                       [](const CandidateBranch& c) { return c.stable; });
 
-  const float inverse_scale = 1.0F / norm.scale;
+  back.inverse_scale = 1.0F / norm.scale;
   std::vector<FkSolution>& entries = scratch.entries;
   entries.resize(candidates.size());
   for (std::size_t i = 0; i < candidates.size(); ++i) {
-    to_caller_frame(candidates[i], norm, inverse_scale, entries[i]);
+    to_caller_frame(candidates[i], norm, back, entries[i]);
   }
   solutions_.entries_ = std::move(entries);
   entries.clear();

@@ -140,6 +140,11 @@ TEST(HostileInputs, EachGivesAResultOrADocumentedError) {
        ""},
       {"coordinates and height of order 1e-30", [] { return scaled_triangle(1e-30F); }, TRELKIT_OK,
        ""},
+      // Below about 2.9e-36 across, 1000 / extent overflows: an exact power of two first.
+      {"coordinates and height of order 1e-37", [] { return scaled_triangle(1e-37F); }, TRELKIT_OK,
+       ""},
+      {"subnormal coordinates and height (order 1e-39)", [] { return scaled_triangle(1e-39F); },
+       TRELKIT_OK, ""},
       {"formation moved to 1e30 (its shape lost to rounding)",
        [&] { return solve(tri, transformed(held, 1.0F, 1e30F, 1e30F)); }, TRELKIT_ERR_NO_SOLUTION,
        kNoSolution},
@@ -180,6 +185,21 @@ TEST(HostileInputs, EachGivesAResultOrADocumentedError) {
        [&] {
          const Outcome result = held_at(-2.0F, branch);
          EXPECT_NEAR(branch.po[2], -2.0F - kExpectedDepth, 1e-5F);
+         return result;
+       },
+       TRELKIT_OK, ""},
+      {"holding height 3e38 (its normalised value overflows)",
+       [&] {
+         const Outcome result = held_at(3e38F, branch);
+         EXPECT_EQ(branch.po[2], 3e38F - kExpectedDepth);  // the depth is below its rounding
+         EXPECT_NEAR(branch.po[0], 0.0F, 1e-5F);
+         return result;
+       },
+       TRELKIT_OK, ""},
+      {"holding height -3e38",
+       [&] {
+         const Outcome result = held_at(-3e38F, branch);
+         EXPECT_EQ(branch.po[2], -3e38F);
          return result;
        },
        TRELKIT_OK, ""},

@@ -197,13 +197,29 @@ TEST(TrelFkUpdate, NormalisesEachPointSetToItsCornerWithOneScale) {
   ASSERT_TRUE(fk.normalization().has_value());
   EXPECT_EQ(*fk.normalization(), (NormalizationTransform{{2, 1}, {-1, 0}, 250.0F}));
 
-  // Zero extent, and an extent so small that 1000 / extent overflows, both fall back to 1.
+  // Zero and infinite extents fall back to 1. Where 1000 / extent overflows, an exact power
+  // of two first raises the extent to [1, 2) (2^127 at most, as for denorm_min) and the scale
+  // is 1000 over the raised extent; from 3e-36 on the literal 1000 / extent holds.
+  struct Case {
+    float spread;
+    int exponent;
+    float raised;  // the extent times 2^exponent
+  };
   const float tiny = std::numeric_limits<float>::denorm_min();
-  for (const float spread : {0.0F, tiny}) {
-    TrelFk same = engine(1.0F, {{5, 5}, {5, 5 + spread}, {5, 5}});
+  const float inf = std::numeric_limits<float>::infinity();
+  const Case cases[] = {{0.0F, 0, 0.0F},
+                        {inf, 0, 0.0F},
+                        {tiny, 127, 0x1p-22F},
+                        {1e-36F, 120, std::ldexp(1e-36F, 120)},
+                        {3e-36F, 0, 3e-36F}};
+  for (const Case& c : cases) {
+    TrelFk same = engine(1.0F, {{0, 5}, {c.spread, 5}, {0, 5}});
     (void)same.update_stable_solutions(std::vector<Point2>{{1, 1}, {1, 1}, {1, 1}});
     ASSERT_TRUE(same.normalization().has_value());
-    EXPECT_EQ(same.normalization()->scale, 1.0F) << spread;
+    const NormalizationTransform& norm = *same.normalization();
+    EXPECT_EQ(norm.exponent, c.exponent) << c.spread;
+    EXPECT_EQ(norm.scale, c.raised > 0.0F ? 1000.0F / c.raised : 1.0F) << c.spread;
+    EXPECT_EQ(norm.sheet_origin, (Point2{0, 5})) << c.spread;
   }
 }
 

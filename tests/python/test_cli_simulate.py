@@ -230,8 +230,10 @@ def test_an_interrupted_run_to_standard_output_leaves_the_rows_done(tmp_path):
     long_run = fixed_step(motion=[{"steps": scenario.MAX_STEPS, "velocity": [0.001, 0.0]}])
     (tmp_path / "scenario.json").write_text(json.dumps(long_run))
     env = dict(os.environ, PYTHONPATH=PACKAGE_DIR)
+    # Unbuffered bytes: communicate() reads the pipe itself, so whatever a buffered reader had
+    # read ahead beyond the first lines would be missing from what it returns.
     child = subprocess.Popen([sys.executable, "-m", "trelkit", "simulate", "scenario.json"],
-                             cwd=tmp_path, env=env, text=True, stdout=subprocess.PIPE,
+                             cwd=tmp_path, env=env, bufsize=0, stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE)
     try:
         first = [child.stdout.readline() for _ in range(11)]  # the header and 10 steps
@@ -241,8 +243,8 @@ def test_an_interrupted_run_to_standard_output_leaves_the_rows_done(tmp_path):
         if child.poll() is None:
             child.kill()
             child.wait()
-    assert child.returncode == 130 and "Traceback" not in err
-    done = rows("".join(first) + rest)
+    assert child.returncode == 130 and b"Traceback" not in err
+    done = rows(b"".join(first + [rest]).decode())
     assert 10 <= len(done) < scenario.MAX_STEPS + 1
     assert [int(row["step"]) for row in done] == list(range(len(done)))  # whole rows, in order
     assert all(row["error"] == "" and row["z"] != "" for row in done)

@@ -213,3 +213,22 @@ def test_translating_the_formation_shifts_only_po():
         np.testing.assert_allclose(b.po[2], a.po[2], atol=1e-3)
         np.testing.assert_allclose(b.vo, a.vo, atol=1e-3)
         np.testing.assert_allclose(b.lambda_values, a.lambda_values, atol=1e-3)
+
+
+def test_the_edges_of_float_give_the_branches_of_a_plain_problem():
+    plain = tk.TrelFk(MIXED_HOLD_HEIGHT, MIXED_SHEET).update_stable_solutions(MIXED_FORMATION)
+    down = np.float32(2.0**-124)  # exact: about 6e-37 across, where 1000 / extent overflows
+    tiny = tk.TrelFk(MIXED_HOLD_HEIGHT * down, MIXED_SHEET * down).update_stable_solutions(
+        MIXED_FORMATION * down)
+    high = tk.TrelFk(3e38, MIXED_SHEET).update_stable_solutions(MIXED_FORMATION)
+    assert plain.all_count() == tiny.all_count() == high.all_count() == 3
+    for p, t, h in zip(plain.solutions, tiny.solutions, high.solutions):
+        for other in (t, h):
+            assert other.stable == p.stable
+            np.testing.assert_array_equal(other.taut_cables, p.taut_cables)
+            np.testing.assert_array_equal(other.lambda_values, p.lambda_values)
+        np.testing.assert_allclose(t.po / down, p.po, rtol=1e-6, atol=1e-5)
+        np.testing.assert_allclose(t.vo / down, p.vo, rtol=1e-6, atol=1e-5)
+        np.testing.assert_array_equal(h.vo, p.vo)
+        np.testing.assert_array_equal(h.po[:2], p.po[:2])
+        assert np.isfinite(h.po[2]) and abs(float(h.po[2]) - 3e38) <= 3e38 * 1e-6
