@@ -53,11 +53,14 @@ def solve(hold_height: Any, sheet: Any, formation: Any, *, reference: Any = None
     Raises ValueError naming the argument for a holding height that is not a positive finite
     number, a coordinate that is not finite, a masked entry or a negative weight; and the
     native module's errors (InfeasibleFormationError, NoSolutionError,
-    NoStableSolutionError, DimensionMismatchError) with a note that says why.
+    NoStableSolutionError, DimensionMismatchError) with a note that says why; the error's
+    `equilibria` holds what there is to show (the team, and the unstable branches when none
+    is stable), so that `error.equilibria.plot()` draws the failed formation.
     """
     found, error = solve_or_fail(hold_height, sheet, formation, reference=reference,
                                  weight=weight)
     if error is not None:
+        error.equilibria = found  # type: ignore[attr-defined]
         raise error
     return found
 
