@@ -204,9 +204,9 @@ def test_taut_sets_are_named_where_they_hold_and_the_names_never_overprint():
 
 def test_the_workspace_legend_covers_no_panel(workspace):
     figure = drawn(workspace.plot())
-    panels = axes_of(figure)
+    panels = [ax for ax in axes_of(figure) if ax.images]
     assert len(panels) == 3
-    (legend,) = [ax.get_legend() for ax in panels if ax.get_legend() is not None]
+    (legend,) = [ax.get_legend() for ax in axes_of(figure) if ax.get_legend() is not None]
     for ax in panels:
         assert not overlap(legend.get_window_extent(), ax.get_window_extent())
 

@@ -117,19 +117,26 @@ def _workspace_handles() -> list[Patch | Line2D]:
 
 
 def workspace_figure(workspace: Workspace) -> Figure:
-    """One panel a depth, with one legend below them all (never over a panel)."""
+    """One panel a depth, with one legend in a row of its own below them (never over a
+    panel)."""
     levels = len(workspace.depths)
-    figure = Figure(figsize=(4.6 * levels + 0.6, 5.4), layout="constrained")
-    axes = np.atleast_1d(figure.subplots(1, levels, sharex=True, sharey=True))
+    handles = _workspace_handles()
+    columns = min(len(handles), 2 * levels)  # as many as the panels' width holds
+    rows = -(-len(handles) // columns)
+    figure = Figure(figsize=(3.8 * levels + 0.8, 4.6 + 0.2 * rows), layout="constrained")
+    grid = figure.add_gridspec(2, levels, height_ratios=[1.0, 0.06 * rows + 0.04])
+    first = figure.add_subplot(grid[0, 0])
+    axes = [first] + [figure.add_subplot(grid[0, k], sharex=first, sharey=first)
+                      for k in range(1, levels)]
     for k, ax in enumerate(axes):
         draw_workspace_level(ax, workspace, k)
         if k:
             ax.set_ylabel("")
-    middle = axes[len(axes) // 2]
-    anchor = 0.5 if len(axes) % 2 else 0.0
-    middle.legend(handles=_workspace_handles(), loc="upper center",
-                  bbox_to_anchor=(anchor, -0.16), ncol=5, fontsize=8, frameon=False,
-                  borderaxespad=0)
+            ax.tick_params(labelleft=False)
+    key = figure.add_subplot(grid[1, :])
+    key.axis("off")
+    key.legend(handles=handles, loc="center", ncol=columns, fontsize=8, frameon=False,
+               borderaxespad=0)
     figure.suptitle(f"Reachable object offsets of a {len(workspace.sheet)}-robot team")
     return figure
 

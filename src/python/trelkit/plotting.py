@@ -86,21 +86,20 @@ def _branch_marks(ax: Axes, found: Equilibria, shown: Branch | None,
                     fontsize=8, color="#333333")
 
 
-def _number_robots(ax: Axes, formation: np.ndarray, colour: str, weight: str) -> None:
-    """Each robot's number beside it, pushed away from the team's centre."""
+def _beside(formation: np.ndarray) -> np.ndarray:
+    """Where each robot's number goes: beside it, pushed away from the team's centre."""
     centre = formation.mean(axis=0)
     span = float(np.ptp(formation, axis=0).max()) or 1.0
-    for i, p in enumerate(formation):
-        out = p - centre
-        out = out / (np.linalg.norm(out) or 1.0) * 0.06 * span
-        ax.annotate(str(i), p, xytext=p + out, ha="center", va="center", fontsize=8,
+    out = formation - centre
+    lengths = np.linalg.norm(out, axis=1, keepdims=True)
+    return formation + out / np.where(lengths > 0, lengths, 1.0) * 0.06 * span
+
+
+def _number_robots(ax: Axes, formation: np.ndarray, colour: str, weight: str) -> None:
+    """Each robot's number beside it."""
+    for i, (p, place) in enumerate(zip(formation, _beside(formation))):
+        ax.annotate(str(i), p, xytext=place, ha="center", va="center", fontsize=8,
                     color=colour, fontweight=weight, zorder=8)
-
-
-def _pad_limits(ax: Axes, xs: np.ndarray, ys: np.ndarray, pad: float = 0.12) -> None:
-    span = max(float(np.ptp(xs)), float(np.ptp(ys)), 1e-6)
-    ax.set_xlim(float(xs.min()) - pad * span, float(xs.max()) + pad * span)
-    ax.set_ylim(float(ys.min()) - pad * span, float(ys.max()) + pad * span)
 
 
 # ------------------------------------------------------------------------------------------
@@ -550,11 +549,14 @@ def save_animation(run: Run, path: str, frames: int = 90, fps: int = 15,
     t, label = _time_axis(run)
     picks = np.unique(np.linspace(0, len(formations) - 1, min(frames, len(formations)))
                       .round().astype(int))
-    figure = Figure(figsize=(6.4, 5.6), layout="constrained")
+    aspect = _path_aspect(run)  # the frame's shape follows the ground the run covers
+    size = (max(4.6 / aspect + 1.3, 3.6), 5.6) if aspect >= 1 else (6.4, max(5.2 * aspect + 1.4,
+                                                                            3.0))
+    figure = Figure(figsize=size, layout="constrained")
     ax = figure.subplots()
-    ok = np.isfinite(positions[:, :2]).all(axis=1)
-    everything = np.vstack([formations.reshape(-1, 2), positions[ok, :2]])
-    _pad_limits(ax, everything[:, 0], everything[:, 1], pad=0.08)
+    x, y = _path_limits(run, pad=0.08)
+    ax.set_xlim(*x)
+    ax.set_ylim(*y)
     ax.set_aspect("equal", adjustable="box")
     ax.grid(True, color="#e6e6e6", lw=0.6)
     ax.set_xlabel("x")
@@ -567,6 +569,9 @@ def save_animation(run: Run, path: str, frames: int = 90, fps: int = 15,
     (trail,) = ax.plot([], [], color=OBJECT, lw=1.2, alpha=0.6)
     (robots,) = ax.plot([], [], "s", ms=8, color=ROBOT, zorder=5)
     (target,) = ax.plot([], [], "o", ms=10, color=OBJECT, mec="black", zorder=6)
+    numbers = [ax.annotate(str(i), (0, 0), xytext=(0, 0), textcoords="offset points",
+                           ha="center", va="center", fontsize=8, color=ROBOT,
+                           fontweight="bold", zorder=7) for i in range(n)]
     title = ax.set_title("\n", fontsize=10)
     writer = PillowWriter(fps=fps)
     with writer.saving(figure, path, dpi=80):
@@ -576,6 +581,10 @@ def save_animation(run: Run, path: str, frames: int = 90, fps: int = 15,
             edge.set_data(*_close(formation).T)
             edge.set_color(FAILED if run.errors[k] else HELD)
             robots.set_data(formation[:, 0], formation[:, 1])
+            for number, p, place in zip(numbers, formation, _beside(formation)):
+                away = place - p  # 10 points from the robot, away from the team's centre
+                number.xy = p
+                number.set_position(10.0 * away / (np.linalg.norm(away) or 1.0))
             taut = set(run.taut_cables[k])
             for i, line in enumerate(cables):
                 if np.isfinite(po).all():
