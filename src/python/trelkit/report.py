@@ -10,17 +10,18 @@ import numpy as np
 
 from _trelkit import TrelError
 
+from . import arrays
 from .results import Equilibria
 from .tables import table
 
 
 def number(value: Any) -> float:
     """A float32 value as the shortest decimal that reads back as the same float32."""
-    return float(str(np.float32(value)))
+    return float(arrays.shortest(value))
 
 
 def numbers(values: Any) -> list[float]:
-    return [number(v) for v in values]
+    return list(arrays.shortest(np.ravel(values)))
 
 
 def _standard(value: Any) -> Any:
