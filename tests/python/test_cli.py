@@ -128,14 +128,16 @@ def test_solve_json_matches_the_analytic_triangle(tmp_path, capsys):
     status, out, _ = run(capsys, "solve", scenario, "--json")
     assert status == 0
     doc = json.loads(out)
-    assert (doc["all_count"], doc["stable_count"], doc["selected"], doc["error"]) == (1, 1, 0, None)
+    assert (len(doc["branches"]), doc["stable_count"], doc["selected"], doc["error"]) == (
+        1, 1, 0, None)
     (branch,) = doc["branches"]
     depth = RADIUS * np.sqrt(1 - DRAW_IN**2)
     np.testing.assert_allclose(branch["po"][:2], TRIANGLE_TEAM.mean(axis=0), atol=1e-4)
     np.testing.assert_allclose([branch["po"][2], branch["depth"]], [HOLD - depth, depth],
                                atol=1e-4)
     assert branch["taut_cables"] == [0, 1, 2]
-    assert sum(branch["lambda_values"]) == pytest.approx(1.0, abs=1e-5)
+    assert sum(branch["multipliers"]) == pytest.approx(1.0, abs=1e-5)
+    assert trelkit.Equilibria.from_dict(doc) == trelkit.solve(HOLD, TRIANGLE, TRIANGLE_TEAM)
 
 
 def test_options_override_the_scenario_and_reference_picks_the_branch(tmp_path, capsys):
@@ -214,15 +216,18 @@ def test_bad_input_is_one_line_naming_the_file_with_status_2(
          "no TREL solution found", "tried all 1 sets of 3, 4 or 5 taut cables", False),
     ],
 )
-def test_solver_errors_have_their_own_status_a_one_line_reason_and_draw_nothing(
+def test_solver_errors_have_their_own_status_a_one_line_reason_and_still_draw_the_team(
     tmp_path, capsys, sheet, team, hold, message, note, table
 ):
+    pytest.importorskip("matplotlib")
     scenario = write_json(tmp_path / "p.json", problem(sheet, team, hold))
-    status, out, err = run(capsys, "solve", scenario, "--plot", "never.png")
+    status, out, err = run(capsys, "solve", scenario, "--plot", "failed.png")
     assert status == cli.EXIT_NO_SOLUTION
-    assert err.count("\n") == 1 and f"error: {message}; " in err and note in err
+    lines = err.splitlines()
+    assert lines[0] == "picture written to failed.png"
+    assert len(lines) == 2 and f"error: {message}; " in lines[1] and note in lines[1]
     assert (out != "") == table  # the unstable branches are still listed
-    assert not (tmp_path / "never.png").exists()
+    assert (tmp_path / "failed.png").read_bytes().startswith(PNG)
     _, out, _ = run(capsys, "solve", scenario, "--json")
     error = json.loads(out)["error"]
     assert error["message"] == message and note in error["notes"][0]
@@ -317,10 +322,10 @@ def test_path_table_shows_sampled_steps_the_last_one_and_every_failure():
 def test_an_unexpected_fault_is_one_line_unless_debugging(tmp_path, capsys, monkeypatch):
     scenario = write_json(tmp_path / "p.json", problem(TRIANGLE, TRIANGLE_TEAM, HOLD))
 
-    def fault(*args):
+    def fault(*args, **kwargs):
         raise ZeroDivisionError("float division by zero")
 
-    monkeypatch.setattr(cli, "solve", fault)
+    monkeypatch.setattr(cli, "solve_or_fail", fault)
     monkeypatch.delenv(cli.DEBUG_VARIABLE, raising=False)
     status, out, err = run(capsys, "solve", scenario)
     assert (status, out) == (cli.EXIT_UNAVAILABLE, "")

@@ -24,6 +24,7 @@ from trel_fixtures import (
 )
 import _trelkit
 import trelkit
+from trelkit.results import BRANCH_FIELDS
 
 QUAD_TEAM = drawn_in(QUAD_SHEET, 0.85, angle=0.2, shift=(3.0, -2.0))
 
@@ -362,6 +363,9 @@ def test_solve_many_matches_solve_formation_by_formation():
         np.testing.assert_array_equal(sweep.po[k], best.po)
         np.testing.assert_array_equal(sweep.vo[k], best.vo)
         assert sweep.depth[k] == best.depth
+        record, expected = sweep.to_numpy()[k], best.record()
+        for name, *_ in BRANCH_FIELDS:  # the sweep's record is the branch's own
+            np.testing.assert_array_equal(record[name], expected[name])
         solved += 1
     assert solved >= 6
     assert [int(record["status"]) for record in sweep] == sweep.status.tolist()

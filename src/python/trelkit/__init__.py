@@ -28,6 +28,7 @@ from .equilibrium import solve
 from .physics import FeasibilityMargin, feasibility_margin
 from .planning import PathPlan, Placement, Planner, UnreachableTargetError, Workspace
 from .results import Branch, Equilibria
+from .running import Run
 from .scenario import Scenario
 from .simulations import ManualSimulation, Simulation
 from .sweep import Status, Sweep, SweepRow
@@ -58,6 +59,7 @@ __all__ = [
     "Simulation",
     "ManualSimulation",
     "Scenario",
+    "Run",
     "Planner",
     "Placement",
     "PathPlan",

@@ -231,6 +231,8 @@ class FeasibilityMargin:
         """robot_distance / sheet_distance; above 1 is infeasible."""
     def describe(self) -> str:
         """One line naming the pair and the margin."""
+    def to_dict(self) -> dict[str, Any]:
+        """robots, robot_distance, sheet_distance and margin as plain values."""
 
 def feasibility_margin(sheet: ArrayLike, formation: ArrayLike) -> FeasibilityMargin:
     """The pair (i < j) whose robots stand closest to, or farthest beyond, their vertices'
@@ -272,6 +274,12 @@ class Branch:
         """Plain Python values, ready for JSON."""
     def record(self) -> Any:
         """One record of the structured dtype `results.BRANCH_DTYPE`."""
+    @classmethod
+    def from_dict(cls, doc: dict[str, Any]) -> Branch:
+        """The branch that `to_dict` wrote."""
+    def plot(self, ax: Any = None, *, view: str | None = None) -> Any:
+        """Draws the team holding the object on this branch (a branch of an `Equilibria`
+        only): as `Equilibria.plot(branch=self.index)`."""
 
 class Equilibria:
     """Every branch of one formation in the engine's order; a sequence of `Branch`."""
@@ -318,6 +326,15 @@ class Equilibria:
         """Flat records, one per branch, one scalar column per value (`po_x`, `tension_0`)."""
     def to_pandas(self) -> Any:
         """A pandas DataFrame of `to_records()` (pandas is optional)."""
+    @classmethod
+    def from_dict(cls, doc: dict[str, Any]) -> Equilibria:
+        """The result that `to_dict` (or `trelkit solve --json`) wrote."""
+    def plot(self, ax: Any = None, *, branch: int | None = None,
+             view: str | None = None) -> Any:
+        """Draws the team, sheet, cables and object of `branch` (default: the selected one),
+        the other branches as marks and an overstretched pair in red. Without `ax`: a new
+        matplotlib Figure with a top view above a side view; with `ax`: the top view
+        (`view="side"`: the side view) drawn into it, returning `ax`."""
 
 def solve(
     hold_height: float,
@@ -532,6 +549,35 @@ class Scenario:
     @property
     def step_count(self) -> int:
         """Updates after the first one."""
+    def run(self, progress: Any = None) -> Run:
+        """Simulates the scenario and returns its recorded path (failed steps recorded)."""
+
+class Run:
+    """A scenario's recorded path: step 0 is the start, one entry per later step."""
+
+    scenario: Scenario
+    times: list[float]
+    """step * dt (fixed-step runs only)."""
+    formations: list[Float32Array]
+    """(n, 2) per step, absolute."""
+    positions: list[Float32Array]
+    """(3,) per step: x, y absolute, z above the floor; NaN where the step failed."""
+    taut_cables: list[tuple[int, ...]]
+    errors: list[str | None]
+    explanations: list[str | None]
+    jumps: list[float | None]
+    @property
+    def failures(self) -> list[tuple[int, str]]:
+        """(step, message) of every failed step."""
+    def record(self, formation: ArrayLike, position: ArrayLike | None, taut: Any,
+               error: Any = None, jump: float | None = None) -> None:
+        """Appends one step."""
+    def position_array(self) -> Float32Array:
+        """(steps, 3) object positions."""
+    def plot(self, ax: Any = None, *, view: str | None = None) -> Any:
+        """Without `ax`: a new matplotlib Figure with the path's top view (robots numbered)
+        and the object's height over time with the taut sets; with `ax`: the top view
+        (`view="height"`: the height) drawn into it, returning `ax`."""
 
 class UnreachableTargetError(ValueError):
     """A target the planner cannot reach; str() names why and the nearest reachable target."""
@@ -604,6 +650,9 @@ class PathPlan:
         """Deviation within `tolerance` and no step beyond twice the planned step."""
     def scenario(self) -> Scenario:
         """The plan as a fixed-step scenario that `trelkit simulate` replays."""
+    def plot(self, ax: Any = None) -> Any:
+        """Without `ax`: a new matplotlib Figure with the planned and simulated paths and
+        their distance over time; with `ax`: the top view drawn into it, returning `ax`."""
 
 class Workspace:
     """Which offsets (team frame) a team reaches at the depths of a few even draw-ins."""
@@ -622,6 +671,9 @@ class Workspace:
     @property
     def reachable_fraction(self) -> float:
         """The share of grid points reachable, over all levels."""
+    def plot(self, ax: Any = None, *, level: int = 0) -> Any:
+        """Without `ax`: a new matplotlib Figure with one panel a depth; with `ax`: the panel
+        of depth `level` drawn into it, returning `ax`."""
 
 class Planner:
     """Plans formations for one sheet held at one height, with the engine as the only model.

@@ -18,7 +18,6 @@ from typing import Any
 import numpy as np
 
 from _trelkit import (
-    DimensionMismatchError,
     InfeasibleFormationError,
     NoSolutionError,
     NoStableSolutionError,
@@ -28,6 +27,7 @@ from _trelkit import (
 from . import arrays
 from .explain import too_large
 from .physics import depth as hanging_depth
+from .results import blank_records, fill_branch_record
 from .sweep import SWEEP_DTYPE, Status, Sweep
 
 
@@ -42,10 +42,7 @@ def _solve_chunk(hold_height: float, sheet: np.ndarray, formations: np.ndarray,
                  references: np.ndarray) -> np.ndarray:
     """Solves formations one after the other with one engine (runs in worker processes)."""
     engine = TrelFk(hold_height, sheet)
-    out = np.zeros(len(formations), SWEEP_DTYPE)
-    out["index"], out["taut_cables"] = -1, -1
-    for field in ("multipliers", "po", "vo", "depth"):
-        out[field] = np.nan
+    out = blank_records(len(formations), SWEEP_DTYPE)
     for k, formation in enumerate(formations):
         record = out[k]
         try:
@@ -60,12 +57,9 @@ def _solve_chunk(hold_height: float, sheet: np.ndarray, formations: np.ndarray,
         record["all_count"], record["stable_count"] = cache.all_count(), cache.stable_count()
         index = cache.closest_stable_to(references[k])
         branch = cache.solutions[index]
-        taut = branch.taut_cables
-        record["index"], record["taut_count"] = index, len(taut)
-        record["taut_cables"][: len(taut)] = taut
-        record["multipliers"][: len(taut)] = branch.lambda_values
-        record["po"], record["vo"] = branch.po, branch.vo
-        record["depth"] = hanging_depth(hold_height, branch.po)
+        po = branch.po
+        fill_branch_record(record, index, branch.taut_cables, branch.lambda_values, po,
+                           branch.vo, hanging_depth(hold_height, po))
     return out
 
 
@@ -102,11 +96,9 @@ def solve_many(hold_height: Any, sheet: Any, formations: Any, *, reference: Any 
     height = float(np.float32(arrays.holding_height(hold_height)))
     sheet32 = arrays.planar_points("sheet", sheet)
     stack = arrays.formation_stack(formations)
-    TrelFk(height, sheet32)  # a sheet of fewer than 3 vertices fails here, before any work
-    if stack.shape[1] != len(sheet32):
-        raise DimensionMismatchError(
-            f"dimension mismatch for robot formation point count: expected {len(sheet32)}, "
-            f"got {stack.shape[1]}")
+    engine = TrelFk(height, sheet32)  # a sheet of fewer than 3 vertices fails here
+    if stack.shape[1] != len(sheet32):  # the engine's own refusal, before any work
+        engine.update_stable_solutions(np.zeros((stack.shape[1], 2), np.float32))
     references = _references(reference, stack)
     if processes is None and executor is None:
         return Sweep(_solve_chunk(height, sheet32, stack, references))

@@ -37,7 +37,8 @@ from .exits import detach_stdout, first_line, out_of_memory, termination_as_inte
 from .progress import ProgressBar
 from .running import Run, run
 from .scenario import MAX_STEPS, InputError, Problem, Scenario
-from .solving import solve
+from .equilibrium import solve_or_fail
+from .results import Equilibria
 
 EXIT_OK = 0
 EXIT_UNAVAILABLE = 1
@@ -283,7 +284,7 @@ def _picture_suffix(path: str) -> str:
     suffix = Path(path).suffix.lower().lstrip(".")
     formats = picture_formats()
     if suffix not in formats:
-        known = ", ".join(f".{s}" for s in ("png", "svg", "pdf") if s in formats)
+        known = ", ".join(f".{s}" for s in formats)
         raise InputError(path, f"cannot draw a picture of type '.{suffix}' (use {known})")
     return suffix
 
@@ -376,21 +377,24 @@ def _problem(args: argparse.Namespace) -> Problem:
                    fields.get("reference"), fields["weight"])
 
 
+def _solve(problem: Problem) -> tuple[Equilibria, TrelError | None]:
+    return solve_or_fail(problem.hold_height, problem.sheet, problem.formation,
+                         reference=problem.reference, weight=problem.weight)
+
+
 def _command_solve(args: argparse.Namespace) -> int:
     check_writable(args.output)
     suffix = _picture_suffix(args.plot) if args.plot else None
-    solved = solve(_problem(args))
+    found, error = _solve(_problem(args))
     if args.json:
-        write_text(args.output, report.dumps(report.solved_json(solved)) + "\n")
-    elif solved.branches or solved.error is None:
-        write_text(args.output, report.branch_table(solved) + "\n")
-    if solved.error is not None:
-        raise _SolverFailure(solved.error)
-    if args.plot:
-        from .plotting import problem_figure
-
-        _save_figure(lambda: problem_figure(solved), args.plot, suffix)
+        write_text(args.output, report.dumps(report.solve_json(found, error)) + "\n")
+    elif found.branches or error is None:
+        write_text(args.output, report.branch_table(found) + "\n")
+    if args.plot:  # a failed formation too: the picture shows the team and why
+        _save_figure(found.plot, args.plot, suffix)
         print(f"picture written to {args.plot}", file=sys.stderr)
+    if error is not None:
+        raise _SolverFailure(error)
     return EXIT_OK
 
 
@@ -432,9 +436,7 @@ def _command_simulate(args: argparse.Namespace) -> int:
 
         result = _simulate(plan, "simulating", on_record=write_row)
     if args.plot:
-        from .plotting import path_figure
-
-        _save_figure(lambda: path_figure(result), args.plot, suffix)
+        _save_figure(result.plot, args.plot, suffix)
         print(f"picture written to {args.plot}", file=sys.stderr)
     if args.gif:
         _save_gif(result, args.gif)
@@ -450,10 +452,10 @@ def _command_demo(args: argparse.Namespace) -> int:
     suffix = _picture_suffix(args.plot) if draw else None
     if args.gif:
         _check_gif(args.gif)
-    solved = solve(default_scenario.default_problem())
-    print(report.branch_table(solved))
-    if solved.error is not None:
-        raise _SolverFailure(solved.error)
+    found, error = _solve(default_scenario.default_problem())
+    print(report.branch_table(found))
+    if error is not None:
+        raise _SolverFailure(error)
     plan = default_scenario.default_scenario()
     result = _simulate(plan, "simulating")
     positions = result.position_array()
@@ -473,7 +475,7 @@ def _command_demo(args: argparse.Namespace) -> int:
     if draw:
         from .plotting import demo_figure
 
-        _save_figure(lambda: demo_figure(solved, result), args.plot, suffix)
+        _save_figure(lambda: demo_figure(found, result), args.plot, suffix)
         print(f"picture written to {args.plot}")
     if args.gif:
         _save_gif(result, args.gif)

@@ -53,8 +53,23 @@ def solve(hold_height: Any, sheet: Any, formation: Any, *, reference: Any = None
     Raises ValueError naming the argument for a holding height that is not a positive finite
     number, a coordinate that is not finite, a masked entry or a negative weight; and the
     native module's errors (InfeasibleFormationError, NoSolutionError,
-    NoStableSolutionError, DimensionMismatchError) with a note that says why.
+    NoStableSolutionError, DimensionMismatchError) with a note that says why; the error's
+    `equilibria` holds what there is to show (the team, and the unstable branches when none
+    is stable), so that `error.equilibria.plot()` draws the failed formation.
     """
+    found, error = solve_or_fail(hold_height, sheet, formation, reference=reference,
+                                 weight=weight)
+    if error is not None:
+        error.equilibria = found  # type: ignore[attr-defined]
+        raise error
+    return found
+
+
+def solve_or_fail(hold_height: Any, sheet: Any, formation: Any, *, reference: Any = None,
+                  weight: float | None = None) -> tuple[Equilibria, TrelError | None]:
+    """As `solve`, but an engine failure comes back beside the branches the engine still
+    holds (the unstable ones when no branch is stable, else none), with nothing selected,
+    so that a failed formation can still be listed and drawn."""
     height = arrays.holding_height(hold_height)
     sheet32 = arrays.planar_points("sheet", sheet)
     formation32 = arrays.planar_points("formation", formation)
@@ -62,11 +77,14 @@ def solve(hold_height: Any, sheet: Any, formation: Any, *, reference: Any = None
              else arrays.spatial_point("reference", reference))
     weight = arrays.weight(weight)
     engine = TrelFk(height, sheet32)
+    error: TrelError | None = None
     try:
         with memory_explained(len(sheet32)):
             cache = engine.update_stable_solutions(formation32)
-    except TrelError as error:
-        annotate(error, sheet32, formation32, height)
-        raise
-    return equilibria_of(cache, hold_height=engine.hold_height, sheet=sheet32,
-                         formation=formation32, reference=ref32, weight=weight)
+    except TrelError as failure:
+        error = annotate(failure, sheet32, formation32, height)
+        cache = engine.solutions
+    found = equilibria_of(cache, hold_height=engine.hold_height, sheet=sheet32,
+                          formation=formation32, reference=ref32, weight=weight,
+                          selected=None if error else -1)
+    return found, error

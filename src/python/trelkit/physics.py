@@ -70,6 +70,10 @@ class FeasibilityMargin:
             return float("inf") if self.robot_distance > 0.0 else 1.0
         return self.robot_distance / self.sheet_distance
 
+    def to_dict(self) -> dict[str, object]:
+        return {"robots": list(self.robots), "robot_distance": self.robot_distance,
+                "sheet_distance": self.sheet_distance, "margin": self.margin}
+
     def describe(self) -> str:
         i, j = self.robots
         apart = f"robots {i} and {j} stand {self.robot_distance:.6g} apart"

@@ -216,13 +216,11 @@ def _place(args: argparse.Namespace, helpers: dict[str, Callable[..., Any]]) -> 
           f"{placement.depth:.6g}, taut cables {' '.join(map(str, placement.taut_cables))}; "
           f"{placement.miss:.2g} of the sheet's extent from the target", file=sys.stderr)
     if args.plot:
-        from .plotting import problem_figure
-        from .scenario import Problem
-        from .solving import solve
+        from .equilibrium import solve
 
         target = np.array([*po[:2], po[2]], dtype=np.float32)
-        solved = solve(Problem(args.hold_height, planner.sheet, placement.formation, target))
-        helpers["save_figure"](lambda: problem_figure(solved), args.plot, suffix)
+        found = solve(args.hold_height, planner.sheet, placement.formation, reference=target)
+        helpers["save_figure"](found.plot, args.plot, suffix)
         print(f"picture written to {args.plot}", file=sys.stderr)
     return 0
 
@@ -246,9 +244,7 @@ def _path(args: argparse.Namespace, helpers: dict[str, Callable[..., Any]]) -> i
           f"largest step {plan.largest_move:.3g} (planned {plan.planned_step:.3g})",
           file=sys.stderr)
     if args.plot:
-        from .plan_plotting import path_plan_figure
-
-        helpers["save_figure"](lambda: path_plan_figure(plan), args.plot, suffix)
+        helpers["save_figure"](plan.plot, args.plot, suffix)
         print(f"picture written to {args.plot}", file=sys.stderr)
     return 0 if plan.within_tolerance else 4
 
@@ -265,8 +261,6 @@ def _workspace(args: argparse.Namespace, helpers: dict[str, Callable[..., Any]])
     for depth, a, reached in zip(space.depths, space.contractions, space.reachable):
         print(f"depth {depth:.6g} (even draw-in {a:.3g}): {reached.mean():.0%} of the "
               f"offsets reachable")
-    from .plan_plotting import workspace_figure
-
-    helpers["save_figure"](lambda: workspace_figure(space), args.plot, suffix)
+    helpers["save_figure"](space.plot, args.plot, suffix)
     print(f"picture written to {args.plot}", file=sys.stderr)
     return 0

@@ -248,6 +248,14 @@ class PathPlan(_ValueEquality):
                         po_initial=self.planned[0].astype(np.float32),
                         initial_formation=self.formations[0], dt=self.dt, motion=motion)
 
+    def plot(self, ax: Any = None) -> Any:
+        """Without `ax`, a new matplotlib Figure with the planned and simulated object paths
+        over the team's route and their distance over time; with `ax`, the top view drawn
+        into it, returning `ax`."""
+        from .plan_plotting import plot_path_plan
+
+        return plot_path_plan(self, ax)
+
 
 @dataclass(frozen=True, eq=False, repr=False)
 class Workspace(_ValueEquality):
@@ -271,6 +279,14 @@ class Workspace(_ValueEquality):
     @property
     def reachable_fraction(self) -> float:
         return float(self.reachable.mean())
+
+    def plot(self, ax: Any = None, *, level: int = 0) -> Any:
+        """Without `ax`, a new matplotlib Figure with one panel a depth (reachable offsets,
+        and why not where not); with `ax`, the panel of depth `level` drawn into it,
+        returning `ax`."""
+        from .plan_plotting import plot_workspace
+
+        return plot_workspace(self, ax, level=level)
 
     def _key(self) -> tuple[Any, ...]:
         return _fields_key(self)

@@ -8,17 +8,20 @@ from typing import Any, Sequence
 
 import numpy as np
 
-from .solving import Solved
+from _trelkit import TrelError
+
+from . import arrays
+from .results import Equilibria
 from .tables import table
 
 
 def number(value: Any) -> float:
     """A float32 value as the shortest decimal that reads back as the same float32."""
-    return float(str(np.float32(value)))
+    return float(arrays.shortest(value))
 
 
 def numbers(values: Any) -> list[float]:
-    return [number(v) for v in values]
+    return list(arrays.shortest(np.ravel(values)))
 
 
 def _standard(value: Any) -> Any:
@@ -78,82 +81,47 @@ def path_table(
     return table(headers, rows, [True, True, True, True, True, False])
 
 
-def _margin_line(solved: Solved) -> str:
-    margin = solved.margin
-    return f"closest pair: {margin.describe()}"
-
-
-def branch_table(solved: Solved) -> str:
+def branch_table(found: Equilibria) -> str:
     """One row per branch (po x, y in the formation's coordinates, z above the floor; vo in the
     sheet's), the selected one marked '*', tensions when a weight was given."""
-    problem = solved.problem
-    hold = np.float32(problem.hold_height)
-    lines = [f"{len(problem.sheet)} robots, holding height {number(hold):g}"]
+    hold = np.float32(found.hold_height)
+    lines = [f"{found.robot_count} robots, holding height {number(hold):g}"]
     headers = ["", "branch", "stable", "taut cables"]
     headers += ["po x", "po y", "po z", "depth", "vo x", "vo y", "multipliers"]
     numeric = [False, True, False, False] + [True] * 6 + [False]
-    if problem.weight is not None:
-        headers.append(f"tensions (weight {problem.weight:g})")
+    if found.weight is not None:
+        headers.append(f"tensions (weight {found.weight:g})")
         numeric.append(False)
     rows = []
-    for index, branch in enumerate(solved.branches):
+    for branch in found.branches:
         po, vo = branch.po, branch.vo
         row = (
-            ["*" if index == solved.selected else "", str(index)]
+            ["*" if branch.index == found.selected_index else "", str(branch.index)]
             + ["yes" if branch.stable else "no", " ".join(str(c) for c in branch.taut_cables)]
             + [_fixed(v) for v in (po[0], po[1], po[2], branch.depth, vo[0], vo[1])]
-            + [" ".join(f"{v:+.4f}" for v in branch.lambda_values)]
+            + [" ".join(f"{v:+.4f}" for v in branch.multipliers)]
         )
         if branch.tension is not None:
             row.append(" ".join(f"{v:.4g}" for v in branch.tension))
         rows.append(row)
     if rows:
         lines.append(table(headers, rows, numeric))
-    stable = sum(1 for b in solved.branches if b.stable)
-    count = len(solved.branches)
+    stable = len(found.stable)
+    count = len(found.branches)
     summary = f"{count} branch{'' if count == 1 else 'es'}, {stable} stable"
-    if solved.selected is not None:
-        ref = ", ".join(f"{v:g}" for v in numbers(solved.reference))
+    if found.selected_index is not None:
+        ref = ", ".join(f"{v:g}" for v in numbers(found.reference))
         summary += f"; * marks the stable branch nearest to ({ref})"
     lines.append(summary)
-    lines.append(_margin_line(solved))
+    lines.append(f"closest pair: {found.margin.describe()}")
     return "\n".join(lines)
 
 
-def solved_json(solved: Solved) -> dict[str, Any]:
-    problem = solved.problem
-    hold = np.float32(problem.hold_height)
-    branches = [
-        {
-            "index": index,
-            "stable": bool(branch.stable),
-            "taut_cables": [int(c) for c in branch.taut_cables],
-            "lambda_values": numbers(branch.lambda_values),
-            "po": numbers(branch.po),
-            "vo": numbers(branch.vo),
-            "depth": number(branch.depth),
-            "cable_lengths": [float(v) for v in branch.cable_lengths],
-            "tension": None if branch.tension is None else [float(v) for v in branch.tension],
-        }
-        for index, branch in enumerate(solved.branches)
-    ]
-    error = None
-    if solved.error is not None:
-        error = {"kind": type(solved.error).__name__, "message": str(solved.error),
-                 "notes": list(getattr(solved.error, "__notes__", []))}
-    margin = solved.margin
-    return {
-        "robot_count": len(problem.sheet),
-        "hold_height": number(hold),
-        "weight": problem.weight,
-        "sheet": [numbers(p) for p in problem.sheet],
-        "formation": [numbers(p) for p in problem.formation],
-        "reference": numbers(solved.reference),
-        "selected": solved.selected,
-        "all_count": len(branches),
-        "stable_count": sum(1 for b in branches if b["stable"]),
-        "branches": branches,
-        "margin": {"robots": list(margin.robots), "robot_distance": margin.robot_distance,
-                   "sheet_distance": margin.sheet_distance, "margin": margin.margin},
-        "error": error,
-    }
+def solve_json(found: Equilibria, error: TrelError | None) -> dict[str, Any]:
+    """The command line's JSON document of a solve: `Equilibria.to_dict()` and the engine's
+    error (None on success), with its kind, message and notes."""
+    doc = found.to_dict()
+    doc["error"] = None if error is None else {
+        "kind": type(error).__name__, "message": str(error),
+        "notes": list(getattr(error, "__notes__", []))}
+    return doc

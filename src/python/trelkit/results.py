@@ -47,6 +47,26 @@ BRANCH_DTYPE = np.dtype(
     BRANCH_FIELDS + [("stable", np.bool_), ("tension", np.float64, (MAX_TAUT,))])
 
 
+def blank_records(shape: int | tuple[()], dtype: np.dtype) -> np.ndarray:
+    """Records with no branch in them: index -1, cables padded with -1, values NaN."""
+    out = np.zeros(shape, dtype)
+    out["index"], out["taut_cables"] = -1, -1
+    for name in ("multipliers", "po", "vo", "depth", "tension"):
+        if name in dtype.names:
+            out[name] = np.nan
+    return out
+
+
+def fill_branch_record(out: Any, index: int, taut_cables: Sequence[int],
+                       multipliers: Sequence[float], po: Any, vo: Any, depth: float) -> None:
+    """Writes one branch's BRANCH_FIELDS into a blank record (any dtype that has them)."""
+    k = len(taut_cables)
+    out["index"], out["taut_count"] = index, k
+    out["taut_cables"][:k] = taut_cables
+    out["multipliers"][:k] = multipliers
+    out["po"], out["vo"], out["depth"] = po, vo, depth
+
+
 def _frozen(values: Any, dtype: Any) -> np.ndarray:
     array = np.array(values, dtype=dtype)
     array.setflags(write=False)
@@ -182,18 +202,30 @@ class Branch(_ValueEquality):
 
     def record(self) -> np.void:
         """The branch as one record of BRANCH_DTYPE."""
-        out = np.zeros((), BRANCH_DTYPE)
-        k = len(self.taut_cables)
-        out["index"], out["stable"], out["taut_count"] = self.index, self.stable, k
-        out["taut_cables"] = -1
-        out["taut_cables"][:k] = self.taut_cables
-        out["multipliers"] = np.nan
-        out["multipliers"][:k] = self.multipliers
-        out["po"], out["vo"], out["depth"] = self.po, self.vo, self.depth
-        out["tension"] = np.nan
+        out = blank_records((), BRANCH_DTYPE)
+        fill_branch_record(out, self.index, self.taut_cables, self.multipliers, self.po,
+                           self.vo, self.depth)
+        out["stable"] = self.stable
         if self.tension is not None:
-            out["tension"][:k] = self.tension
+            out["tension"][:len(self.taut_cables)] = self.tension
         return out[()]
+
+    @classmethod
+    def from_dict(cls, doc: dict[str, Any]) -> Branch:
+        """The branch that `to_dict` wrote (its tensions are computed again)."""
+        return cls(index=int(doc["index"]), stable=bool(doc["stable"]),
+                   taut_cables=tuple(int(c) for c in doc["taut_cables"]),
+                   multipliers=doc["multipliers"], po=doc["po"], vo=doc["vo"],
+                   frame=str(doc.get("frame", ABSOLUTE)), depth=float(doc["depth"]),
+                   cable_lengths=doc["cable_lengths"], weight=doc.get("weight"))
+
+    def plot(self, ax: Any = None, *, view: str | None = None) -> Any:
+        """Draws the team holding the object on this branch (see `Equilibria.plot`)."""
+        owner = getattr(self, "_owner", None)
+        if owner is None:
+            raise ValueError("this branch does not know its team: draw it with "
+                             "Equilibria.plot(branch=index) on the result it came from")
+        return owner.plot(ax, branch=self.index, view=view)
 
 
 @dataclass(frozen=True, eq=False)
@@ -217,6 +249,10 @@ class Equilibria(_ValueEquality):
         object.__setattr__(self, "sheet", _frozen(self.sheet, np.float32))
         object.__setattr__(self, "formation", _frozen(self.formation, np.float32))
         object.__setattr__(self, "reference", _frozen(self.reference, np.float32))
+        object.__setattr__(self, "branches", tuple(self.branches))
+        for branch in self.branches:  # so that a branch can draw itself with its team
+            if branch.frame == ABSOLUTE and getattr(branch, "_owner", None) is None:
+                object.__setattr__(branch, "_owner", self)
 
     @property
     def selected(self) -> Branch | None:
@@ -274,8 +310,31 @@ class Equilibria(_ValueEquality):
             "reference": arrays.shortest(self.reference),
             "selected": self.selected_index,
             "weight": self.weight,
+            "stable_count": len(self.stable),
+            "margin": self.margin.to_dict(),
             "branches": [b.to_dict() for b in self.branches],
         }
+
+    @classmethod
+    def from_dict(cls, doc: dict[str, Any]) -> Equilibria:
+        """The result that `to_dict` wrote (derived fields such as `margin` are computed
+        again)."""
+        return cls(float(doc["hold_height"]), doc["sheet"], doc["formation"], doc["reference"],
+                   tuple(Branch.from_dict(b) for b in doc["branches"]), doc["selected"],
+                   doc.get("weight"))
+
+    def plot(self, ax: Any = None, *, branch: int | None = None, view: str | None = None
+             ) -> Any:
+        """Draws the team, the sheet, the cables and the object of one branch (default: the
+        selected one), the other branches as small marks, and a robot pair that overstretches
+        the sheet in red.
+
+        Without `ax`, returns a new matplotlib Figure with a top view above a side view; with
+        `ax`, draws the top view (`view="side"`: the side view) into it and returns `ax`.
+        """
+        from . import plotting
+
+        return plotting.plot_equilibria(self, ax, branch=branch, view=view)
 
     def to_records(self) -> np.ndarray:
         """Flat records, one per branch: `selected`, `index`, `stable`, `taut_count`, then one

@@ -9,7 +9,7 @@ Times are step * dt in double precision, from the scenario's own dt.
 from __future__ import annotations
 
 from dataclasses import dataclass, field
-from typing import Callable, Iterable
+from typing import Any, Callable, Iterable
 
 import numpy as np
 
@@ -18,7 +18,7 @@ from _trelkit import TrelError
 from .explain import one_line
 from .scenario import FIXED_STEP, Scenario
 from .simulations import ManualSimulation, Simulation
-from .solving import default_reference
+from .equilibrium import floor_under_centroid as default_reference
 
 NO_POSITION = np.full(3, np.nan, dtype=np.float32)
 
@@ -58,6 +58,19 @@ class Run:
 
     def position_array(self) -> np.ndarray:
         return np.array(self.positions, dtype=np.float32).reshape(-1, 3)
+
+    def plot(self, ax: Any = None, *, view: str | None = None) -> Any:
+        """Draws the recorded path: without `ax`, a new matplotlib Figure with the object's
+        path over the floor (top view, robots numbered) above its height over time; with `ax`,
+        the top view (`view="height"`: the height over time) drawn into it, returning `ax`."""
+        from . import plotting
+
+        return plotting.plot_run(self, ax, view=view)
+
+    def __repr__(self) -> str:
+        steps = len(self.positions)
+        return (f"Run({self.scenario.kind}, {steps} recorded steps, "
+                f"{len(self.failures)} failed)")
 
 
 Progress = Callable[[int, int], None]

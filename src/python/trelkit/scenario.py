@@ -86,7 +86,7 @@ class Scenario:
     """A simulation to run: `kind` is FIXED_STEP or MANUAL.
 
     `Scenario.load(path)` reads a scenario file and `save(path)` writes one; `to_json()` gives
-    its text and `to_dict()` its plain values.
+    its text and `to_dict()` its plain values; `run()` simulates it.
     """
 
     kind: str
@@ -120,6 +120,17 @@ class Scenario:
         from .atomic import write_text
 
         write_text(path, self.to_json() + "\n")
+
+    def run(self, progress: Any = None) -> Any:
+        """Runs the scenario through its simulation and returns the recorded path (a `Run`:
+        formations, object positions, taut sets, failed steps; `.plot()` draws it).
+
+        A failed step is recorded and the run goes on; TrelError only when a fixed-step team
+        cannot start. `progress(done, total)` is told of every step.
+        """
+        from .running import run
+
+        return run(self, progress=progress)
 
     def to_json(self) -> str:
         """The scenario as JSON text that `Scenario.load` reads back."""
