@@ -13,8 +13,6 @@ from pathlib import Path
 import numpy as np
 
 import trelkit
-from trelkit import plotting, solving
-from trelkit.scenario import Problem
 
 out = Path(sys.argv[1] if len(sys.argv) > 1 else ".")
 out.mkdir(parents=True, exist_ok=True)
@@ -30,6 +28,5 @@ print(f"held by cables {best.taut_cables} pulling {np.round(best.tension, 2)} N"
 print(found.margin.describe())
 
 # The command line's picture of the same problem.
-solved = solving.solve(Problem(hold_height=1.2, sheet=sheet, formation=team))
-plotting.problem_figure(solved).savefig(out / "problem.png", dpi=100)
+found.plot().savefig(out / "problem.png", dpi=100)
 print(f"picture written to {out / 'problem.png'}")
