@@ -41,8 +41,7 @@ namespace trelkit {
 ///   (5 u (2 X^2 + 4 X M)) by at most 2.5 X delta + 5 M delta; x itself is the double
 ///   solution of the rounded data, rounded to float (2 X u M <= M delta). About
 ///   16.5 X delta + 18 M delta in all; `tie` is 20 (X + M) delta. Residuals above it are
-///   slack, below its negative overstretched. (Measured on regular polygons held contracted,
-///   where every cable is tied: the largest residual stays under a fifth of it.)
+///   slack, below its negative overstretched.
 ///   The taut rows of a reported branch must meet the same bound: a dependent row is
 ///   consistent with the others exactly when its residual at their solution is within it, so
 ///   a cable tied with a set and the same cable taut in the larger set are one judgement.
@@ -57,6 +56,11 @@ namespace trelkit {
 ///   literal rules. Nearly dependent rows turn Z further, but their flats are curved (a drawn-in
 ///   copy keeps the curvature of its contraction): they count as isolated, and the test that
 ///   the taut rows hold judges their solutions.
+///
+/// Measured by bench/tolerance_survey.cpp (the figures are in the manual's numerics page): the
+/// largest deviation seen of each quantity from a double-precision normalisation of the same
+/// input is 0.02 to 0.04 of `dependent_row`, up to 0.75 of `tie` and 0.94 of `same_point` near
+/// the team, and up to 0.93 of `flat_curvature` on well-conditioned flats (1.65 once).
 struct RoundingTolerances {
   double coordinate_error = 0.0;  ///< delta
   double coordinate_size = 0.0;   ///< X
