@@ -288,12 +288,19 @@ inline double problem_extent(std::span<const Point2> sheet, std::span<const Poin
 }
 
 /// What is wrong with a reported branch as an equilibrium of the model, in double precision
-/// and the caller's frame; empty when nothing is. `tolerance` is relative to the extent.
+/// and the caller's frame; empty when nothing is. `tolerance` is relative to the extent. The
+/// reported float values add their own rounding: each coordinate of po and vo is within
+/// u |value| of what the engine computed (u = 2^-24), which moves a cable's reach or length
+/// by at most 2 u (|po|_inf + |vo|_inf), allowed four times over. Far from the origin (1,000
+/// extents out, say) that is most of the band.
 inline std::string equilibrium_fault(const FkSolution& b, std::span<const Point2> sheet,
                                      std::span<const Point2> formation, float hold_height,
                                      double tolerance = 1e-4) {
   const double extent = problem_extent(sheet, formation);
-  const double tol = tolerance * extent;
+  const double magnitude =
+      std::max({std::abs(double{b.po.x}), std::abs(double{b.po.y}), std::abs(double{b.po.z}),
+                std::abs(double{b.vo.x}), std::abs(double{b.vo.y})});
+  const double tol = tolerance * extent + 8.0 * 0x1p-24 * magnitude;
   const auto reach = [&](std::size_t i) {
     const double dx = double{b.po.x} - formation[i].x;
     const double dy = double{b.po.y} - formation[i].y;
