@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/double_update.hpp"
 #include "common/random_formations.hpp"
 #include "fk/trel_fk.hpp"
 
@@ -134,6 +135,7 @@ TEST(BranchInvariants, TranslationAndScaleInvariance) {
   const Point2 shift{-37.25F, 12.5F};
   const float factor = 3.7F;
   std::size_t compared = 0;
+  std::size_t borderline = 0;
   for (const Solved& s : solved()) {
     const auto& p = s.problem;
     std::vector<Point2> moved;
@@ -154,12 +156,18 @@ TEST(BranchInvariants, TranslationAndScaleInvariance) {
     // are loose, yet far tighter than any missed shift or scale would produce.
     const double extent = extent_of(p.sheet);
     const double tol = 1e-3 * extent;
-    // Rounding near a threshold may add or drop a borderline set; compare where the lists agree.
-    if (translated.solutions().all_count() != s.solutions.all_count() ||
-        scaled.solutions().all_count() != s.solutions.all_count()) {
+    // A decision within rounding of its threshold may go either way: the double-precision
+    // model of the update names such problems, and only those are left out.
+    if (testing::solve_update_in_double(p.sheet, p.formation, p.hold_height).borderline ||
+        testing::solve_update_in_double(p.sheet, moved, p.hold_height).borderline ||
+        testing::solve_update_in_double(big_sheet, big_formation, p.hold_height * factor)
+            .borderline) {
+      ++borderline;
       continue;
     }
     ++compared;
+    ASSERT_EQ(translated.solutions().all_count(), s.solutions.all_count());
+    ASSERT_EQ(scaled.solutions().all_count(), s.solutions.all_count());
     for (std::size_t i = 0; i < s.solutions.all_count(); ++i) {
       const FkSolution& a = s.solutions[i];
       const FkSolution& t = translated.solutions()[i];
@@ -182,8 +190,10 @@ TEST(BranchInvariants, TranslationAndScaleInvariance) {
       }
     }
   }
-  // Borderline sets are rare: nearly every problem is compared.
-  EXPECT_GE(compared, solved().size() * 95 / 100);
+  // Borderline problems are rare (the counts are those of these seeds).
+  EXPECT_EQ(compared + borderline, solved().size());
+  EXPECT_EQ(compared, 314U);
+  EXPECT_EQ(borderline, 6U);
 }
 
 }  // namespace
