@@ -221,5 +221,35 @@ TEST(WorldCoordinates, AWarehouseTeamKeepsItsBranches) {
   }
 }
 
+// A decagon held as a drawn-in copy beside the origin, whose five-cable set 1 2 3 8 9 has its
+// fifth row miss tautness by 1e-4 of the extent while the others hold: the set's rows do not
+// hold within rounding, so no branch may name it, and every branch reported is an
+// equilibrium.
+TEST(WorldCoordinates, AFiveCableSetWhoseLastRowMissesIsNoBranch) {
+  const std::vector<Point2> sheet{
+      {0.0278187878F, 0.000798842811F}, {0.0216678679F, 0.0147434138F},
+      {0.00486632669F, 0.0246215649F},  {-0.00569164474F, 0.0248904005F},
+      {-0.0240289643F, 0.0158295631F},  {-0.0270652808F, -0.00243061269F},
+      {-0.0212342981F, -0.0172586925F}, {-0.0134476079F, -0.0235495549F},
+      {0.0108922236F, -0.024063671F},   {0.0244857538F, -0.0112465518F}};
+  const std::vector<Point2> formation{
+      {-0.00655367132F, -0.000878640742F}, {-0.0122094098F, 0.013097222F},
+      {-0.0285203736F, 0.0233777817F},     {-0.0389628299F, 0.0239729006F},
+      {-0.0573596992F, 0.0155674582F},     {-0.0609198548F, -0.00239480869F},
+      {-0.0556074567F, -0.0172344781F},    {-0.0481004603F, -0.0236925967F},
+      {-0.0240497719F, -0.0249446519F},    {-0.0102173155F, -0.0126868756F}};
+  const float hold_height = 0.0294550806F;
+  for (const SolvePath path : {SolvePath::Fast, SolvePath::Reference}) {
+    TrelFk fk = TrelFk::create(hold_height, sheet).value();
+    fk.set_solve_path(path);
+    ASSERT_TRUE(fk.update_stable_solutions(formation).has_value());
+    ASSERT_FALSE(fk.solutions().is_empty());
+    for (const FkSolution& b : fk.solutions().entries()) {
+      EXPECT_NE(b.taut_cables, (std::vector<std::size_t>{1, 2, 3, 8, 9}));
+      EXPECT_EQ(testing::equilibrium_fault(b, sheet, formation, hold_height, 1e-5), "");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace trelkit
