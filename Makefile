@@ -22,11 +22,11 @@ build: configure
 	cmake --build --preset $(PRESET)
 
 # The command-line demo, run by the interpreter the Python module was built for; its picture
-# goes into the build directory. It builds the module alone, not the test suites.
+# goes into the build directory. It builds the two extension modules alone, not the test suites.
 demo:
 	@bash scripts/install-deps.sh demo
 	cmake --preset $(PRESET) -DTRELKIT_BUILD_DOCS=AUTO
-	cmake --build --preset $(PRESET) --target _trelkit
+	cmake --build --preset $(PRESET) --target _trelkit _kinematics
 	@python=$$(sed -n 's/^Python3_EXECUTABLE:[A-Z]*=//p' $(BUILD_DIR)/CMakeCache.txt); \
 	PYTHONPATH=$(BUILD_DIR)/python "$${python:-python3}" -m trelkit demo --plot $(BUILD_DIR)/trelkit-demo.png
 
@@ -60,7 +60,7 @@ bench:
 docs:
 	@bash scripts/install-deps.sh docs
 	cmake --preset $(PRESET)
-	cmake --build --preset $(PRESET) --target _trelkit
+	cmake --build --preset $(PRESET) --target _trelkit _kinematics
 	@bash scripts/build-docs.sh $(BUILD_DIR)
 
 clean:
