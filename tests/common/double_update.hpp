@@ -263,7 +263,9 @@ inline DoubleUpdate solve_update_in_double(std::span<const Point2> sheet,
       const double df = std::hypot(ri[0] - rj[0], ri[1] - rj[1]);
       const double ds = std::hypot(si[0] - sj[0], si[1] - sj[1]);
       if (std::abs(df - ds) <= 8.0 * delta) {
-        mark("pair " + std::to_string(i) + " " + std::to_string(j) + " at full stretch");
+        std::string why = "pair ";
+        why.append(std::to_string(i)).append(" ").append(std::to_string(j));
+        mark(why.append(" at full stretch"));
       }
       if (df > ds) {
         out.outcome = DoubleOutcome::Infeasible;
@@ -312,28 +314,30 @@ inline DoubleUpdate solve_update_in_double(std::span<const Point2> sheet,
     const bool depth_clear = std::abs(r.depth) > depth_band;
     const bool inside_clear = std::abs(r.inside) > inside_band;
     const bool slack_clear = std::abs(r.slack) > slack_band;
+    // Appended piece by piece: g++ 12 at -O3 warns falsely (-Wrestrict) on string sums.
     std::string name = "set";
     for (const std::size_t t : taut) {
-      name += " " + std::to_string(t);
+      name.append(" ").append(std::to_string(t));
     }
+    const auto because = [&](const char* why) { return std::string(name).append(why); };
     if (dependent) {
       // Only a set that no clear test rejects anyway matters.
       if (!((depth_clear && r.depth > 0.0) || (inside_clear && r.inside < 0.0) ||
             (slack_clear && r.slack < 0.0))) {
-        mark(name + ": rows dependent within rounding");
+        mark(because(": rows dependent within rounding"));
       }
       return;
     }
     if (r.accepted) {
       if (!depth_clear || !inside_clear || !slack_clear) {
-        mark(name + ": accepted within rounding of a test");
+        mark(because(": accepted within rounding of a test"));
       }
     } else {
       const bool clearly_rejected = (depth_clear && r.depth > 0.0) ||
                                     (inside_clear && r.inside < 0.0) ||
                                     (slack_clear && r.slack < 0.0);
       if (!clearly_rejected) {
-        mark(name + ": rejected within rounding of a test");
+        mark(because(": rejected within rounding of a test"));
       }
       return;
     }
@@ -344,7 +348,7 @@ inline DoubleUpdate solve_update_in_double(std::span<const Point2> sheet,
         std::all_of(r.lambdas.begin(), r.lambdas.end(), [](double l) { return l >= kStability; });
     for (const double l : r.lambdas) {
       if (std::abs(l - kStability) <= 4.0 * s_lambda + 1e-6) {
-        mark(name + ": a multiplier within rounding of the stability threshold");
+        mark(because(": a multiplier within rounding of the stability threshold"));
       }
     }
     any_stable = any_stable || b.stable;
