@@ -208,7 +208,7 @@ def test_reprs_give_float32_values_as_their_shortest_decimals():
     team = drawn_in(np.float32(sheet), 0.8, shift=(0.1, 0.1))
     found = trelkit.solve(1.2, sheet, team)
     assert "holding height 1.2:" in repr(found)
-    assert found.to_dict()["hold_height"] == 1.2 and np.float32(1.2) != 1.2
+    assert found.to_dict()["hold_height"] == 1.2 and float(np.float32(1.2)) != 1.2
     assert found.to_dict()["formation"] == [[float(str(v)) for v in p] for p in found.formation]
     selected = found.selected
     text = repr(selected)

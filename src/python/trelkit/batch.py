@@ -41,12 +41,16 @@ _STATUS_OF = {
 def _solve_chunk(hold_height: float, sheet: np.ndarray, formations: np.ndarray,
                  references: np.ndarray) -> np.ndarray:
     """Solves formations one after the other with one engine (runs in worker processes)."""
+    # Arrays that travelled to a worker (a Dask cluster's, say) may arrive read-only views
+    # of a received buffer, not aligned: the core takes aligned, C-contiguous float32 only.
+    sheet = np.require(sheet, np.float32, ["C", "A"])
+    references = np.require(references, np.float32, ["C", "A"])
     engine = TrelFk(hold_height, sheet)
     out = blank_records(len(formations), SWEEP_DTYPE)
     for k, formation in enumerate(formations):
         record = out[k]
         try:
-            cache = engine.update_stable_solutions(np.ascontiguousarray(formation))
+            cache = engine.update_stable_solutions(np.require(formation, np.float32, ["C", "A"]))
         except MemoryError:
             raise MemoryError(too_large(len(sheet))) from None
         except (InfeasibleFormationError, NoSolutionError, NoStableSolutionError) as error:
