@@ -38,6 +38,8 @@ set(expected
   "${prefix}/${INCLUDEDIR}/trelkit/kinematics_linear_algebra.hpp"
   "${prefix}/${INCLUDEDIR}/trelkit/branch_events.hpp"
   "${prefix}/${INCLUDEDIR}/trelkit/branch_jumps.hpp"
+  "${prefix}/${INCLUDEDIR}/trelkit/planner.hpp"
+  "${prefix}/${INCLUDEDIR}/trelkit/planner_model.hpp"
   "${libdir}/libtrelkit.so"
   "${libdir}/libtrelkit.so.${SOVERSION}"
   "${libdir}/libtrelkit.so.${VERSION}"
