@@ -101,12 +101,12 @@ class Planner {
   }
 
  private:
-  static constexpr double kConverged = 1e-5;     // the iteration's goal, below kPlanTolerance
   static constexpr double kDifference = 1e-3;    // difference step where no derivative exists
   static constexpr double kStepLimit = 0.05;     // most the object is asked to move per step
   static constexpr double kBand = 1e-4;          // a pair this near its limit is held
   static constexpr double kHold = 5e-3;          // where a held pair is put, inside its limit
   static constexpr double kStableMargin = 5e-3;  // least multiplier a step leaves a cable
+  static constexpr double kSlackMargin = 1e-4;   // least slack a step leaves a slack cable
 
   struct Frame {
     Vector2 centre{};
@@ -242,6 +242,11 @@ class Planner {
   struct Slopes {
     std::vector<double> object;
     std::vector<double> multipliers;
+    // Each slack cable's margin |vo - s_j|^2 - |po - r_j|^2 (unit extent) and its gradient
+    // (m values), where the branch has derivatives: a step that would tighten one past
+    // kSlackMargin holds it there instead of running into the seam where the taut set changes.
+    std::vector<double> slack;
+    std::vector<double> slack_gradient;
   };
 
   Slopes slopes(const State& state, const Frame& f, const std::vector<double>& g) {
@@ -251,7 +256,9 @@ class Planner {
     const Solution& branch = state.branches[state.tracked];
     const std::size_t k = branch.taut_cables.size();
     Slopes out{std::vector<double>(3 * m, 0.0),
-               std::vector<double>(k * m, std::numeric_limits<double>::quiet_NaN())};
+               std::vector<double>(k * m, std::numeric_limits<double>::quiet_NaN()),
+               {},
+               {}};
     const Differentiation d =
         differentiate_branch(hold_height_, std::span<const Point2>(sheet_),
                              std::span<const Point2>(state.formation), branch);
@@ -273,6 +280,7 @@ class Planner {
           out.multipliers[r * m + c] = s;
         }
       }
+      slack_rows(state, b, g, out);
       return out;
     }
     // No derivative here: differences over the engine, along the tracked branch.
@@ -304,6 +312,39 @@ class Planner {
     return out;
   }
 
+  // The slack cables' margins and their gradients in shape coordinates (unit extent).
+  void slack_rows(const State& state, const BranchDerivatives& b, const std::vector<double>& g,
+                  Slopes& out) const {
+    const std::size_t n = robot_count();
+    const std::size_t m = model_.freedom();
+    const double e = model_.extent();
+    const double scale = 1.0 / (e * e);
+    for (std::size_t j = 0; j < n; ++j) {
+      if (std::find(b.taut_cables.begin(), b.taut_cables.end(), j) != b.taut_cables.end()) {
+        continue;
+      }
+      const Vector2 v{b.vo[0] - sheet_[j][0], b.vo[1] - sheet_[j][1]};
+      const Vector3 p{b.po[0] - state.formation[j][0], b.po[1] - state.formation[j][1],
+                      b.po[2] - hold_height_};
+      out.slack.push_back((v[0] * v[0] + v[1] * v[1] - p[0] * p[0] - p[1] * p[1] - p[2] * p[2]) *
+                          scale);
+      for (std::size_t c = 0; c < m; ++c) {
+        double dv = 0.0;
+        double dp = 0.0;
+        for (std::size_t col = 0; col < 2 * n; ++col) {
+          const double gc = g[col * m + c];
+          dv += (v[0] * b.vo_jacobian[col] + v[1] * b.vo_jacobian[2 * n + col]) * gc;
+          dp += (p[0] * b.po_jacobian[col] + p[1] * b.po_jacobian[2 * n + col] +
+                 p[2] * b.po_jacobian[4 * n + col]) *
+                gc;
+        }
+        // The robot's own move: d|po - r_j|^2 gains -2 (po - r_j) . dr_j.
+        dp -= p[0] * g[(2 * j) * m + c] + p[1] * g[(2 * j + 1) * m + c];
+        out.slack_gradient.push_back(2.0 * (dv - dp) * scale);
+      }
+    }
+  }
+
   // The least-norm damped step that moves the object by `wanted` (unit extent); pair limits
   // and multiplier floors the step would cross become rows that hold them.
   std::vector<double> step(const State& state, const Slopes& slope, const Vector3& wanted,
@@ -324,18 +365,25 @@ class Planner {
       const auto limits = model_.limit_rows(state.z, result, kBand, kHold);
       std::vector<std::size_t> weak;
       for (std::size_t r = 0; r < k; ++r) {
-        if (std::isnan(slope.multipliers[r * m])) {
-          continue;
-        }
         double change = 0.0;
         for (std::size_t c = 0; c < m; ++c) {
           change += slope.multipliers[r * m + c] * result[c];
         }
-        if (change < kStableMargin - branch.lambda_values[r]) {
+        if (change < kStableMargin - branch.lambda_values[r]) {  // false where unknown (NaN)
           weak.push_back(r);
         }
       }
-      if (limits.empty() && weak.empty()) {
+      std::vector<std::size_t> tight;
+      for (std::size_t r = 0; r < slope.slack.size(); ++r) {
+        double change = 0.0;
+        for (std::size_t c = 0; c < m; ++c) {
+          change += slope.slack_gradient[r * m + c] * result[c];
+        }
+        if (slope.slack[r] + change < kSlackMargin) {
+          tight.push_back(r);
+        }
+      }
+      if (limits.empty() && weak.empty() && tight.empty()) {
         break;
       }
       rows.assign(slope.object.begin(), slope.object.end());
@@ -349,6 +397,11 @@ class Planner {
         rows.insert(rows.end(), limit.gradient.begin(), limit.gradient.end());
         goals.push_back(limit.goal);
       }
+      for (const std::size_t r : tight) {
+        rows.insert(rows.end(), slope.slack_gradient.begin() + static_cast<std::ptrdiff_t>(r * m),
+                    slope.slack_gradient.begin() + static_cast<std::ptrdiff_t>((r + 1) * m));
+        goals.push_back(std::max(2.0 * kSlackMargin - slope.slack[r], 0.0));
+      }
       if (goals.size() > m) {  // more limits than freedom: keep the first ones
         goals.resize(m);
         rows.resize(m * m);
@@ -360,7 +413,7 @@ class Planner {
   // Moves the object towards `goal`; returns the last state and the steps taken, appending
   // the states passed to `history`.
   std::size_t iterate(State& track, const Vector3& goal, const Frame& f, std::size_t iterations,
-                      std::vector<State>* history) {
+                      double goal_fraction, std::vector<State>* history) {
     const std::size_t m = model_.freedom();
     const double e = model_.extent();
     const std::vector<double> g = formation_jacobian(f);
@@ -368,7 +421,7 @@ class Planner {
     for (std::size_t done = 0; done < iterations; ++done) {
       const Vector3 po = track.po();
       const double gap = distance(po, goal);
-      if (gap <= kConverged * e) {
+      if (gap <= goal_fraction * e) {
         return done;
       }
       const Slopes slope = slopes(track, f, g);
@@ -521,7 +574,8 @@ class Planner {
       ++tried;
       history.clear();
       history.push_back(*track);
-      const std::size_t steps = iterate(*track, target, f, options.iterations, &history);
+      const std::size_t steps =
+          iterate(*track, target, f, options.iterations, options.goal, &history);
       Placement p = placement_of(*track, target, f, steps);
       if (p.miss <= kPlanTolerance) {
         out.placement = std::move(p);

@@ -370,11 +370,78 @@ struct EvenBranch {
 };
 
 inline constexpr double kSqueeze = 0.6;  // a squeezed start's width across / along
-inline constexpr std::size_t kNudgedStarts = 100;
+inline constexpr std::size_t kNudgedStarts = 400;
+
+// Shapes that hold the object on one chosen triangle of cables: its three robots drawn in
+// evenly (the object then hangs under its circumcentre), every other robot moved halfway
+// towards that point so that its cable is slack. Only triangles that contain their
+// circumcentre (a stable hold) and only small sheets (the count grows as n^3); the one whose
+// object passes nearest the target first. For sheets whose even draw-in holds nothing.
+inline constexpr std::size_t kMostTriangleRobots = 12;
+
+inline void triangle_shapes(const TeamModel& model, const Pair2& offset, double depth, double low,
+                            double high, std::vector<std::vector<double>>& out) {
+  const std::size_t n = model.robot_count();
+  if (n > kMostTriangleRobots) {
+    return;
+  }
+  const auto& s = model.shape();
+  struct Candidate {
+    double rank;
+    std::array<std::size_t, 3> corners;
+    Pair2 centre;
+    double a;
+  };
+  std::vector<Candidate> candidates;
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = i + 1; j < n; ++j) {
+      for (std::size_t k = j + 1; k < n; ++k) {
+        const Pair2 b{s[j][0] - s[i][0], s[j][1] - s[i][1]};
+        const Pair2 c{s[k][0] - s[i][0], s[k][1] - s[i][1]};
+        const double d = 2.0 * (b[0] * c[1] - b[1] * c[0]);
+        if (std::abs(d) < 1e-9) {
+          continue;
+        }
+        const double bb = b[0] * b[0] + b[1] * b[1];
+        const double cc = c[0] * c[0] + c[1] * c[1];
+        const Pair2 u{(c[1] * bb - b[1] * cc) / d, (b[0] * cc - c[0] * bb) / d};
+        // Inside: the circumcentre's barycentric weights are all positive.
+        const double wb = (u[0] * c[1] - u[1] * c[0]) / (d / 2.0);
+        const double wc = (b[0] * u[1] - b[1] * u[0]) / (d / 2.0);
+        if (!(wb > 0.0 && wc > 0.0 && wb + wc < 1.0)) {
+          continue;
+        }
+        const Pair2 centre{s[i][0] + u[0], s[i][1] + u[1]};
+        const double radius = std::hypot(u[0], u[1]);
+        const double ratio = depth / radius;
+        const double a = std::clamp(ratio < 1.0 ? std::sqrt(1.0 - ratio * ratio) : 0.0, low, high);
+        const double reached = std::sqrt(std::max(1.0 - a * a, 0.0)) * radius;
+        candidates.push_back(
+            {std::hypot(a * centre[0] - offset[0], a * centre[1] - offset[1], reached - depth),
+             {i, j, k},
+             centre,
+             a});
+      }
+    }
+  }
+  std::sort(candidates.begin(), candidates.end(),
+            [](const Candidate& x, const Candidate& y) { return x.rank < y.rank; });
+  std::vector<double> q(2 * n);
+  for (const Candidate& c : candidates) {
+    for (std::size_t r = 0; r < n; ++r) {
+      const bool corner = std::find(c.corners.begin(), c.corners.end(), r) != c.corners.end();
+      const double pull = corner ? 1.0 : 0.5;
+      q[2 * r] = c.a * (c.centre[0] + pull * (s[r][0] - c.centre[0]));
+      q[2 * r + 1] = c.a * (c.centre[1] + pull * (s[r][1] - c.centre[1]));
+    }
+    out.push_back(model.coordinates_of(q));
+  }
+}
 
 // Starting shapes: even draw-ins (the one whose branch passes nearest the target first),
-// a few fixed draw-ins, squeezed copies, and copies with every robot nudged (the same ones
-// on every call) for sheets that hold the object on four or five cables only.
+// a few fixed draw-ins, shapes held on one triangle of cables, squeezed copies, and copies with
+// every robot nudged (the same ones on every call) for sheets that hold the object on four or five
+// cables only.
 inline std::vector<std::vector<double>> starting_shapes(const TeamModel& model,
                                                         const std::vector<EvenBranch>& even,
                                                         const Pair2& offset, double depth,
@@ -418,6 +485,7 @@ inline std::vector<std::vector<double>> starting_shapes(const TeamModel& model,
     }
     out.push_back(model.coordinates_of(q));
   }
+  triangle_shapes(model, unit_offset, unit_depth, low, high, out);
   const double middle = 0.5 * (low + high);
   for (const double angle : {0.0, std::numbers::pi / 3.0, 2.0 * std::numbers::pi / 3.0}) {
     const double c = std::cos(angle);
@@ -434,12 +502,14 @@ inline std::vector<std::vector<double>> starting_shapes(const TeamModel& model,
     out.push_back(model.coordinates_of(q));
   }
   NormalDraws draws(0);
-  constexpr std::array<double, 4> kNudgedContractions{0.6, 0.75, 0.85, 0.92};
+  constexpr std::array<double, 8> kNudgedContractions{0.6, 0.75, 0.85, 0.92, 0.5, 0.7, 0.8, 0.9};
   for (std::size_t k = 0; k < kNudgedStarts; ++k) {
-    const double a = std::clamp(kNudgedContractions[k % 4], low, high);
+    const double a = std::clamp(kNudgedContractions[k % kNudgedContractions.size()], low, high);
+    // Small nudges and, every other round of contractions, larger ones.
+    const double spread = (k / kNudgedContractions.size()) % 2 == 0 ? 0.3 : 0.6;
     for (std::size_t i = 0; i < n; ++i) {
-      q[2 * i] = a * shape[i][0] + 0.3 * (1.0 - a) * draws.next();
-      q[2 * i + 1] = a * shape[i][1] + 0.3 * (1.0 - a) * draws.next();
+      q[2 * i] = a * shape[i][0] + spread * (1.0 - a) * draws.next();
+      q[2 * i + 1] = a * shape[i][1] + spread * (1.0 - a) * draws.next();
     }
     out.push_back(model.coordinates_of(q));
   }
