@@ -1,7 +1,8 @@
 // Time per target of trelkit::Planner::place on reachable targets over random sheets, from the
 // planner's own starts and from a start one control period away (the target moved by 1 % of
 // the extent, the team as it stood for the last one). Counters: median and 90th percentile
-// microseconds per target, and the fraction planned within the tolerance.
+// microseconds per target, and the fraction planned within the tolerance; ellipses of 30 and
+// 50 vertices at targets that an even draw-in reaches.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -115,16 +116,50 @@ void place_from_last_formation(benchmark::State& state) {
   report(state, std::move(micros), planned, k);
 }
 
+// Sheets of many vertices: ellipses, targets where an even draw-in (0.6 to 0.9) holds the
+// object (a random team of 30 or 50 robots is slow to find a stable hold for).
+void place_drawn_in_targets(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  std::mt19937_64 rng(7);
+  const auto sheet = tp::make_sheet(tp::Family::Ellipse, n, rng);
+  trelkit::Planner planner(kHold, sheet);
+  trelkit::Fk fk(kHold, sheet);
+  std::vector<tp::Target> targets;
+  for (const double a : {0.6, 0.7, 0.8, 0.86, 0.9}) {
+    std::vector<trelkit::Point2> drawn(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      drawn[i] = {static_cast<float>(a * sheet[i][0]), static_cast<float>(a * sheet[i][1])};
+    }
+    const auto branch = tp::default_branch(fk, drawn);
+    if (branch) {
+      targets.push_back({{branch->po[0], branch->po[1]}, double{kHold} - branch->po[2], {}, 0.0});
+    }
+  }
+  std::vector<double> micros;
+  std::size_t planned = 0;
+  std::size_t k = 0;
+  for (auto _ : state) {
+    const tp::Target& t = targets[k % targets.size()];
+    const auto begin = std::chrono::steady_clock::now();
+    const auto result = planner.attempt(t.offset, t.depth, t.centroid, t.heading);
+    const auto end = std::chrono::steady_clock::now();
+    micros.push_back(std::chrono::duration<double, std::micro>(end - begin).count());
+    planned += result.placement ? 1 : 0;
+    ++k;
+  }
+  report(state, std::move(micros), planned, k);
+}
+
 void BM_PlaceRandomSheet(benchmark::State& state) {
   place_from_own_starts(state, tp::Family::Random);
 }
-void BM_PlaceEllipse(benchmark::State& state) { place_from_own_starts(state, tp::Family::Ellipse); }
+void BM_PlaceManyVertices(benchmark::State& state) { place_drawn_in_targets(state); }
 void BM_PlaceFromLastFormation(benchmark::State& state) { place_from_last_formation(state); }
 
 }  // namespace
 
 BENCHMARK(BM_PlaceRandomSheet)->Arg(4)->Arg(6)->Arg(10)->Arg(12)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PlaceEllipse)->Arg(30)->Arg(50)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlaceManyVertices)->Arg(30)->Arg(50)->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlaceFromLastFormation)->Arg(6)->Arg(10)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

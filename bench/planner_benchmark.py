@@ -51,21 +51,26 @@ def reachable_target(rng, sheet):
 
 def success(n, count, rng):
     times, reasons = [], {}
+    ambiguous = astray = 0
     for _ in range(count):
         sheet = random_sheet(rng, n)
         planner = Planner(HOLD, sheet)
         offset, depth, centre, heading = reachable_target(rng, sheet)
         start = time.perf_counter()
         try:
-            planner.place(offset, depth, centroid=centre, heading=heading)
+            placement = planner.place(offset, depth, centroid=centre, heading=heading)
         except UnreachableTargetError as error:
             reasons[error.reason] = reasons.get(error.reason, 0) + 1
+        else:
+            ambiguous += not placement.unique
+            astray += not placement.default_selects_planned
         times.append(time.perf_counter() - start)
     planned = count - sum(reasons.values())
     print(f"n = {n:2d}: {planned}/{count} planned ({planned / count:.0%}); time per target "
-          f"median {1e3 * np.median(times):.1f} ms, 90th percentile "
-          f"{1e3 * np.percentile(times, 90):.0f} ms, max {1e3 * max(times):.0f} ms; "
-          f"misses by reason {reasons or 'none'}")
+          f"median {1e3 * np.median(times):.2f} ms, 90th percentile "
+          f"{1e3 * np.percentile(times, 90):.1f} ms, max {1e3 * max(times):.0f} ms; "
+          f"misses by reason {reasons or 'none'}; {ambiguous} placements with other stable "
+          f"branches, {astray} where the default reference selects another")
 
 
 def path_error():

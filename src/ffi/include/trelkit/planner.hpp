@@ -56,6 +56,7 @@ class Planner {
         model_(sheet, limits.min_spacing, limits.max_stretch),
         engine_(hold_height, sheet) {
     find_even_branches();
+    nudged_ = planner_detail::nudged_shapes(model_, kHold);
   }
 
   [[nodiscard]] std::size_t robot_count() const noexcept { return model_.robot_count(); }
@@ -526,12 +527,13 @@ class Planner {
 
   // Starts the tracked state from shape coordinates, or nothing when outside the limits or
   // holding nothing stable.
-  std::optional<State> track_from(std::vector<double> z, const Frame& f, const Vector3& target) {
+  std::optional<State> track_from(const std::vector<double>& z, const Frame& f,
+                                  const Vector3& target) {
     if (!model_.allowed(z)) {
       return std::nullopt;
     }
     State state;
-    state.z = std::move(z);
+    state.z = z;
     state.formation = formation_of(state.z, f);
     if (!solve_into(state, target)) {
       return std::nullopt;
@@ -557,17 +559,27 @@ class Planner {
       }
       candidates.push_back(model_.coordinates_of(q));
     }
-    const auto own = planner_detail::starting_shapes(model_, even_, offset, depth, kHold);
-    candidates.insert(candidates.end(), own.begin(), own.end());
     PlanAttempt out;
     double best_miss = std::numeric_limits<double>::infinity();
     std::size_t tried = 0;
     std::vector<State> history;
-    for (auto& z : candidates) {
+    // The planner's own shapes are made only once the given start has failed: in a control
+    // loop the start usually gets there.
+    bool own_added = false;
+    for (std::size_t index = 0; index < candidates.size() || !own_added; ++index) {
+      if (index == candidates.size()) {
+        const auto own = planner_detail::starting_shapes(model_, even_, offset, depth, kHold);
+        candidates.insert(candidates.end(), own.begin(), own.end());
+        candidates.insert(candidates.end(), nudged_.begin(), nudged_.end());
+        own_added = true;
+        if (index == candidates.size()) {
+          break;
+        }
+      }
       if (tried == options.starts) {
         break;
       }
-      auto track = track_from(std::move(z), f, target);
+      auto track = track_from(candidates[index], f, target);
       if (!track) {
         continue;
       }
@@ -638,6 +650,7 @@ class Planner {
   planner_detail::TeamModel model_;
   Fk engine_;
   std::vector<planner_detail::EvenBranch> even_;
+  std::vector<std::vector<double>> nudged_;  // starting shapes that depend on no target
 };
 
 }  // namespace trelkit

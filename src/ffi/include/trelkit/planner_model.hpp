@@ -439,9 +439,7 @@ inline void triangle_shapes(const TeamModel& model, const Pair2& offset, double 
 }
 
 // Starting shapes: even draw-ins (the one whose branch passes nearest the target first),
-// a few fixed draw-ins, shapes held on one triangle of cables, squeezed copies, and copies with
-// every robot nudged (the same ones on every call) for sheets that hold the object on four or five
-// cables only.
+// a few fixed draw-ins, shapes held on one triangle of cables and squeezed copies.
 inline std::vector<std::vector<double>> starting_shapes(const TeamModel& model,
                                                         const std::vector<EvenBranch>& even,
                                                         const Pair2& offset, double depth,
@@ -501,6 +499,19 @@ inline std::vector<std::vector<double>> starting_shapes(const TeamModel& model,
     }
     out.push_back(model.coordinates_of(q));
   }
+  return out;
+}
+
+// Copies with every robot nudged (the same ones on every call and for every target), for
+// sheets that hold the object on four or five cables only or whose even draw-in holds nothing.
+inline std::vector<std::vector<double>> nudged_shapes(const TeamModel& model, double hold) {
+  const double lowest = model.min_spacing() / model.extent() / model.least_vertex_distance();
+  const double low = std::max(lowest * 1.01, 0.05);
+  const double high = model.max_stretch() * (1.0 - 10.0 * hold);
+  const auto& shape = model.shape();
+  const std::size_t n = model.robot_count();
+  std::vector<std::vector<double>> out;
+  std::vector<double> q(2 * n);
   NormalDraws draws(0);
   constexpr std::array<double, 8> kNudgedContractions{0.6, 0.75, 0.85, 0.92, 0.5, 0.7, 0.8, 0.9};
   for (std::size_t k = 0; k < kNudgedStarts; ++k) {
