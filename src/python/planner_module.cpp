@@ -182,9 +182,10 @@ bool parse_target(PyObject* args, Target& t) {
   Py_ssize_t starts = 0;
   Py_ssize_t iterations = 0;
   double goal = 0.0;
-  if (PyArg_ParseTuple(args, "O(dd)d(dd)dOnnd", &capsule, &t.offset[0], &t.offset[1], &t.depth,
+  int select_default = 0;
+  if (PyArg_ParseTuple(args, "O(dd)d(dd)dOnndp", &capsule, &t.offset[0], &t.offset[1], &t.depth,
                        &t.centroid[0], &t.centroid[1], &t.heading, &start, &starts, &iterations,
-                       &goal) == 0) {
+                       &goal, &select_default) == 0) {
     return false;
   }
   t.planner = planner_of(capsule);
@@ -206,11 +207,13 @@ bool parse_target(PyObject* args, Target& t) {
   t.options.starts = static_cast<std::size_t>(starts);
   t.options.iterations = static_cast<std::size_t>(iterations);
   t.options.goal = goal;
+  t.options.select_default = select_default != 0;
   return true;
 }
 
 constexpr const char kAttemptDoc[] =
-    "attempt(planner, offset, depth, centroid, heading, start, starts, iterations, goal)\n--\n\n"
+    "attempt(planner, offset, depth, centroid, heading, start, starts, iterations, goal, "
+    "select_default)\n--\n\n"
     "(placement or None, closest placement or None): the search alone.";
 
 PyObject* attempt(PyObject* /*module*/, PyObject* args) noexcept {
@@ -233,7 +236,8 @@ PyObject* attempt(PyObject* /*module*/, PyObject* args) noexcept {
 }
 
 constexpr const char kPlaceDoc[] =
-    "place(planner, offset, depth, centroid, heading, start, starts, iterations, goal)\n--\n\n"
+    "place(planner, offset, depth, centroid, heading, start, starts, iterations, goal, "
+    "select_default)\n--\n\n"
     "(True, placement) or (False, (reason, nearest placement or None)).";
 
 PyObject* place(PyObject* /*module*/, PyObject* args) noexcept {

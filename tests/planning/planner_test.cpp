@@ -226,6 +226,36 @@ TEST(PlannerAmbiguity, EveryPlacementReportsItsOtherBranchesAndTheDefaultChoice)
   EXPECT_EQ(elsewhere, 2U);
 }
 
+// Over reachable targets, asking for the default reference's branch leaves no placement that a
+// default solve reads differently where another start gives one, and never plans fewer.
+TEST(PlannerAmbiguity, AskingForTheDefaultBranchMakesDefaultSolvesSelectThePlannedOne) {
+  std::mt19937_64 rng(77);
+  std::size_t astray_before = 0;
+  std::size_t astray_after = 0;
+  std::size_t checked = 0;
+  for (int k = 0; k < 40; ++k) {
+    const auto sheet = tp::make_sheet(tp::Family::Random, 4 + static_cast<std::size_t>(k % 5), rng);
+    const tp::Target t = tp::reachable_target(sheet, kHold, rng);
+    Planner planner(kHold, sheet);
+    const auto plain = planner.attempt(t.offset, t.depth, t.centroid, t.heading);
+    trelkit::PlaceOptions options;
+    options.select_default = true;
+    const auto chosen = planner.attempt(t.offset, t.depth, t.centroid, t.heading, options);
+    ASSERT_EQ(plain.placement.has_value(), chosen.placement.has_value()) << k;
+    if (!chosen.placement) {
+      continue;
+    }
+    ++checked;
+    expect_sound_placement(sheet, *chosen.placement, absolute(t, kHold), t, {},
+                           "chosen " + std::to_string(k));
+    astray_before += plain.placement->default_selects_reached() ? 0 : 1;
+    astray_after += chosen.placement->default_selects_reached() ? 0 : 1;
+  }
+  EXPECT_GE(checked, 36U);
+  EXPECT_GE(astray_before, 1U);  // the fixture shows the fault
+  EXPECT_LE(astray_after * 4, astray_before);
+}
+
 TEST(PlannerFailures, TargetsOutOfReachNameWhyAndANearestTargetTheEngineConfirms) {
   std::mt19937_64 rng(5);
   const auto sheet = tp::make_sheet(tp::Family::Random, 6, rng);

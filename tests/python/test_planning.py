@@ -322,3 +322,30 @@ def test_plan_help_shows_an_example(capsys, mode):
     out = capsys.readouterr().out
     assert out.startswith(f"usage: trelkit plan {mode}")
     assert out.split("example:\n", 1)[1].lstrip().startswith(f"trelkit plan {mode}")
+
+
+def test_placements_list_their_other_branches_as_the_engine_finds_them():
+    """An ellipse whose even draw-in holds the object at either end: a target raised above one
+    end is ambiguous, and a default solve selects the other end unless asked otherwise."""
+    angles = 2 * np.pi * np.arange(8) / 8 + 0.1
+    sheet = np.float32(np.stack([2.5 * np.cos(angles), 1.3 * np.sin(angles)], axis=1))
+    planner = Planner(2.4, sheet)
+    drawn = trelkit.solve(2.4, sheet, 0.8 * sheet)
+    ends = [b for b in drawn.branches if b.stable]
+    assert len(ends) == 2
+    for end in ends:
+        target = (float(end.po[0]), float(end.po[1])), 2.4 - float(end.po[2]) - 0.02
+        placement = planner.place(*target)
+        solved = trelkit.solve(2.4, sheet, placement.formation)
+        assert not placement.unique and len(placement.others) == len(solved.stable) - 1
+        selected = solved.selected.po
+        expected = (placement.po if placement.default_selects_planned
+                    else placement.others[placement.default_choice].po)
+        assert np.array_equal(selected, expected)
+        for other in placement.others:
+            assert other.distance == pytest.approx(
+                np.linalg.norm(other.po.astype(np.float64) - placement.po), abs=1e-6)
+        asked = planner.place(*target, unambiguous=True)
+        assert asked.miss <= TOLERANCE
+        if asked.default_selects_planned:
+            assert np.array_equal(trelkit.solve(2.4, sheet, asked.formation).selected.po, asked.po)

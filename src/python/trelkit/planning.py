@@ -431,26 +431,30 @@ class Planner:
 
     def _native_arguments(self, offset: np.ndarray, depth: float, centre: np.ndarray,
                           turn: np.ndarray, start: Any, limit: int, iterations: int,
-                          goal: float = _GOAL) -> tuple[Any, ...]:
+                          goal: float = _GOAL, unambiguous: bool = False) -> tuple[Any, ...]:
         if start is not None:
             start = arrays.planar_points("start", start, self.robot_count)
         heading = math.atan2(turn[1, 0], turn[0, 0])
         return (self._native, (float(offset[0]), float(offset[1])), float(depth),
-                (float(centre[0]), float(centre[1])), heading, start, limit, iterations, goal)
+                (float(centre[0]), float(centre[1])), heading, start, limit, iterations, goal,
+                bool(unambiguous))
 
     def place(self, offset: Any, depth: Any, *, centroid: Any = (0.0, 0.0),
-              heading: Any = 0.0, start: Any = None) -> Placement:
+              heading: Any = 0.0, start: Any = None, unambiguous: bool = False) -> Placement:
         """A formation that puts the object at `offset` (team frame) and `depth`.
 
         `start` (absolute formation, with the team's centroid and heading) is tried before the
         planner's own starting shapes. Raises UnreachableTargetError when the target cannot be
         reached, ValueError for bad arguments. The placement lists the formation's other
-        stable branches and says which one the default reference selects.
+        stable branches and says which one the default reference selects; `unambiguous`
+        looks on over the starting shapes for a formation whose planned branch is the one the
+        default reference selects (the first placement found when none is).
         """
         centre, turn = self._frame(centroid, heading)
         local, below = self._target(offset, depth)
         planned, outcome = _planner.place(*self._native_arguments(
-            local, below, centre, turn, start, _STARTS, _MAX_ITERATIONS))
+            local, below, centre, turn, start, _STARTS, _MAX_ITERATIONS,
+            unambiguous=unambiguous))
         if planned:
             return self._placement(outcome)
         raise self._unreachable_error(local, below, outcome)

@@ -590,19 +590,28 @@ class Planner {
           iterate(*track, target, f, options.iterations, options.goal, &history);
       Placement p = placement_of(*track, target, f, steps);
       if (p.miss <= kPlanTolerance) {
-        out.placement = std::move(p);
-        if (best_history != nullptr) {
-          *best_history = std::move(history);
+        const bool settled = !options.select_default || p.default_selects_reached();
+        if (settled || !out.placement) {
+          out.placement = std::move(p);
+          if (best_history != nullptr) {
+            *best_history = history;
+          }
         }
-        return out;
+        if (settled) {
+          return out;
+        }
+        continue;  // another start may give a formation the default reference reads right
       }
       if (p.miss < best_miss) {
         best_miss = p.miss;
         out.closest = std::move(p);
-        if (best_history != nullptr) {
+        if (best_history != nullptr && !out.placement) {
           *best_history = history;
         }
       }
+    }
+    if (out.placement) {
+      out.closest.reset();
     }
     return out;
   }

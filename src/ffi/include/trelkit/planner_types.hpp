@@ -114,6 +114,10 @@ struct PlaceOptions {
   /// room for rounding). A path planned step by step stops early, so that its team drifts
   /// less from one step to the next; a one-off placement may ask for the last digits.
   double goal = 1e-5;
+  /// Look on, over the starts, for a formation whose planned branch is the one the default
+  /// reference (the floor under the team's centroid) selects (the only stable one counts);
+  /// when no start gives one, the first placement found is the answer, and says so.
+  bool select_default = false;
 };
 
 /// The outcome of one search: the placement, or the nearest placement reached on the way
