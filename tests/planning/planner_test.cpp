@@ -254,6 +254,7 @@ TEST(PlannerAmbiguity, AskingForTheDefaultBranchMakesDefaultSolvesSelectThePlann
   EXPECT_GE(checked, 36U);
   EXPECT_GE(astray_before, 1U);  // the fixture shows the fault
   EXPECT_LE(astray_after * 4, astray_before);
+  EXPECT_LE(astray_after * 10, checked);  // at least 90 % read as planned
 }
 
 TEST(PlannerFailures, TargetsOutOfReachNameWhyAndANearestTargetTheEngineConfirms) {

@@ -140,6 +140,8 @@ class Planner {
     }
   }
 
+  static Vector3 as_vector(const Point3& p) { return {p[0], p[1], p[2]}; }
+
   static double distance(const Vector3& a, const Vector3& b) {
     return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
   }
@@ -525,6 +527,99 @@ class Planner {
     return p;
   }
 
+  // Uses the freedom the target leaves the team (2n - 6 shape coordinates) to move the stable
+  // branch that the default reference prefers farther from it than the planned object, the
+  // object held on the target all the while. A placement the default reference reads as
+  // planned, or nothing when the push stalls.
+  std::optional<Placement> disambiguate(State state, const Vector3& target, const Frame& f,
+                                        const PlaceOptions& options) {
+    const std::size_t m = model_.freedom();
+    const double e = model_.extent();
+    const std::vector<double> g = formation_jacobian(f);
+    for (int round = 0; round < 30; ++round) {
+      const Placement p = placement_of(state, target, f, 0);
+      if (p.miss > kPlanTolerance) {
+        return std::nullopt;
+      }
+      if (p.default_selects_reached()) {
+        return p;
+      }
+      const Solution& rival = p.others[*p.default_choice].branch;
+      const Differentiation d =
+          differentiate_branch(hold_height_, std::span<const Point2>(sheet_),
+                               std::span<const Point2>(state.formation), rival);
+      if (!d) {
+        return std::nullopt;
+      }
+      double cx = 0.0;
+      double cy = 0.0;
+      for (const Point2& r : state.formation) {
+        cx += r[0];
+        cy += r[1];
+      }
+      const auto count = static_cast<double>(state.formation.size());
+      const Vector3 floor{cx / count, cy / count, 0.0};
+      const Vector3 planned{p.branch.po[0], p.branch.po[1], p.branch.po[2]};
+      const BranchDerivatives& b = *d.derivatives;
+      const double rival_distance = distance(b.po, floor);
+      const Vector3 away{(b.po[0] - floor[0]) / rival_distance,
+                         (b.po[1] - floor[1]) / rival_distance, b.po[2] / rival_distance};
+      const Slopes slope = slopes(state, f, g);
+      std::vector<double> rows(slope.object);
+      const Vector3 po = state.po();
+      std::vector<double> goals{(target[0] - po[0]) / e, (target[1] - po[1]) / e,
+                                (target[2] - po[2]) / e};
+      const std::size_t n = robot_count();
+      for (std::size_t c = 0; c < m; ++c) {
+        double s = 0.0;
+        for (std::size_t r = 0; r < 3; ++r) {
+          for (std::size_t col = 0; col < 2 * n; ++col) {
+            s += away[r] * b.po_jacobian[r * 2 * n + col] * g[col * m + c];
+          }
+        }
+        rows.push_back(s / e);
+      }
+      const double need = (distance(planned, floor) - rival_distance) / e + 0.01;
+      goals.push_back(std::min(need, kStepLimit));
+      const auto dz = planner_detail::damped_least_norm(rows, goals, 4, m, 1e-6);
+      if (!dz) {
+        return std::nullopt;
+      }
+      bool moved = false;
+      for (const double fraction : {1.0, 0.5, 0.25}) {
+        State next;
+        next.z = state.z;
+        for (std::size_t c = 0; c < m; ++c) {
+          next.z[c] += fraction * (*dz)[c];
+        }
+        if (!model_.allowed(next.z)) {
+          continue;
+        }
+        next.formation = formation_of(next.z, f);
+        if (!solve_into(next, po) || distance(next.po(), po) > 0.1 * e) {
+          continue;
+        }
+        iterate(next, target, f, 20, options.goal, nullptr);
+        const Placement q = placement_of(next, target, f, 0);
+        if (q.miss > kPlanTolerance) {
+          continue;
+        }
+        const bool better = q.default_selects_reached() ||
+                            distance(as_vector(q.others[*q.default_choice].branch.po), floor) >
+                                rival_distance + 1e-6 * e;
+        if (better) {
+          state = std::move(next);
+          moved = true;
+          break;
+        }
+      }
+      if (!moved) {
+        return std::nullopt;
+      }
+    }
+    return std::nullopt;
+  }
+
   // Starts the tracked state from shape coordinates, or nothing when outside the limits or
   // holding nothing stable.
   std::optional<State> track_from(const std::vector<double>& z, const Frame& f,
@@ -590,6 +685,11 @@ class Planner {
           iterate(*track, target, f, options.iterations, options.goal, &history);
       Placement p = placement_of(*track, target, f, steps);
       if (p.miss <= kPlanTolerance) {
+        if (options.select_default && !p.default_selects_reached()) {
+          if (auto read_right = disambiguate(*track, target, f, options)) {
+            p = std::move(*read_right);
+          }
+        }
         const bool settled = !options.select_default || p.default_selects_reached();
         if (settled || !out.placement) {
           out.placement = std::move(p);
