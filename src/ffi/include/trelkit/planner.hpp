@@ -40,6 +40,7 @@
 #include <string>
 #include <trelkit/kinematics.hpp>
 #include <trelkit/planner_model.hpp>
+#include <trelkit/planner_steps.hpp>
 #include <trelkit/planner_types.hpp>
 #include <trelkit/trelkit.hpp>
 #include <utility>
@@ -102,30 +103,12 @@ class Planner {
   }
 
  private:
-  static constexpr double kDifference = 1e-3;    // difference step where no derivative exists
-  static constexpr double kStepLimit = 0.05;     // most the object is asked to move per step
-  static constexpr double kBand = 1e-4;          // a pair this near its limit is held
-  static constexpr double kHold = 5e-3;          // where a held pair is put, inside its limit
-  static constexpr double kStableMargin = 5e-3;  // least multiplier a step leaves a cable
-  static constexpr double kSlackMargin = 1e-4;   // least slack a step leaves a slack cable
-
-  struct Frame {
-    Vector2 centre{};
-    double c = 1.0;
-    double s = 0.0;
-  };
-
-  // One state of the iteration: shape coordinates, formation, its branches, the tracked one.
-  struct State {
-    std::vector<double> z;
-    std::vector<Point2> formation;
-    std::vector<Solution> branches;
-    std::size_t tracked = 0;
-    [[nodiscard]] Vector3 po() const {
-      const Point3& p = branches[tracked].po;
-      return {p[0], p[1], p[2]};
-    }
-  };
+  static constexpr double kDifference = 1e-3;  // difference step where no derivative exists
+  static constexpr double kStepLimit = 0.05;   // most the object is asked to move per step
+  static constexpr double kHold = planner_detail::kHold;
+  using Frame = planner_detail::Frame;
+  using State = planner_detail::State;
+  using Slopes = planner_detail::Slopes;
 
   static Frame frame_of(const Vector2& centroid, double heading) {
     if (!std::isfinite(centroid[0]) || !std::isfinite(centroid[1]) || !std::isfinite(heading)) {
@@ -223,35 +206,6 @@ class Planner {
     }
   }
 
-  // d(formation)/dz as (2n x m), row-major: the basis turned by the heading and scaled.
-  [[nodiscard]] std::vector<double> formation_jacobian(const Frame& f) const {
-    const std::size_t n = robot_count();
-    const std::size_t m = model_.freedom();
-    const double e = model_.extent();
-    std::vector<double> g(2 * n * m);
-    for (std::size_t i = 0; i < n; ++i) {
-      for (std::size_t k = 0; k < m; ++k) {
-        const double bx = model_.basis(2 * i, k);
-        const double by = model_.basis(2 * i + 1, k);
-        g[(2 * i) * m + k] = e * (f.c * bx - f.s * by);
-        g[(2 * i + 1) * m + k] = e * (f.s * bx + f.c * by);
-      }
-    }
-    return g;
-  }
-
-  // The object's derivative (unit extent, 3 x m) and the multipliers' (k x m, NaN rows where
-  // unknown) with respect to the shape coordinates at `state`.
-  struct Slopes {
-    std::vector<double> object;
-    std::vector<double> multipliers;
-    // Each slack cable's margin |vo - s_j|^2 - |po - r_j|^2 (unit extent) and its gradient
-    // (m values), where the branch has derivatives: a step that would tighten one past
-    // kSlackMargin holds it there instead of running into the seam where the taut set changes.
-    std::vector<double> slack;
-    std::vector<double> slack_gradient;
-  };
-
   Slopes slopes(const State& state, const Frame& f, const std::vector<double>& g) {
     const std::size_t n = robot_count();
     const std::size_t m = model_.freedom();
@@ -283,7 +237,7 @@ class Planner {
           out.multipliers[r * m + c] = s;
         }
       }
-      slack_rows(state, b, g, out);
+      planner_detail::slack_rows(model_, sheet_, hold_height_, state, b, g, out);
       return out;
     }
     // No derivative here: differences over the engine, along the tracked branch.
@@ -315,111 +269,13 @@ class Planner {
     return out;
   }
 
-  // The slack cables' margins and their gradients in shape coordinates (unit extent).
-  void slack_rows(const State& state, const BranchDerivatives& b, const std::vector<double>& g,
-                  Slopes& out) const {
-    const std::size_t n = robot_count();
-    const std::size_t m = model_.freedom();
-    const double e = model_.extent();
-    const double scale = 1.0 / (e * e);
-    for (std::size_t j = 0; j < n; ++j) {
-      if (std::find(b.taut_cables.begin(), b.taut_cables.end(), j) != b.taut_cables.end()) {
-        continue;
-      }
-      const Vector2 v{b.vo[0] - sheet_[j][0], b.vo[1] - sheet_[j][1]};
-      const Vector3 p{b.po[0] - state.formation[j][0], b.po[1] - state.formation[j][1],
-                      b.po[2] - hold_height_};
-      out.slack.push_back((v[0] * v[0] + v[1] * v[1] - p[0] * p[0] - p[1] * p[1] - p[2] * p[2]) *
-                          scale);
-      for (std::size_t c = 0; c < m; ++c) {
-        double dv = 0.0;
-        double dp = 0.0;
-        for (std::size_t col = 0; col < 2 * n; ++col) {
-          const double gc = g[col * m + c];
-          dv += (v[0] * b.vo_jacobian[col] + v[1] * b.vo_jacobian[2 * n + col]) * gc;
-          dp += (p[0] * b.po_jacobian[col] + p[1] * b.po_jacobian[2 * n + col] +
-                 p[2] * b.po_jacobian[4 * n + col]) *
-                gc;
-        }
-        // The robot's own move: d|po - r_j|^2 gains -2 (po - r_j) . dr_j.
-        dp -= p[0] * g[(2 * j) * m + c] + p[1] * g[(2 * j + 1) * m + c];
-        out.slack_gradient.push_back(2.0 * (dv - dp) * scale);
-      }
-    }
-  }
-
-  // The least-norm damped step that moves the object by `wanted` (unit extent); pair limits
-  // and multiplier floors the step would cross become rows that hold them.
-  std::vector<double> step(const State& state, const Slopes& slope, const Vector3& wanted,
-                           double damping) const {
-    const std::size_t m = model_.freedom();
-    const Solution& branch = state.branches[state.tracked];
-    const std::size_t k = branch.taut_cables.size();
-    std::vector<double> rows(slope.object);
-    std::vector<double> goals(wanted.begin(), wanted.end());
-    std::vector<double> result(m, 0.0);
-    for (int round = 0; round < 4; ++round) {
-      const std::size_t count = goals.size();
-      const auto x = planner_detail::damped_least_norm(rows, goals, count, m, damping);
-      if (!x) {
-        break;
-      }
-      result = *x;
-      const auto limits = model_.limit_rows(state.z, result, kBand, kHold);
-      std::vector<std::size_t> weak;
-      for (std::size_t r = 0; r < k; ++r) {
-        double change = 0.0;
-        for (std::size_t c = 0; c < m; ++c) {
-          change += slope.multipliers[r * m + c] * result[c];
-        }
-        if (change < kStableMargin - branch.lambda_values[r]) {  // false where unknown (NaN)
-          weak.push_back(r);
-        }
-      }
-      std::vector<std::size_t> tight;
-      for (std::size_t r = 0; r < slope.slack.size(); ++r) {
-        double change = 0.0;
-        for (std::size_t c = 0; c < m; ++c) {
-          change += slope.slack_gradient[r * m + c] * result[c];
-        }
-        if (slope.slack[r] + change < kSlackMargin) {
-          tight.push_back(r);
-        }
-      }
-      if (limits.empty() && weak.empty() && tight.empty()) {
-        break;
-      }
-      rows.assign(slope.object.begin(), slope.object.end());
-      goals.assign(wanted.begin(), wanted.end());
-      for (const std::size_t r : weak) {
-        rows.insert(rows.end(), slope.multipliers.begin() + static_cast<std::ptrdiff_t>(r * m),
-                    slope.multipliers.begin() + static_cast<std::ptrdiff_t>((r + 1) * m));
-        goals.push_back(kStableMargin - branch.lambda_values[r]);
-      }
-      for (const auto& limit : limits) {
-        rows.insert(rows.end(), limit.gradient.begin(), limit.gradient.end());
-        goals.push_back(limit.goal);
-      }
-      for (const std::size_t r : tight) {
-        rows.insert(rows.end(), slope.slack_gradient.begin() + static_cast<std::ptrdiff_t>(r * m),
-                    slope.slack_gradient.begin() + static_cast<std::ptrdiff_t>((r + 1) * m));
-        goals.push_back(std::max(2.0 * kSlackMargin - slope.slack[r], 0.0));
-      }
-      if (goals.size() > m) {  // more limits than freedom: keep the first ones
-        goals.resize(m);
-        rows.resize(m * m);
-      }
-    }
-    return result;
-  }
-
   // Moves the object towards `goal`; returns the last state and the steps taken, appending
   // the states passed to `history`.
   std::size_t iterate(State& track, const Vector3& goal, const Frame& f, std::size_t iterations,
                       double goal_fraction, std::vector<State>* history) {
     const std::size_t m = model_.freedom();
     const double e = model_.extent();
-    const std::vector<double> g = formation_jacobian(f);
+    const std::vector<double> g = planner_detail::formation_jacobian(model_, f);
     double damping = 1e-6;
     for (std::size_t done = 0; done < iterations; ++done) {
       const Vector3 po = track.po();
@@ -437,7 +293,8 @@ class Planner {
       }
       std::optional<State> accepted;
       for (int attempt = 0; attempt < 8 && !accepted; ++attempt) {
-        const std::vector<double> dz = step(track, slope, wanted, damping);
+        const std::vector<double> dz =
+            planner_detail::damped_step(model_, track, slope, wanted, damping);
         Vector3 change{};
         for (std::size_t r = 0; r < 3; ++r) {
           for (std::size_t c = 0; c < m; ++c) {
@@ -535,7 +392,7 @@ class Planner {
                                         const PlaceOptions& options) {
     const std::size_t m = model_.freedom();
     const double e = model_.extent();
-    const std::vector<double> g = formation_jacobian(f);
+    const std::vector<double> g = planner_detail::formation_jacobian(model_, f);
     for (int round = 0; round < 30; ++round) {
       const Placement p = placement_of(state, target, f, 0);
       if (p.miss > kPlanTolerance) {
