@@ -92,7 +92,8 @@ setup(
     version=project_version(),
     **license_metadata(),
     ext_modules=[Extension("_trelkit", sources=[]),
-                 Extension("trelkit._kinematics", sources=[])],
+                 Extension("trelkit._kinematics", sources=[]),
+                 Extension("trelkit._planner", sources=[])],
     cmdclass={"build_ext": CMakeBuild},
     options={
         "build": {"build_base": str(WORK_DIR / "build")},

@@ -14,7 +14,7 @@ import time
 import numpy as np
 
 import trelkit
-from trelkit import Planner, UnreachableTargetError
+from trelkit import Planner, UnreachableTargetError, _planner
 
 HOLD = 2.4
 
@@ -50,22 +50,33 @@ def reachable_target(rng, sheet):
 
 
 def success(n, count, rng):
-    times, reasons = [], {}
+    times, native_times, reasons = [], [], {}
+    ambiguous = astray = 0
     for _ in range(count):
         sheet = random_sheet(rng, n)
         planner = Planner(HOLD, sheet)
         offset, depth, centre, heading = reachable_target(rng, sheet)
+        native = planner._native_arguments(np.asarray(offset), float(depth), centre,
+                                           rotation(heading), None, 8, 200)
+        start = time.perf_counter()
+        _planner.place(*native)  # the C++ planner alone, for the layer's overhead
+        native_times.append(time.perf_counter() - start)
         start = time.perf_counter()
         try:
-            planner.place(offset, depth, centroid=centre, heading=heading)
+            placement = planner.place(offset, depth, centroid=centre, heading=heading)
         except UnreachableTargetError as error:
             reasons[error.reason] = reasons.get(error.reason, 0) + 1
+        else:
+            ambiguous += not placement.unique
+            astray += not placement.default_selects_planned
         times.append(time.perf_counter() - start)
     planned = count - sum(reasons.values())
     print(f"n = {n:2d}: {planned}/{count} planned ({planned / count:.0%}); time per target "
-          f"median {1e3 * np.median(times):.1f} ms, 90th percentile "
-          f"{1e3 * np.percentile(times, 90):.0f} ms, max {1e3 * max(times):.0f} ms; "
-          f"misses by reason {reasons or 'none'}")
+          f"median {1e3 * np.median(times):.2f} ms, 90th percentile "
+          f"{1e3 * np.percentile(times, 90):.1f} ms, max {1e3 * max(times):.0f} ms; "
+          f"misses by reason {reasons or 'none'}; {ambiguous} placements with other stable "
+          f"branches, {astray} where the default reference selects another; the C++ call "
+          f"alone median {1e3 * np.median(native_times):.2f} ms")
 
 
 def path_error():

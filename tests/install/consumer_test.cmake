@@ -38,6 +38,10 @@ set(expected
   "${prefix}/${INCLUDEDIR}/trelkit/kinematics_linear_algebra.hpp"
   "${prefix}/${INCLUDEDIR}/trelkit/branch_events.hpp"
   "${prefix}/${INCLUDEDIR}/trelkit/branch_jumps.hpp"
+  "${prefix}/${INCLUDEDIR}/trelkit/planner.hpp"
+  "${prefix}/${INCLUDEDIR}/trelkit/planner_model.hpp"
+  "${prefix}/${INCLUDEDIR}/trelkit/planner_steps.hpp"
+  "${prefix}/${INCLUDEDIR}/trelkit/planner_types.hpp"
   "${libdir}/libtrelkit.so"
   "${libdir}/libtrelkit.so.${SOVERSION}"
   "${libdir}/libtrelkit.so.${VERSION}"
@@ -113,8 +117,11 @@ run("${CXX_COMPILER}" -std=c++20 -Wall -Wextra -Werror "-I${SOURCE_DIR}/examples
 # The kinematics header needs nothing beyond the C library's flags either.
 run("${CXX_COMPILER}" -std=c++20 -Wall -Wextra -Werror
   "${SOURCE_DIR}/examples/04_velocity_control.cpp" ${flags} -o "${pc_build}/04_velocity_control")
+# Nor does the planner's.
+run("${CXX_COMPILER}" -std=c++20 -Wall -Wextra -Werror "-I${SOURCE_DIR}/examples"
+  "${SOURCE_DIR}/examples/05_plan_formation.cpp" ${flags} -o "${pc_build}/05_plan_formation")
 set(ENV{LD_LIBRARY_PATH} "${libdir}")
-foreach(example 03_check_install 01_solve_formation 04_velocity_control)
+foreach(example 03_check_install 01_solve_formation 04_velocity_control 05_plan_formation)
   run("${pc_build}/${example}" OUTPUT said)
   string(REGEX MATCH "^[^\n]*" first_line "${said}")
   message(STATUS "pkg-config, ${example}: ${first_line}")

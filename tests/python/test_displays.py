@@ -86,7 +86,9 @@ def test_placements_compare_by_value_and_print_briefly(planner):
     assert place != "a placement"
     text = repr(place)
     assert_short(text, 1)
-    assert text.startswith("Placement(5 robots, po=(") and "depth=0.45," in text
+    # The depth to about float32's precision: the placement lands within the tolerance.
+    assert text.startswith("Placement(5 robots, po=(") and f"depth={place.depth:.6g}," in text
+    assert abs(place.depth - 0.45) <= 1e-4 * planner.extent
     assert "0000000" not in text and "iterations=" in text
     assert repr(planner) == ("Planner(5 robots, hold_height=1.2, extent=1.75, min_spacing=0.1, "
                              "max_stretch=0.999)")

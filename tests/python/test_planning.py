@@ -322,3 +322,60 @@ def test_plan_help_shows_an_example(capsys, mode):
     out = capsys.readouterr().out
     assert out.startswith(f"usage: trelkit plan {mode}")
     assert out.split("example:\n", 1)[1].lstrip().startswith(f"trelkit plan {mode}")
+
+
+def test_placements_list_their_other_branches_as_the_engine_finds_them():
+    """An ellipse whose even draw-in holds the object at either end: a target raised above one
+    end is ambiguous, and a default solve selects the other end unless asked otherwise."""
+    angles = 2 * np.pi * np.arange(8) / 8 + 0.1
+    sheet = np.float32(np.stack([2.5 * np.cos(angles), 1.3 * np.sin(angles)], axis=1))
+    planner = Planner(2.4, sheet)
+    drawn = trelkit.solve(2.4, sheet, 0.8 * sheet)
+    ends = [b for b in drawn.branches if b.stable]
+    assert len(ends) == 2
+    for end in ends:
+        target = (float(end.po[0]), float(end.po[1])), 2.4 - float(end.po[2]) - 0.02
+        placement = planner.place(*target)
+        solved = trelkit.solve(2.4, sheet, placement.formation)
+        assert not placement.unique and len(placement.others) == len(solved.stable) - 1
+        selected = solved.selected.po
+        expected = (placement.po if placement.default_selects_planned
+                    else placement.others[placement.default_choice].po)
+        assert np.array_equal(selected, expected)
+        for other in placement.others:
+            assert other.distance == pytest.approx(
+                np.linalg.norm(other.po.astype(np.float64) - placement.po), abs=1e-6)
+        asked = planner.place(*target, unambiguous=True)
+        assert asked.miss <= TOLERANCE
+        if asked.default_selects_planned:
+            assert np.array_equal(trelkit.solve(2.4, sheet, asked.formation).selected.po, asked.po)
+
+
+def test_plan_place_warns_of_other_branches_and_its_csv_names_the_planned_one(
+        capsys, tmp_path, monkeypatch):
+    """The ellipse whose ends both hold the object: `solve` of the written CSV selects the
+    planned end by the CSV's reference line, where the floor under the centroid would not;
+    the same formation as a plain x,y file still reads, with the floor as the reference."""
+    monkeypatch.chdir(tmp_path)
+    angles = 2 * np.pi * np.arange(8) / 8 + 0.1
+    sheet = np.float32(np.stack([2.5 * np.cos(angles), 1.3 * np.sin(angles)], axis=1))
+    (tmp_path / "sheet.csv").write_text(
+        "x,y\n" + "".join(f"{x!r},{y!r}\n" for x, y in sheet.tolist()))
+    end = next(b for b in trelkit.solve(2.4, sheet, 0.8 * sheet).branches if b.stable)
+    common = ["--sheet", "sheet.csv", "--hold-height", "2.4"]
+    status, out, err = run(capsys, "plan", "place", *common, "--offset",
+                           f"{end.po[0]!r},{end.po[1]!r}", "--depth",
+                           repr(2.4 - float(end.po[2]) - 0.02), "-o", "team.csv")
+    assert (status, out) == (0, "")
+    assert "warning: the formation holds the object on 1 other stable branch(es)" in err
+    assert "the default reference selects another" in err
+    lines = (tmp_path / "team.csv").read_text().splitlines()
+    assert lines[0].startswith("# reference: ") and lines[1] == "x,y"
+    planned = np.array([float(v) for v in lines[0][len("# reference: "):].split(",")])
+    status, out, _ = run(capsys, "solve", *common, "--formation", "team.csv", "--json")
+    doc = json.loads(out)
+    assert np.allclose(doc["branches"][doc["selected"]]["po"], planned, atol=1e-6)
+    (tmp_path / "plain.csv").write_text("\n".join(lines[1:]) + "\n")
+    status, out, _ = run(capsys, "solve", *common, "--formation", "plain.csv", "--json")
+    doc = json.loads(out)
+    assert not np.allclose(doc["branches"][doc["selected"]]["po"], planned, atol=1e-3)

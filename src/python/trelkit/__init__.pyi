@@ -600,6 +600,14 @@ class UnreachableTargetError(ValueError):
     def nearest_depth(self) -> float | None:
         """The nearest reachable depth below the holding height."""
 
+class OtherBranch:
+    """Another stable branch of a planned formation."""
+
+    po: Float32Array
+    taut_cables: tuple[int, ...]
+    distance: float
+    """From the planned branch's object position."""
+
 class Placement:
     """A planned formation and the branch it holds the object on."""
 
@@ -614,6 +622,14 @@ class Placement:
     miss: float
     """Distance from the target as a fraction of the sheet's extent (at most 1e-4)."""
     iterations: int
+    others: tuple[OtherBranch, ...]
+    """The formation's other stable branches."""
+    default_choice: int | None
+    """The index in `others` of the branch the default reference selects; None: the planned one."""
+    @property
+    def unique(self) -> bool: ...
+    @property
+    def default_selects_planned(self) -> bool: ...
 
 class PathPlan:
     """Robot trajectories for the fixed-step simulation, planned and simulated object paths."""
@@ -697,7 +713,8 @@ class Planner:
     def robot_count(self) -> int:
         """The number of robots."""
     def place(self, offset: ArrayLike, depth: float, *, centroid: ArrayLike = (0.0, 0.0),
-              heading: float = 0.0, start: ArrayLike | None = None) -> Placement:
+              heading: float = 0.0, start: ArrayLike | None = None,
+              unambiguous: bool = False) -> Placement:
         """A formation whose stable branch nearest the target holds the object there; raises
         UnreachableTargetError (why, and the nearest reachable target) or ValueError."""
     def natural_offset(self, depth: float) -> Float64Array:

@@ -161,8 +161,9 @@ def _parser(prog: str) -> argparse.ArgumentParser:
     solve_cmd.add_argument("--hold-height", type=_positive_float, metavar="H",
                            help="the common holding height")
     solve_cmd.add_argument("--reference", type=_point3, metavar="X,Y,Z",
-                           help="mark the stable branch nearest to this point "
-                           "(default: the floor under the formation's centroid)")
+                           help="mark the stable branch nearest to this point (default: the "
+                           "formation file's '# reference: x,y,z' line, else the floor under "
+                           "the formation's centroid)")
     solve_cmd.add_argument("--weight", type=_positive_float, metavar="W",
                            help="the object's weight: list each taut cable's tension (same unit)")
     solve_cmd.add_argument("--json", action="store_true", help="print JSON instead of a table")
@@ -361,6 +362,11 @@ def _problem(args: argparse.Namespace) -> Problem:
         scenario.check_sheet(fields["sheet"], args.sheet)
     if args.formation:
         fields["formation"] = scenario.load_points(args.formation, "formation")
+        if args.reference is None:
+            # A planned formation names its object: the default reference then selects it.
+            planned = scenario.formation_reference(args.formation)
+            if planned is not None:
+                fields["reference"] = planned
     if args.hold_height is not None:
         fields["hold_height"] = args.hold_height
     if args.reference is not None:

@@ -13,7 +13,7 @@ import numpy as np
 from . import report, scenario
 from .atomic import STDOUT, check_writable, write_text
 from .planning import Planner, UnreachableTargetError
-from .scenario import InputError
+from .scenario import REFERENCE_COMMENT, InputError
 
 _COMMON = """\
 The sheet is a point file (CSV x,y lines or JSON [[x, y], ...]); robot i holds vertex i. The
@@ -91,6 +91,9 @@ def add_parser(commands: Any, parser_class: type, formatter: type, wrap: Callabl
                        help="where the team's centroid stands (default 0,0)")
     place.add_argument("--heading", type=number, metavar="DEG", default=0.0,
                        help="the team's heading in degrees, counter-clockwise (default 0)")
+    place.add_argument("--unambiguous", action="store_true",
+                       help="look for a formation whose planned branch is the one a solve with "
+                       "the default reference selects")
     place.add_argument("--json", action="store_true", help="write the placement as JSON")
     place.add_argument("-o", "--output", metavar="PATH", default=STDOUT,
                        help="where to write the formation (default: standard output)")
@@ -196,7 +199,7 @@ def _place(args: argparse.Namespace, helpers: dict[str, Callable[..., Any]]) -> 
     heading = math.radians(args.heading)
     try:
         placement = planner.place(args.offset, args.depth, centroid=args.centroid,
-                                  heading=heading)
+                                  heading=heading, unambiguous=args.unambiguous)
     except ValueError as error:
         if isinstance(error, UnreachableTargetError):
             raise helpers["unreachable"](str(error)) from None
@@ -208,13 +211,27 @@ def _place(args: argparse.Namespace, helpers: dict[str, Callable[..., Any]]) -> 
                "miss": placement.miss, "iterations": placement.iterations}
         write_text(args.output, report.dumps(doc) + "\n")
     else:
-        lines = ["x,y"] + [",".join(repr(v) for v in _numbers(p)) for p in placement.formation]
+        # The planned object as the reference `trelkit solve --formation` selects by: a
+        # comment line, so that readers of plain x,y files skip it.
+        reference = REFERENCE_COMMENT + ",".join(repr(v) for v in _numbers(placement.po))
+        lines = [reference, "x,y"] + [",".join(repr(v) for v in _numbers(p))
+                                      for p in placement.formation]
         write_text(args.output, "\n".join(lines) + "\n")
     po = placement.po
     print(f"object at ({po[0]:.6g}, {po[1]:.6g}, {po[2]:.6g}): offset "
           f"({placement.offset[0]:.6g}, {placement.offset[1]:.6g}), depth "
           f"{placement.depth:.6g}, taut cables {' '.join(map(str, placement.taut_cables))}; "
           f"{placement.miss:.2g} of the sheet's extent from the target", file=sys.stderr)
+    if not placement.unique:
+        nearest = min(other.distance for other in placement.others)
+        if placement.default_selects_planned:
+            choice = "the planned one"
+        else:
+            away = placement.others[placement.default_choice].distance
+            choice = f"another, {away:.6g} away"
+        print(f"warning: the formation holds the object on {len(placement.others)} other "
+              f"stable branch(es) too, the nearest {nearest:.6g} from the planned one; a solve "
+              f"with the default reference selects {choice}", file=sys.stderr)
     if args.plot:
         from .equilibrium import solve
 

@@ -16,13 +16,13 @@ Solving. A drawn-in copy leaves the object at the circumcentre vo of its taut tr
 offset a (vo - mean S) from the centroid at depth sqrt(1 - a^2) rho (rho the circumradius).
 That gives the start: the even draw-in whose branch passes nearest the target. From there a
 damped Gauss-Newton (Levenberg-Marquardt) iteration moves every robot, in the 2n - 3
-directions that keep centroid and heading, with a Jacobian by finite differences over the
-engine. The forward map is piecewise smooth (the taut set changes across seams), so the
-iteration moves the object a bounded distance per step and always follows the stable branch
-nearest to where the object was (continuation), accepts only steps that bring it nearer to the
-target, and keeps the formation feasible with a margin (no pair of robots stretched beyond
-`max_stretch` of their vertices' distance) and its robots at least `min_spacing` apart: pair
-limits the next step would cross become equality rows of the step.
+directions that keep centroid and heading, on the branch's analytic derivatives, with the
+engine's update as the check after each step. The iteration moves the object a bounded
+distance per step, always follows the stable branch nearest to where the object was
+(continuation), accepts only steps that bring it nearer to the target, and keeps the formation
+feasible with a margin (no pair of robots stretched beyond `max_stretch` of their vertices'
+distance) and its robots at least `min_spacing` apart. The iteration is the C++ planner of
+<trelkit/planner.hpp>, through the extension module `trelkit._planner`.
 
 A target that cannot be reached ends in `UnreachableTargetError`, naming why and the nearest
 target the planner could reach, which has been planned again from the start to prove it.
@@ -38,7 +38,7 @@ import numpy as np
 
 from _trelkit import TrelError, TrelFk, TrelSimulation
 
-from . import arrays
+from . import _planner, arrays
 from .explain import memory_explained
 from .progress import ProgressBar
 from .results import _ValueEquality
@@ -48,17 +48,10 @@ from .scenario import DEFAULT_DT, FIXED_STEP, Scenario, Segment
 TOLERANCE = 1e-4  # how near the object must come to a target, as a fraction of the extent
 PATH_TOLERANCE = 1e-3  # how near a simulated path must follow its plan, same unit
 _MAX_PATH_STEPS = 100_000
-_CONVERGED = 1e-5  # the iteration's own goal, below TOLERANCE to leave room for rounding
-_DIFFERENCE_STEP = 1e-3  # finite-difference step, fraction of the extent
-_STEP_LIMIT = 0.05  # the most the object is asked to move in one iteration, same unit
 _MAX_ITERATIONS = 200
 _WORKSPACE_ITERATIONS = 60  # per grid point: a workspace is a survey, not a guarantee
-_BAND = 1e-4  # a pair this near its limit (relative) after a step is held by the step
-_HOLD = 5e-3  # where a held pair is put: this far inside its limit (relative)
+_GOAL = 1e-5  # where the iteration stops, fraction of the extent (below TOLERANCE: rounding)
 _STARTS = 8  # how many starting shapes a placement may try
-_NUDGED_STARTS = 100  # shapes nudged at random, tried when no drawn-in shape holds the object
-_SQUEEZE = 0.6  # how much a squeezed starting shape is narrower across than along
-_STABLE_MARGIN = 5e-3  # the least multiplier a step may leave a taut cable (else it slackens)
 
 TOO_DEEP = "too deep"
 TOO_SHALLOW = "too shallow"
@@ -147,6 +140,16 @@ class UnreachableTargetError(ValueError):
         return None if self.nearest is None else self.nearest.depth
 
 
+@dataclass(frozen=True)
+class OtherBranch:
+    """Another stable branch of a planned formation: its object position (absolute x, y; z
+    above the floor), taut cables and distance from the planned branch's object."""
+
+    po: np.ndarray
+    taut_cables: tuple[int, ...]
+    distance: float
+
+
 @dataclass(frozen=True, eq=False, repr=False)
 class Placement(_ValueEquality):
     """A formation and the branch it holds the object on.
@@ -155,6 +158,9 @@ class Placement(_ValueEquality):
     target (absolute x, y; z above the floor) and `taut_cables` that branch's cables. `offset`
     and `depth` are where that branch puts the object in the team frame; `miss` is its distance
     from the target as a fraction of the sheet's extent; `iterations` counts solver steps.
+    `others` are the formation's other stable branches, each with its distance from `po`;
+    `default_choice` indexes the one the default reference selects instead (None: it selects
+    the planned branch).
     """
 
     formation: np.ndarray
@@ -164,10 +170,25 @@ class Placement(_ValueEquality):
     depth: float
     miss: float
     iterations: int
+    others: tuple[OtherBranch, ...] = ()
+    default_choice: int | None = None
+
+    @property
+    def unique(self) -> bool:
+        """The planned branch is the formation's only stable one."""
+        return not self.others
+
+    @property
+    def default_selects_planned(self) -> bool:
+        """A solve of the formation with the default reference (the floor under the team's
+        centroid) selects the planned branch; else it selects `others[default_choice]`."""
+        return self.default_choice is None
 
     def _key(self) -> tuple[Any, ...]:
         return (self.formation.tobytes(), self.po.tobytes(), self.taut_cables,
-                np.asarray(self.offset).tobytes(), self.depth, self.miss, self.iterations)
+                np.asarray(self.offset).tobytes(), self.depth, self.miss, self.iterations,
+                tuple((b.po.tobytes(), b.taut_cables, b.distance) for b in self.others),
+                self.default_choice)
 
     def __repr__(self) -> str:
         return (f"Placement({len(self.formation)} robots, po={_float32_point(self.po)}, "
@@ -325,28 +346,6 @@ class Workspace(_ValueEquality):
 
 
 @dataclass(frozen=True)
-class _Solved:
-    """The tracked branch of one formation: object (absolute), taut cables, multipliers."""
-
-    po: np.ndarray
-    taut: tuple[int, ...]
-    multipliers: np.ndarray
-
-
-@dataclass
-class _Track:
-    """One state of the iteration: shape coordinates, formation and the tracked object."""
-
-    z: np.ndarray
-    formation: np.ndarray  # float32, absolute
-    solved: _Solved
-
-    @property
-    def po(self) -> np.ndarray:
-        return self.solved.po
-
-
-@dataclass(frozen=True)
 class _EvenBranch:
     """A branch of the even draw-in: its virtual object point (centred, unit) and circumradius."""
 
@@ -393,15 +392,14 @@ class Planner:
             raise ValueError("sheet has no extent: all its vertices coincide")
         self._shape = (sheet64 - self._centre) / self.extent  # unit sheet, centred
         n = len(self.sheet)
-        self._pairs = np.triu_indices(n, k=1)
-        i, j = self._pairs
-        self._vertex_distance = np.hypot(*(self._shape[i] - self._shape[j]).T)
-        if np.any(self._vertex_distance * stretch <= spacing / self.extent):
+        i, j = np.triu_indices(n, k=1)
+        vertex_distance = np.hypot(*(self._shape[i] - self._shape[j]).T)
+        if np.any(vertex_distance * stretch <= spacing / self.extent):
             raise ValueError("min_spacing leaves no room: two sheet vertices are nearer than "
                              "min_spacing / max_stretch")
-        self._basis = self._shape_basis()
         with memory_explained(n):
             self._even = self._even_branches()
+            self._native = _planner.new(float(self.hold_height), self.sheet, spacing, stretch)
 
     def __repr__(self) -> str:
         return (f"Planner({self.robot_count} robots, hold_height={decimal(self.hold_height)}, "
@@ -414,18 +412,6 @@ class Planner:
     @property
     def robot_count(self) -> int:
         return len(self.sheet)
-
-    def _shape_basis(self) -> np.ndarray:
-        """Orthonormal directions of robot moves that keep centroid and heading (2n x 2n-3)."""
-        n = self.robot_count
-        constraints = np.zeros((3, 2 * n))
-        constraints[0, 0::2] = 1.0
-        constraints[1, 1::2] = 1.0
-        # The best-fitting rotation stays the identity: sum of s_i x q_i stays 0.
-        constraints[2, 0::2] = -self._shape[:, 1]
-        constraints[2, 1::2] = self._shape[:, 0]
-        _, _, vt = np.linalg.svd(constraints)
-        return vt[3:].T
 
     def _even_branches(self) -> list[_EvenBranch]:
         """The stable branches of an even draw-in (the same for every contraction)."""
@@ -441,189 +427,6 @@ class Planner:
             found.append(_EvenBranch(vo, radius))
         return found
 
-    def _formation(self, z: np.ndarray, centroid: np.ndarray, turn: np.ndarray) -> np.ndarray:
-        shape = (self._basis @ z).reshape(-1, 2)
-        return (centroid + self.extent * shape @ turn.T).astype(np.float32)
-
-    def _solve(self, formation: np.ndarray, reference: np.ndarray) -> _Solved | None:
-        """The stable branch nearest `reference` (absolute), or None."""
-        try:
-            cache = self._engine.update_stable_solutions(formation)
-        except TrelError:
-            return None
-        index = cache.closest_stable_to(reference.astype(np.float32))
-        if index is None:  # no stable branch has a finite distance
-            return None
-        entry = cache.solutions[index]
-        return _Solved(entry.po.astype(np.float64), tuple(int(c) for c in entry.taut_cables),
-                       entry.lambda_values.astype(np.float64))
-
-    def _distances(self, z: np.ndarray) -> tuple[np.ndarray, np.ndarray]:
-        shape = (self._basis @ z).reshape(-1, 2)
-        i, j = self._pairs
-        delta = shape[i] - shape[j]
-        return np.hypot(delta[:, 0], delta[:, 1]), delta
-
-    def _allowed(self, z: np.ndarray) -> bool:
-        distance, _ = self._distances(z)
-        return bool(np.all(distance <= self.max_stretch * self._vertex_distance)
-                    and np.all(distance >= self.min_spacing / self.extent))
-
-    def _pair_rows(self, z: np.ndarray, step: np.ndarray) -> tuple[np.ndarray, np.ndarray]:
-        """Rows holding every pair limit that `step` would cross at its limit (less a band)."""
-        distance, delta = self._distances(z)
-        gradient = np.zeros((len(distance), self._basis.shape[0]))
-        unit = delta / np.maximum(distance, 1e-12)[:, None]
-        i, j = self._pairs
-        rows = np.arange(len(distance))
-        gradient[rows, 2 * i] = unit[:, 0]
-        gradient[rows, 2 * i + 1] = unit[:, 1]
-        gradient[rows, 2 * j] = -unit[:, 0]
-        gradient[rows, 2 * j + 1] = -unit[:, 1]
-        gradient = gradient @ self._basis
-        predicted = distance + gradient @ step
-        upper = self.max_stretch * self._vertex_distance
-        lower = self.min_spacing / self.extent if self.min_spacing > 0 else -np.inf
-        over = predicted > upper * (1.0 - _BAND)
-        under = predicted < lower * (1.0 + _BAND)
-        goal = np.where(over, upper * (1.0 - _HOLD), lower * (1.0 + _HOLD)) - distance
-        chosen = over | under
-        return gradient[chosen], goal[chosen]
-
-    # --------------------------------------------------------------------------------------
-    # The iteration
-
-    def _starts(self, offset: np.ndarray, depth: float) -> list[np.ndarray]:
-        """Even draw-ins to start from, the one whose branch passes nearest the target first.
-
-        Every even branch gives its contraction for the target depth (clipped to the allowed
-        range); a few fixed contractions follow for targets no even branch comes near.
-        """
-        lowest = self.min_spacing / self.extent / float(self._vertex_distance.min())
-        low, high = max(lowest * 1.01, 0.05), self.max_stretch * (1.0 - 10 * _HOLD)
-        ranked = []
-        for branch in self._even:
-            a = min(max(branch.contraction(depth), low), high)
-            ranked.append((math.hypot(*(a * branch.vo - offset), branch.depth(a) - depth), a))
-        contractions = [a for _, a in sorted(ranked)]
-        contractions += [low + (high - low) * f for f in (0.5, 0.8, 0.2)]
-        unique: list[float] = []
-        for a in contractions:
-            if all(abs(a - b) > 1e-3 for b in unique):
-                unique.append(a)
-        shapes = [a * self._shape for a in unique]
-        # Squeezed copies, for sheets whose even draw-in holds nothing stable.
-        middle = 0.5 * (low + high)
-        for angle in (0.0, math.pi / 3, 2 * math.pi / 3):
-            turn = _rotation(angle)
-            squeeze = turn @ np.diag([middle, middle * _SQUEEZE]) @ turn.T
-            shapes.append(self._shape @ squeeze.T)
-        # Shapes with every robot nudged at random (the same ones on every call), for sheets
-        # that only hold the object on four or five cables.
-        nudges = np.random.default_rng(0)
-        for k in range(_NUDGED_STARTS):
-            a = min(max((0.6, 0.75, 0.85, 0.92)[k % 4], low), high)
-            shapes.append(a * self._shape + nudges.normal(0.0, 0.3 * (1.0 - a),
-                                                          self._shape.shape))
-        return [self._basis.T @ shape.ravel() for shape in shapes]
-
-    def _derivatives(self, track: _Track, centroid: np.ndarray,
-                     turn: np.ndarray) -> tuple[np.ndarray, np.ndarray]:
-        """Finite-difference derivatives of the object (unit extent) and of the multipliers.
-
-        A multiplier row is NaN where a nudge changed the taut set (the branch meets a seam).
-        """
-        jacobian = np.zeros((3, len(track.z)))
-        multipliers = np.full((len(track.solved.taut), len(track.z)), np.nan)
-        for k in range(len(track.z)):
-            for sign in (1.0, -1.0):
-                z = track.z.copy()
-                z[k] += sign * _DIFFERENCE_STEP
-                moved = self._solve(self._formation(z, centroid, turn), track.po)
-                if moved is None:
-                    continue
-                slope = sign / _DIFFERENCE_STEP
-                jacobian[:, k] = (moved.po - track.po) / self.extent * slope
-                if moved.taut == track.solved.taut:
-                    multipliers[:, k] = (moved.multipliers - track.solved.multipliers) * slope
-                break
-        return jacobian, multipliers
-
-    def _iterate(self, track: _Track, goal: np.ndarray, centroid: np.ndarray, turn: np.ndarray,
-                 iterations: int) -> tuple[_Track, int, list[_Track]]:
-        """Moves the object towards `goal` (absolute); returns the last state and the path."""
-        history = [track]
-        damping = 1e-6
-        scale = self.extent
-        for done in range(iterations):
-            distance = np.linalg.norm(track.po - goal)
-            if distance <= _CONVERGED * scale:
-                return track, done, history
-            jacobian, multipliers = self._derivatives(track, centroid, turn)
-            wanted = (goal - track.po) / scale
-            length = np.linalg.norm(wanted)
-            if length > _STEP_LIMIT:
-                wanted *= _STEP_LIMIT / length
-            accepted = None
-            for _ in range(8):
-                step = self._step(track, jacobian, multipliers, wanted, damping)
-                for fraction in (1.0, 0.5, 0.25, 0.125):
-                    z = track.z + fraction * step
-                    if not self._allowed(z):
-                        continue
-                    formation = self._formation(z, centroid, turn)
-                    solved = self._solve(formation, track.po)
-                    if solved is None:
-                        continue
-                    predicted = np.linalg.norm(fraction * (jacobian @ step)) * scale
-                    moved = np.linalg.norm(solved.po - track.po)
-                    if moved <= 2.0 * predicted + 1e-6 * scale and np.linalg.norm(
-                            solved.po - goal) < distance * (1.0 - 1e-4):
-                        accepted = _Track(z, formation, solved)
-                        break
-                if accepted is not None:
-                    break
-                damping = max(damping * 10.0, 1e-4)
-            if accepted is None:
-                # The branch ends or runs into a limit here: carry on from the stable branch
-                # nearest the goal if this formation has one nearer than the tracked one.
-                other = self._solve(track.formation, goal)
-                if other is None or np.linalg.norm(other.po - goal) >= distance * (1.0 - 1e-3):
-                    return track, done, history
-                accepted = _Track(track.z, track.formation, other)
-            damping = max(damping / 10.0, 1e-9)
-            track = accepted
-            history.append(track)
-        return track, iterations, history
-
-    def _step(self, track: _Track, jacobian: np.ndarray, multipliers: np.ndarray,
-              wanted: np.ndarray, damping: float) -> np.ndarray:
-        """The least-norm damped step that moves the object by `wanted` (unit extent).
-
-        Pair limits and multiplier floors that the step would cross become equality rows that
-        hold them at their limit, so the step slides along them instead of stopping.
-        """
-        rows, goals = jacobian, wanted
-        step = np.zeros(len(track.z))
-        known = ~np.isnan(multipliers).any(axis=1)
-        floor_rows = multipliers[known]
-        floor_goals = _STABLE_MARGIN - track.solved.multipliers[known]
-        for _ in range(4):
-            system = rows @ rows.T + damping * np.eye(len(rows))
-            try:
-                step = rows.T @ np.linalg.solve(system, goals)
-            except np.linalg.LinAlgError:
-                break
-            limits, limit_goals = self._pair_rows(track.z, step)
-            weak = floor_rows @ step < floor_goals
-            if len(limits) == 0 and not weak.any():
-                break
-            rows = np.vstack([jacobian, floor_rows[weak], limits])
-            goals = np.concatenate([wanted, floor_goals[weak], limit_goals])
-            if len(rows) > len(track.z):  # more limits than freedom: keep the first ones
-                rows, goals = rows[: len(track.z)], goals[: len(track.z)]
-        return step
-
     # --------------------------------------------------------------------------------------
     # Placing
 
@@ -633,99 +436,76 @@ class Planner:
     def _target(self, offset: Any, depth: Any) -> tuple[np.ndarray, float]:
         return _finite_pair("offset", offset), _finite("depth", depth)
 
-    def _placement(self, track: _Track, target: np.ndarray, centre: np.ndarray,
-                   turn: np.ndarray, iterations: int) -> Placement:
-        """The result as the rule reads it: the stable branch nearest the target."""
-        solved = self._solve(track.formation, target)
-        assert solved is not None  # the formation was solved before
-        po, taut = solved.po, solved.taut
-        formation = track.formation.copy()
+    def _placement(self, native: tuple[Any, ...]) -> Placement:
+        """A placement from the native planner's tuple."""
+        formation, po, taut, offset, depth, miss, iterations, others, choice = native
         formation.setflags(write=False)
-        return Placement(formation, po.astype(np.float32), taut,
-                         turn.T @ (po[:2] - centre), float(self.hold_height) - po[2],
-                         float(np.linalg.norm(po - target) / self.extent), iterations)
+        return Placement(formation, po, tuple(taut), np.array(offset), float(depth),
+                         float(miss), int(iterations),
+                         tuple(OtherBranch(b_po, tuple(b_taut), float(distance))
+                               for b_po, b_taut, distance in others), choice)
+
+    def _native_arguments(self, offset: np.ndarray, depth: float, centre: np.ndarray,
+                          turn: np.ndarray, start: Any, limit: int, iterations: int,
+                          goal: float = _GOAL, unambiguous: bool = False) -> tuple[Any, ...]:
+        if start is not None:
+            start = arrays.planar_points("start", start, self.robot_count)
+        heading = math.atan2(turn[1, 0], turn[0, 0])
+        return (self._native, (float(offset[0]), float(offset[1])), float(depth),
+                (float(centre[0]), float(centre[1])), heading, start, limit, iterations, goal,
+                bool(unambiguous))
 
     def place(self, offset: Any, depth: Any, *, centroid: Any = (0.0, 0.0),
-              heading: Any = 0.0, start: Any = None) -> Placement:
+              heading: Any = 0.0, start: Any = None, unambiguous: bool = False) -> Placement:
         """A formation that puts the object at `offset` (team frame) and `depth`.
 
         `start` (absolute formation, with the team's centroid and heading) is tried before the
         planner's own starting shapes. Raises UnreachableTargetError when the target cannot be
-        reached, ValueError for bad arguments.
+        reached, ValueError for bad arguments. The placement lists the formation's other
+        stable branches and says which one the default reference selects; `unambiguous`
+        looks on over the starting shapes for a formation whose planned branch is the one the
+        default reference selects (the first placement found when none is).
         """
         centre, turn = self._frame(centroid, heading)
         local, below = self._target(offset, depth)
-        placement, history = self._attempt(local, below, centre, turn, start)
-        if placement is not None:
-            return placement
-        raise self._unreachable(local, below, centre, turn, history)
+        planned, outcome = _planner.place(*self._native_arguments(
+            local, below, centre, turn, start, _STARTS, _MAX_ITERATIONS,
+            unambiguous=unambiguous))
+        if planned:
+            return self._placement(outcome)
+        raise self._unreachable_error(local, below, outcome)
 
     def _attempt(self, offset: np.ndarray, depth: float, centre: np.ndarray, turn: np.ndarray,
                  start: Any = None, limit: int = _STARTS,
-                 iterations: int = _MAX_ITERATIONS) -> tuple[Placement | None, list[_Track]]:
-        """The placement, or None with the states of the attempt that came nearest.
+                 iterations: int = _MAX_ITERATIONS) -> tuple[Placement | None, Placement | None]:
+        """The placement, or None with the nearest placement the attempt reached (or None).
 
         `start` (absolute formation) is tried first; the drawn-in starts follow up to `limit`
         attempts in all.
         """
-        target = np.array([*(centre + turn @ offset), float(self.hold_height) - depth])
-        starts = []
-        if start is not None:
-            formation = arrays.planar_points("start", start, self.robot_count)
-            starts.append(self._basis.T @ (((formation.astype(np.float64) - centre) @ turn)
-                                           / self.extent).ravel())
-        starts += self._starts(offset, depth)
-        best: list[_Track] = []
-        best_miss = math.inf
-        tried = 0
-        for z in starts:
-            if tried == limit:
-                break
-            track = self._track(z, centre, turn, target)
-            if track is None:
-                continue
-            tried += 1
-            final, done, history = self._iterate(track, target, centre, turn, iterations)
-            placement = self._placement(final, target, centre, turn, done)
-            if placement.miss <= TOLERANCE:
-                return placement, history
-            if placement.miss < best_miss:
-                best, best_miss = history, placement.miss
-        return None, best
+        placed, closest = _planner.attempt(*self._native_arguments(
+            offset, depth, centre, turn, start, limit, iterations))
+        return (None if placed is None else self._placement(placed),
+                None if closest is None else self._placement(closest))
 
-    def _track(self, z: np.ndarray, centre: np.ndarray, turn: np.ndarray,
-               target: np.ndarray) -> _Track | None:
-        if not self._allowed(z):
-            return None
-        formation = self._formation(z, centre, turn)
-        solved = self._solve(formation, target)
-        return None if solved is None else _Track(z, formation, solved)
+    def _unreachable_error(self, offset: np.ndarray, depth: float,
+                           outcome: tuple[str, Any]) -> UnreachableTargetError:
+        reason, nearest = outcome
+        return UnreachableTargetError(reason, offset, depth,
+                                      None if nearest is None else self._placement(nearest))
 
     def _unreachable(self, offset: np.ndarray, depth: float, centre: np.ndarray,
-                     turn: np.ndarray, history: list[_Track]) -> UnreachableTargetError:
-        """The error for a target the iteration stalled short of, with a proved nearest target.
-
-        The states the iteration passed through are all reachable; the nearest one that a
-        fresh plan reaches again becomes the nearest reachable target (failing that, the
-        nearest state itself, whose formation reaches it).
-        """
-        nearest = None
-        for back in (0, 1, 2, 4, 8, 16):
-            if back >= len(history):
-                break
-            state = history[-1 - back]
-            candidate = self._placement(state, state.po, centre, turn, 0)
-            nearest, _ = self._attempt(candidate.offset, candidate.depth, centre, turn)
-            if nearest is not None:
-                break
-        if nearest is None and history:
-            # No fresh plan finds it again: the formation that reached it is the proof.
-            nearest = self._placement(history[-1], history[-1].po, centre, turn, 0)
-        if nearest is None:
-            reason = TOO_SHALLOW if depth <= 0 else TOO_DEEP
-            return UnreachableTargetError(reason, offset, depth, None)
-        reason = _reason(offset, depth, nearest.offset, nearest.depth)
-        return UnreachableTargetError(reason, offset, depth, nearest)
+                     turn: np.ndarray, start: Any = None,
+                     limit: int = _STARTS) -> UnreachableTargetError:
+        """The error for a target out of reach, with a nearest target that a fresh plan (or
+        the formation that reached it) proves reachable."""
+        planned, outcome = _planner.place(*self._native_arguments(
+            offset, depth, centre, turn, start, limit, _MAX_ITERATIONS))
+        if planned:  # not expected: the caller's attempt failed with the same arguments
+            nearest = self._placement(outcome)
+            return UnreachableTargetError(_reason(offset, depth, nearest.offset, nearest.depth),
+                                          offset, depth, nearest)
+        return self._unreachable_error(offset, depth, outcome)
 
     # --------------------------------------------------------------------------------------
     # Paths
@@ -772,10 +552,11 @@ class Planner:
             start = None
             if previous is not None:
                 start = previous + (centre - route[-1])
-            placement, history = self._attempt(local, d, centre, turn, start,
-                                               _STARTS if start is None else 1)
+            limit = _STARTS if start is None else 1
+            placement, _ = self._attempt(local, d, centre, turn, start, limit)
             if placement is None:
-                raise self._unreachable(local, d, centre, turn, history).at(float(times_k[k]))
+                raise self._unreachable(local, d, centre, turn, start,
+                                        limit).at(float(times_k[k]))
             previous = placement.formation.astype(np.float64)
             formations.append(placement.formation)
             route.append(centre)
@@ -877,14 +658,13 @@ class Planner:
                     start = next((formations[c] for c in ((j, i - 1), (j, i + 1), (j - 1, i))
                                   if c in formations), None)
                     local = np.array([xs[i], y])
-                    placement, history = self._attempt(local, float(depth), centre, turn,
+                    placement, closest = self._attempt(local, float(depth), centre, turn,
                                                        start, 2, _WORKSPACE_ITERATIONS)
                     if placement is not None:
                         reachable[k, j, i] = True
                         formations[(j, i)] = placement.formation
                     else:
-                        reasons[k, j, i] = self._stall_reason(local, float(depth), history,
-                                                              centre, turn)
+                        reasons[k, j, i] = self._stall_reason(local, float(depth), closest)
                     done += 1
                     if tick is not None:
                         tick(done, total)
@@ -893,12 +673,11 @@ class Planner:
         return Workspace(self.sheet.copy(), contraction, depths, xs, ys, reachable,
                          reasons, natural)
 
-    def _stall_reason(self, offset: np.ndarray, depth: float, history: list[_Track],
-                      centre: np.ndarray, turn: np.ndarray) -> str:
-        if not history:
+    def _stall_reason(self, offset: np.ndarray, depth: float,
+                      closest: Placement | None) -> str:
+        if closest is None:
             return TOO_SHALLOW if depth <= 0 else TOO_DEEP
-        reached = self._placement(history[-1], history[-1].po, centre, turn, 0)
-        return _reason(offset, depth, reached.offset, reached.depth)
+        return _reason(offset, depth, closest.offset, closest.depth)
 
     def _pair(self, name: str, value: Any) -> tuple[float, float]:
         pair = arrays.real_array(name, value).astype(np.float64)

@@ -226,6 +226,25 @@ def load_points(path: str | Path, what: str) -> np.ndarray:
     return _csv_points(text, source)
 
 
+REFERENCE_COMMENT = "# reference: "
+
+
+def formation_reference(path: str | Path) -> np.ndarray | None:
+    """The reference a formation CSV names in a "# reference: x,y,z" comment line, as
+    `trelkit plan place` writes the planned object there, or None (a JSON file, no such line,
+    or one that is not three finite numbers: the comment is then only a comment)."""
+    text = read_text(path)
+    if Path(path).suffix.lower() == ".json" or text.lstrip().startswith(("[", "{")):
+        return None
+    for line in io.StringIO(text):
+        if line.startswith(REFERENCE_COMMENT):
+            numbers = [_parse_number(c.strip()) for c in line[len(REFERENCE_COMMENT):].split(",")]
+            if len(numbers) == 3 and all(n is not None and _single(n) for n in numbers):
+                return np.array(numbers, dtype=np.float32)
+            return None
+    return None
+
+
 def parse_json(text: str, source: str) -> Any:
     """The JSON document in `text`; every way it can fail is an InputError naming `source`."""
     try:
