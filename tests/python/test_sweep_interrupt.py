@@ -61,6 +61,17 @@ def children(pid):
     return found
 
 
+def descendants(pid):
+    """Every process below `pid`: where the start method is forkserver (Python 3.14's default
+    on Linux) the pool's workers are the fork server's children, not the parent's."""
+    found, todo = [], [pid]
+    while todo:
+        for child in children(todo.pop()):
+            found.append(child)
+            todo.append(child)
+    return found
+
+
 def running(pid):
     try:
         with open(f"/proc/{pid}/stat") as stat:
@@ -78,16 +89,20 @@ def test_sigint_to_the_parent_alone_ends_the_sweep_and_its_workers():
     try:
         assert parent.stdout.readline() == "solving\n"
         give_up = time.monotonic() + 60
-        while len(workers := children(parent.pid)) < 2 and time.monotonic() < give_up:
+        while len(workers := descendants(parent.pid)) < 2 and time.monotonic() < give_up:
             time.sleep(0.05)
-        assert len(workers) == 2, workers
+        assert len(workers) >= 2, workers
         time.sleep(1.0)  # both workers deep in their first update, two chunks waiting
+        workers = descendants(parent.pid)  # the workers, and the start method's helpers
         assert parent.poll() is None and all(running(w) for w in workers)
 
         os.kill(parent.pid, signal.SIGINT)
         pressed = time.monotonic()
         parent.wait(timeout=30)
         assert time.monotonic() - pressed < DEADLINE
+        # A fork server or resource tracker leaves once it reads the parent's end.
+        while any(running(w) for w in workers) and time.monotonic() - pressed < DEADLINE:
+            time.sleep(0.05)
     finally:
         left = [w for w in workers if running(w)]
         if parent.poll() is None:
