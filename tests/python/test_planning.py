@@ -238,6 +238,25 @@ def test_the_workspace_holds_the_even_draw_in_and_explains_the_rest(planner):
     assert 0 < space.reachable_fraction < 1
 
 
+SQUARE = np.float32([[0, 0], [2, 0], [2, 2], [0, 2]])
+
+
+@pytest.mark.parametrize("sheet, spacing, levels, resolution", [
+    (PENTAGON, 0.2, 2, 9),  # the continuation stalls at cells a fresh plan reaches
+    (PENTAGON, 0.0, 1, 7),
+    (SQUARE, 0.3, 2, 6),
+], ids=["pentagon spaced", "pentagon", "square spaced"])
+def test_the_workspace_refuses_only_what_place_refuses(sheet, spacing, levels, resolution):
+    planner = Planner(HOLD, sheet, min_spacing=spacing)
+    space = planner.workspace(levels=levels, resolution=resolution, progress=False)
+    refused = list(zip(*np.nonzero(~space.reachable)))
+    assert refused and space.reachable.any()
+    for k, j, i in refused:
+        with pytest.raises(UnreachableTargetError) as caught:
+            planner.place((space.xs[i], space.ys[j]), space.depths[k])
+        assert caught.value.reason == space.reasons[k, j, i]
+
+
 # ------------------------------------------------------------------------------------------
 # The command line
 

@@ -622,8 +622,9 @@ class Planner:
         The draw-ins run over `contractions` (lowest, highest; each in (0, 1)); offsets span
         `x_range` and `y_range` (team frame; by default the sheet's own span about its centre)
         on a grid of `resolution` points a side. Each grid point is planned from its reachable
-        neighbour (or the planner's first start), so the picture shows what this planner
-        reaches; the reason of each unreachable point is the planner's.
+        neighbour (or the planner's first start), and where that fails as `place` plans it:
+        a point is marked unreachable only where `place` raises UnreachableTargetError, with
+        that error's reason.
 
         `progress` draws a bar on a terminal or in a notebook once the survey has taken a
         moment (False: none); a function is called with (points done, points in all) instead.
@@ -658,13 +659,17 @@ class Planner:
                     start = next((formations[c] for c in ((j, i - 1), (j, i + 1), (j - 1, i))
                                   if c in formations), None)
                     local = np.array([xs[i], y])
-                    placement, closest = self._attempt(local, float(depth), centre, turn,
-                                                       start, 2, _WORKSPACE_ITERATIONS)
+                    placement, _ = self._attempt(local, float(depth), centre, turn, start, 2,
+                                                 _WORKSPACE_ITERATIONS)
+                    if placement is None:
+                        # The continuation can stall where a fresh plan still arrives: ask
+                        # exactly what `place` asks, so the map never refuses what it reaches.
+                        placement, reason = self._direct(local, float(depth), centre, turn)
                     if placement is not None:
                         reachable[k, j, i] = True
                         formations[(j, i)] = placement.formation
                     else:
-                        reasons[k, j, i] = self._stall_reason(local, float(depth), closest)
+                        reasons[k, j, i] = reason
                     done += 1
                     if tick is not None:
                         tick(done, total)
@@ -673,11 +678,14 @@ class Planner:
         return Workspace(self.sheet.copy(), contraction, depths, xs, ys, reachable,
                          reasons, natural)
 
-    def _stall_reason(self, offset: np.ndarray, depth: float,
-                      closest: Placement | None) -> str:
-        if closest is None:
-            return TOO_SHALLOW if depth <= 0 else TOO_DEEP
-        return _reason(offset, depth, closest.offset, closest.depth)
+    def _direct(self, offset: np.ndarray, depth: float, centre: np.ndarray,
+                turn: np.ndarray) -> tuple[Placement | None, str]:
+        """The placement `place` finds for this target, or None with the reason it gives."""
+        planned, outcome = _planner.place(*self._native_arguments(
+            offset, depth, centre, turn, None, _STARTS, _MAX_ITERATIONS))
+        if planned:
+            return self._placement(outcome), ""
+        return None, outcome[0]
 
     def _pair(self, name: str, value: Any) -> tuple[float, float]:
         pair = arrays.real_array(name, value).astype(np.float64)
