@@ -3,6 +3,7 @@ unreachable targets, planned paths replayed by the fixed-step simulation, and `t
 
 import json
 import math
+import os
 
 import numpy as np
 import pytest
@@ -311,7 +312,50 @@ def test_plan_workspace_draws_its_picture(capsys, sheet_file, tmp_path):
     assert (tmp_path / "ws.png").read_bytes().startswith(PNG)
 
 
+def read_workspace_csv(text):
+    import csv
+    import io
+
+    rows = list(csv.DictReader(io.StringIO(text)))
+    reachable = np.array([row["reachable"] == "1" for row in rows])
+    return rows, reachable, [row["reason"] for row in rows]
+
+
+def read_workspace_json(text):
+    doc = json.loads(text)
+    rows = [{"x": x, "y": y, "depth": d} for d in doc["depths"] for y in doc["ys"]
+            for x in doc["xs"]]
+    return rows, np.ravel(doc["reachable"]), list(np.ravel(doc["reasons"]))
+
+
+@pytest.mark.parametrize("output, read", [
+    ("ws.csv", read_workspace_csv), ("ws.json", read_workspace_json),
+    ("WS.JSON", read_workspace_json), ("ws.txt", read_workspace_csv), ("-", read_workspace_csv),
+])
+def test_plan_workspace_writes_the_grid_without_a_picture(capsys, sheet_file, tmp_path,
+                                                          output, read):
+    status, out, err = run(capsys, "plan", "workspace", "--sheet", sheet_file, "--hold-height",
+                           "1.2", "--min-spacing", "0.2", "--levels", "2", "--resolution", "4",
+                           "-o", output)
+    assert status == 0 and "of the offsets reachable" in err
+    text = out if output == "-" else (tmp_path / output).read_text()
+    assert out == ("" if output != "-" else text)
+    rows, reachable, reasons = read(text)
+    space = Planner(HOLD, PENTAGON, min_spacing=0.2).workspace(levels=2, resolution=4,
+                                                               progress=False)
+    assert len(rows) == space.reachable.size == 32
+    assert (reachable == space.reachable.ravel()).all() and reachable.any()
+    assert reasons == list(space.reasons.ravel())
+    cells = space.cells()
+    for row, cell in zip(rows, cells):
+        assert [float(row[key]) for key in ("depth", "x", "y")] == list(cell[2:5])
+    written = [] if output == "-" else [output]
+    assert sorted(os.listdir(tmp_path)) == sorted(["sheet.csv", *written])
+
+
 @pytest.mark.parametrize("argv, status, message", [
+    (["workspace"], cli.EXIT_BAD_INPUT,
+     "trelkit plan workspace: error: give --plot, -o or both"),
     (["place", "--offset", "0,0", "--depth", "5"], cli.EXIT_NO_SOLUTION,
      "trelkit plan place: error: target offset (0, 0), depth 5 is too deep for this sheet: "
      "the nearest reachable target is offset ("),

@@ -690,6 +690,10 @@ class Workspace:
     def plot(self, ax: Any = None, *, level: int = 0) -> Any:
         """Without `ax`: a new matplotlib Figure with one panel a depth; with `ax`: the panel
         of depth `level` drawn into it, returning `ax`."""
+    def to_dict(self) -> dict[str, Any]:
+        """Plain values for JSON; `reachable` and `reasons` per depth as rows over `ys`."""
+    def cells(self) -> list[tuple[int, float, float, float, float, bool, str]]:
+        """One row a grid point: level, contraction, depth, x, y, reachable, reason."""
 
 class Planner:
     """Plans formations for one sheet held at one height, with the engine as the only model.

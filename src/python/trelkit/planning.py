@@ -309,6 +309,30 @@ class Workspace(_ValueEquality):
 
         return plot_workspace(self, ax, level=level)
 
+    def to_dict(self) -> dict[str, Any]:
+        """Plain Python values, ready for JSON: the sheet as its float32 shortest decimals,
+        the grid's axes and depths, and per depth `reachable` and `reasons` as rows over `ys`
+        of values over `xs`."""
+        return {
+            "robot_count": len(self.sheet),
+            "sheet": arrays.shortest(self.sheet),
+            "contractions": self.contractions.tolist(),
+            "depths": self.depths.tolist(),
+            "xs": self.xs.tolist(),
+            "ys": self.ys.tolist(),
+            "natural": self.natural.tolist(),
+            "reachable_fraction": self.reachable_fraction,
+            "reachable": self.reachable.tolist(),
+            "reasons": self.reasons.tolist(),
+        }
+
+    def cells(self) -> list[tuple[int, float, float, float, float, bool, str]]:
+        """One row a grid point: level, contraction, depth, x, y, reachable, reason."""
+        return [(k, float(self.contractions[k]), float(self.depths[k]), float(self.xs[i]),
+                 float(self.ys[j]), bool(self.reachable[k, j, i]), str(self.reasons[k, j, i]))
+                for k in range(len(self.depths)) for j in range(len(self.ys))
+                for i in range(len(self.xs))]
+
     def _key(self) -> tuple[Any, ...]:
         return _fields_key(self)
 
