@@ -1,6 +1,7 @@
 """The planner: placements that the engine confirms, targets sampled over random sheets,
 unreachable targets, planned paths replayed by the fixed-step simulation, and `trelkit plan`."""
 
+import concurrent.futures
 import json
 import math
 import os
@@ -256,6 +257,40 @@ def test_the_workspace_refuses_only_what_place_refuses(sheet, spacing, levels, r
         with pytest.raises(UnreachableTargetError) as caught:
             planner.place((space.xs[i], space.ys[j]), space.depths[k])
         assert caught.value.reason == space.reasons[k, j, i]
+
+
+@pytest.mark.parametrize("make", [concurrent.futures.ProcessPoolExecutor,
+                                  concurrent.futures.ThreadPoolExecutor],
+                         ids=["processes", "threads"])
+def test_the_workspace_on_an_executor_is_the_serial_map(planner, make):
+    arguments = dict(levels=3, resolution=6, progress=False)
+    serial = planner.workspace(**arguments)
+    assert serial.reachable.any() and not serial.reachable.all()
+    seen = []
+    with make(max_workers=2) as executor:
+        spread = planner.workspace(**dict(arguments, progress=lambda *p: seen.append(p)),
+                                   executor=executor)
+    assert spread == serial
+    assert (spread.reasons == serial.reasons).all()
+    assert seen == [(36, 108), (72, 108), (108, 108)]  # a depth at a time
+
+
+def test_a_failing_worker_cancels_the_depths_not_started(planner):
+    class Refusing(concurrent.futures.Executor):
+        def __init__(self):
+            self.futures = []
+
+        def submit(self, fn, *args, **kwargs):
+            future = concurrent.futures.Future()
+            if not self.futures:
+                future.set_exception(RuntimeError("worker lost"))
+            self.futures.append(future)
+            return future
+
+    executor = Refusing()
+    with pytest.raises(RuntimeError, match="worker lost"):
+        planner.workspace(levels=3, resolution=3, progress=False, executor=executor)
+    assert [f.cancelled() for f in executor.futures] == [False, True, True]
 
 
 # ------------------------------------------------------------------------------------------

@@ -731,10 +731,12 @@ class Planner:
     def workspace(self, contractions: ArrayLike = (0.5, 0.9), levels: int = 3,
                   x_range: ArrayLike | None = None, y_range: ArrayLike | None = None,
                   resolution: int = 15,
-                  progress: bool | Callable[[int, int], None] = True) -> Workspace:
+                  progress: bool | Callable[[int, int], None] = True,
+                  executor: concurrent.futures.Executor | None = None) -> Workspace:
         """Reachable offsets on a grid at the depths of `levels` even draw-ins; `progress`
         draws a bar on a terminal or in a notebook (False: none; a function: called with the
-        points done and the points in all)."""
+        points done and the points in all); `executor` maps the depths in parallel, one task
+        a depth, giving the serial call's map."""
 
 __all__ = [
     "__version__",

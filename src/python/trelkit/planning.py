@@ -30,6 +30,7 @@ target the planner could reach, which has been planned again from the start to p
 
 from __future__ import annotations
 
+import concurrent.futures
 import math
 from dataclasses import dataclass
 from typing import Any, Callable
@@ -640,7 +641,8 @@ class Planner:
 
     def workspace(self, contractions: Any = (0.5, 0.9), levels: int = 3,
                   x_range: Any = None, y_range: Any = None, resolution: int = 15,
-                  progress: bool | Callable[[int, int], None] = True) -> Workspace:
+                  progress: bool | Callable[[int, int], None] = True,
+                  executor: concurrent.futures.Executor | None = None) -> Workspace:
         """Which offsets the team reaches at the depths of `levels` even draw-ins.
 
         The draw-ins run over `contractions` (lowest, highest; each in (0, 1)); offsets span
@@ -652,6 +654,12 @@ class Planner:
 
         `progress` draws a bar on a terminal or in a notebook once the survey has taken a
         moment (False: none); a function is called with (points done, points in all) instead.
+
+        `executor` maps the depths in parallel, one task a depth, on the caller's executor (a
+        ProcessPoolExecutor, or a Dask client's `get_executor()`, whose workers must import
+        trelkit); each depth is walked as in the serial call, so the map is the same. The
+        progress then moves a depth at a time; on any exception the depths not yet started
+        are cancelled.
         """
         low, high = self._pair("contractions", contractions)
         if not 0.0 < low <= high < 1.0:
@@ -672,35 +680,67 @@ class Planner:
         natural = np.array([self.natural_offset(d) for d in depths])
         reachable = np.zeros((levels, resolution, resolution), dtype=bool)
         reasons = np.full((levels, resolution, resolution), "", dtype=object)
-        centre, turn = np.zeros(2), np.eye(2)
         bar = ProgressBar("workspace") if progress is True else None
         tick = bar if bar is not None else progress if callable(progress) else None
         total, done = reachable.size, 0
-        for k, depth in enumerate(depths):
-            formations: dict[tuple[int, int], np.ndarray] = {}
-            for j, y in enumerate(ys):
-                for i in (range(resolution) if j % 2 == 0 else range(resolution - 1, -1, -1)):
-                    start = next((formations[c] for c in ((j, i - 1), (j, i + 1), (j - 1, i))
-                                  if c in formations), None)
-                    local = np.array([xs[i], y])
-                    placement, _ = self._attempt(local, float(depth), centre, turn, start, 2,
-                                                 _WORKSPACE_ITERATIONS)
-                    if placement is None:
-                        # The continuation can stall where a fresh plan still arrives: ask
-                        # exactly what `place` asks, so the map never refuses what it reaches.
-                        placement, reason = self._direct(local, float(depth), centre, turn)
-                    if placement is not None:
-                        reachable[k, j, i] = True
-                        formations[(j, i)] = placement.formation
-                    else:
-                        reasons[k, j, i] = reason
-                    done += 1
-                    if tick is not None:
-                        tick(done, total)
+        per_level = resolution * resolution
+
+        def advance(count: int) -> None:
+            nonlocal done
+            done += count
+            if tick is not None:
+                tick(done, total)
+
+        if executor is None:
+            for k, depth in enumerate(depths):
+                reachable[k], reasons[k] = self._survey(float(depth), xs, ys, advance)
+        else:
+            futures = [executor.submit(_survey_in_worker, self.hold_height, self.sheet,
+                                       self.min_spacing, self.max_stretch, float(depth), xs, ys)
+                       for depth in depths]
+            try:
+                for k, future in enumerate(futures):
+                    reachable[k], reasons[k] = future.result()
+                    advance(per_level)
+            except BaseException:
+                for future in futures:
+                    future.cancel()
+                raise
         if bar is not None:
             bar.clear()
         return Workspace(self.sheet.copy(), contraction, depths, xs, ys, reachable,
                          reasons, natural)
+
+    def _survey(self, depth: float, xs: np.ndarray, ys: np.ndarray,
+                advance: Callable[[int], None] | None = None) -> tuple[np.ndarray, np.ndarray]:
+        """One depth of the map: which grid points are reachable, and why not where not.
+
+        The grid is walked row by row, back and forth, each point started from a reachable
+        neighbour already planned."""
+        centre, turn = np.zeros(2), np.eye(2)
+        reachable = np.zeros((len(ys), len(xs)), dtype=bool)
+        reasons = np.full((len(ys), len(xs)), "", dtype=object)
+        formations: dict[tuple[int, int], np.ndarray] = {}
+        for j, y in enumerate(ys):
+            for i in (range(len(xs)) if j % 2 == 0 else range(len(xs) - 1, -1, -1)):
+                start = next((formations[c] for c in ((j, i - 1), (j, i + 1), (j - 1, i))
+                              if c in formations), None)
+                local = np.array([xs[i], y])
+                placement, _ = self._attempt(local, depth, centre, turn, start, 2,
+                                             _WORKSPACE_ITERATIONS)
+                reason = ""
+                if placement is None:
+                    # The continuation can stall where a fresh plan still arrives: ask
+                    # exactly what `place` asks, so the map never refuses what it reaches.
+                    placement, reason = self._direct(local, depth, centre, turn)
+                if placement is not None:
+                    reachable[j, i] = True
+                    formations[(j, i)] = placement.formation
+                else:
+                    reasons[j, i] = reason
+                if advance is not None:
+                    advance(1)
+        return reachable, reasons
 
     def _direct(self, offset: np.ndarray, depth: float, centre: np.ndarray,
                 turn: np.ndarray) -> tuple[Placement | None, str]:
@@ -716,3 +756,12 @@ class Planner:
         if pair.shape != (2,) or not np.isfinite(pair).all() or not pair[0] <= pair[1]:
             raise ValueError(f"{name} must be two finite numbers, lowest first; got {value!r}")
         return float(pair[0]), float(pair[1])
+
+
+def _survey_in_worker(hold_height: Any, sheet: np.ndarray, min_spacing: float,
+                      max_stretch: float, depth: float, xs: np.ndarray,
+                      ys: np.ndarray) -> tuple[np.ndarray, np.ndarray]:
+    """One depth of a workspace map, in a worker: the planner is built again there, since
+    its native state does not travel between processes."""
+    planner = Planner(hold_height, sheet, min_spacing=min_spacing, max_stretch=max_stretch)
+    return planner._survey(depth, xs, ys)
