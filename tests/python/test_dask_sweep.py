@@ -1,5 +1,6 @@
-"""`solve_many` on a Dask cluster: a local cluster of two worker processes, started here, gives
-for a sweep of 10^5 formations the same arrays as the serial call."""
+"""`solve_many` and the planner's workspace map on a Dask cluster: a local cluster of two
+worker processes, started here, gives for a sweep of 10^5 formations the same arrays as the
+serial call, and the same map."""
 
 import logging
 
@@ -52,6 +53,15 @@ def test_references_per_formation_travel_with_their_chunks(client):
         spread = trelkit.solve_many(QUAD_HOLD_HEIGHT, QUAD_SHEET, teams, reference=reference,
                                     executor=executor, chunk_size=333)
     assert spread == serial
+
+
+def test_a_workspace_map_on_two_worker_processes_equals_the_serial_call(client):
+    sheet = np.float32([[0, 0], [2.2, 0.1], [2.6, 1.7], [1.1, 2.5], [-0.4, 1.5]])
+    planner = trelkit.Planner(1.2, sheet, min_spacing=0.2)
+    serial = planner.workspace(levels=2, resolution=5, progress=False)
+    with client.get_executor() as executor:
+        spread = planner.workspace(levels=2, resolution=5, progress=False, executor=executor)
+    assert spread == serial and serial.reachable.any()
 
 
 @pytest.mark.parametrize("count, processes, max_workers, expected", [

@@ -196,7 +196,7 @@ COMMANDS = {
     "plan path": (["plan", "path", "--sheet", "sheet.csv", "--hold-height", "5", "--waypoints",
                    "way.csv"], ["--sheet", "--waypoints"], ["-o", "--plot"]),
     "plan workspace": (["plan", "workspace", "--sheet", "sheet.csv", "--hold-height", "5"],
-                       ["--sheet"], ["--plot"]),
+                       ["--sheet"], ["-o", "--plot"]),
     "demo": (["demo"], [], ["--plot", "--gif", "--save-scenario"]),
 }
 SAME_FILE = [

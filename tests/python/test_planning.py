@@ -1,8 +1,10 @@
 """The planner: placements that the engine confirms, targets sampled over random sheets,
 unreachable targets, planned paths replayed by the fixed-step simulation, and `trelkit plan`."""
 
+import concurrent.futures
 import json
 import math
+import os
 
 import numpy as np
 import pytest
@@ -238,6 +240,59 @@ def test_the_workspace_holds_the_even_draw_in_and_explains_the_rest(planner):
     assert 0 < space.reachable_fraction < 1
 
 
+SQUARE = np.float32([[0, 0], [2, 0], [2, 2], [0, 2]])
+
+
+@pytest.mark.parametrize("sheet, spacing, levels, resolution", [
+    (PENTAGON, 0.2, 2, 9),  # the continuation stalls at cells a fresh plan reaches
+    (PENTAGON, 0.0, 1, 7),
+    (SQUARE, 0.3, 2, 6),
+], ids=["pentagon spaced", "pentagon", "square spaced"])
+def test_the_workspace_refuses_only_what_place_refuses(sheet, spacing, levels, resolution):
+    planner = Planner(HOLD, sheet, min_spacing=spacing)
+    space = planner.workspace(levels=levels, resolution=resolution, progress=False)
+    refused = list(zip(*np.nonzero(~space.reachable)))
+    assert refused and space.reachable.any()
+    for k, j, i in refused:
+        with pytest.raises(UnreachableTargetError) as caught:
+            planner.place((space.xs[i], space.ys[j]), space.depths[k])
+        assert caught.value.reason == space.reasons[k, j, i]
+
+
+@pytest.mark.parametrize("make", [concurrent.futures.ProcessPoolExecutor,
+                                  concurrent.futures.ThreadPoolExecutor],
+                         ids=["processes", "threads"])
+def test_the_workspace_on_an_executor_is_the_serial_map(planner, make):
+    arguments = dict(levels=3, resolution=6, progress=False)
+    serial = planner.workspace(**arguments)
+    assert serial.reachable.any() and not serial.reachable.all()
+    seen = []
+    with make(max_workers=2) as executor:
+        spread = planner.workspace(**dict(arguments, progress=lambda *p: seen.append(p)),
+                                   executor=executor)
+    assert spread == serial
+    assert (spread.reasons == serial.reasons).all()
+    assert seen == [(36, 108), (72, 108), (108, 108)]  # a depth at a time
+
+
+def test_a_failing_worker_cancels_the_depths_not_started(planner):
+    class Refusing(concurrent.futures.Executor):
+        def __init__(self):
+            self.futures = []
+
+        def submit(self, fn, *args, **kwargs):
+            future = concurrent.futures.Future()
+            if not self.futures:
+                future.set_exception(RuntimeError("worker lost"))
+            self.futures.append(future)
+            return future
+
+    executor = Refusing()
+    with pytest.raises(RuntimeError, match="worker lost"):
+        planner.workspace(levels=3, resolution=3, progress=False, executor=executor)
+    assert [f.cancelled() for f in executor.futures] == [False, True, True]
+
+
 # ------------------------------------------------------------------------------------------
 # The command line
 
@@ -292,7 +347,50 @@ def test_plan_workspace_draws_its_picture(capsys, sheet_file, tmp_path):
     assert (tmp_path / "ws.png").read_bytes().startswith(PNG)
 
 
+def read_workspace_csv(text):
+    import csv
+    import io
+
+    rows = list(csv.DictReader(io.StringIO(text)))
+    reachable = np.array([row["reachable"] == "1" for row in rows])
+    return rows, reachable, [row["reason"] for row in rows]
+
+
+def read_workspace_json(text):
+    doc = json.loads(text)
+    rows = [{"x": x, "y": y, "depth": d} for d in doc["depths"] for y in doc["ys"]
+            for x in doc["xs"]]
+    return rows, np.ravel(doc["reachable"]), list(np.ravel(doc["reasons"]))
+
+
+@pytest.mark.parametrize("output, read", [
+    ("ws.csv", read_workspace_csv), ("ws.json", read_workspace_json),
+    ("WS.JSON", read_workspace_json), ("ws.txt", read_workspace_csv), ("-", read_workspace_csv),
+])
+def test_plan_workspace_writes_the_grid_without_a_picture(capsys, sheet_file, tmp_path,
+                                                          output, read):
+    status, out, err = run(capsys, "plan", "workspace", "--sheet", sheet_file, "--hold-height",
+                           "1.2", "--min-spacing", "0.2", "--levels", "2", "--resolution", "4",
+                           "-o", output)
+    assert status == 0 and "of the offsets reachable" in err
+    text = out if output == "-" else (tmp_path / output).read_text()
+    assert out == ("" if output != "-" else text)
+    rows, reachable, reasons = read(text)
+    space = Planner(HOLD, PENTAGON, min_spacing=0.2).workspace(levels=2, resolution=4,
+                                                               progress=False)
+    assert len(rows) == space.reachable.size == 32
+    assert (reachable == space.reachable.ravel()).all() and reachable.any()
+    assert reasons == list(space.reasons.ravel())
+    cells = space.cells()
+    for row, cell in zip(rows, cells):
+        assert [float(row[key]) for key in ("depth", "x", "y")] == list(cell[2:5])
+    written = [] if output == "-" else [output]
+    assert sorted(os.listdir(tmp_path)) == sorted(["sheet.csv", *written])
+
+
 @pytest.mark.parametrize("argv, status, message", [
+    (["workspace"], cli.EXIT_BAD_INPUT,
+     "trelkit plan workspace: error: give --plot, -o or both"),
     (["place", "--offset", "0,0", "--depth", "5"], cli.EXIT_NO_SOLUTION,
      "trelkit plan place: error: target offset (0, 0), depth 5 is too deep for this sheet: "
      "the nearest reachable target is offset ("),

@@ -690,6 +690,10 @@ class Workspace:
     def plot(self, ax: Any = None, *, level: int = 0) -> Any:
         """Without `ax`: a new matplotlib Figure with one panel a depth; with `ax`: the panel
         of depth `level` drawn into it, returning `ax`."""
+    def to_dict(self) -> dict[str, Any]:
+        """Plain values for JSON; `reachable` and `reasons` per depth as rows over `ys`."""
+    def cells(self) -> list[tuple[int, float, float, float, float, bool, str]]:
+        """One row a grid point: level, contraction, depth, x, y, reachable, reason."""
 
 class Planner:
     """Plans formations for one sheet held at one height, with the engine as the only model.
@@ -727,10 +731,12 @@ class Planner:
     def workspace(self, contractions: ArrayLike = (0.5, 0.9), levels: int = 3,
                   x_range: ArrayLike | None = None, y_range: ArrayLike | None = None,
                   resolution: int = 15,
-                  progress: bool | Callable[[int, int], None] = True) -> Workspace:
+                  progress: bool | Callable[[int, int], None] = True,
+                  executor: concurrent.futures.Executor | None = None) -> Workspace:
         """Reachable offsets on a grid at the depths of `levels` even draw-ins; `progress`
         draws a bar on a terminal or in a notebook (False: none; a function: called with the
-        points done and the points in all)."""
+        points done and the points in all); `executor` maps the depths in parallel, one task
+        a depth, giving the serial call's map."""
 
 __all__ = [
     "__version__",

@@ -3,6 +3,8 @@
 from __future__ import annotations
 
 import argparse
+import csv
+import io
 import math
 import sys
 from pathlib import Path
@@ -12,7 +14,7 @@ import numpy as np
 
 from . import report, scenario
 from .atomic import STDOUT, check_writable, write_text
-from .planning import Planner, UnreachableTargetError
+from .planning import Planner, UnreachableTargetError, Workspace
 from .scenario import REFERENCE_COMMENT, InputError
 
 _COMMON = """\
@@ -41,10 +43,12 @@ The waypoint file holds t, x, y, depth per line (CSV, a header allowed) or a JSO
 _WORKSPACE_EPILOG = f"""\
 example:
   trelkit plan workspace --sheet sheet.csv --hold-height 1.2 --contraction 0.5,0.9 \\
-      --x-range=-1,1 --y-range=-1,1 --plot workspace.png
+      --x-range=-1,1 --y-range=-1,1 --plot workspace.png -o workspace.csv
 
 One panel per depth (the depths of even draw-ins over the contraction range): which offsets
-the planner reaches, and the planner's reason where it does not. {_COMMON}"""
+the planner reaches, and the planner's reason where it does not. -o writes the same grid: as
+CSV (level, contraction, depth, x, y, reachable as 1 or 0, reason) or, for a name ending in
+.json, as JSON; with -o the summary goes to standard error. {_COMMON}"""
 
 
 _MODES = [
@@ -121,8 +125,10 @@ def add_parser(commands: Any, parser_class: type, formatter: type, wrap: Callabl
                            help="offsets across the heading (default: the sheet's span)")
     workspace.add_argument("--resolution", type=int, metavar="N", default=15,
                            help="grid points a side (default 15)")
-    workspace.add_argument("--plot", metavar="FILE.png", required=True,
-                           help="where to draw the workspace")
+    workspace.add_argument("-o", "--output", metavar="PATH",
+                           help="write the grid, one row a point: CSV, or JSON for a name "
+                           "ending in .json ('-': CSV on standard output)")
+    workspace.add_argument("--plot", metavar="FILE.png", help="where to draw the workspace")
 
 
 # One panel a depth: more than this draws nothing legible, and each level's tables grow with it.
@@ -267,17 +273,40 @@ def _path(args: argparse.Namespace, helpers: dict[str, Callable[..., Any]]) -> i
 
 
 def _workspace(args: argparse.Namespace, helpers: dict[str, Callable[..., Any]]) -> int:
-    check_writable(STDOUT)  # the summary goes there
-    suffix = helpers["picture_suffix"](args.plot)
+    if args.output is None and args.plot is None:
+        raise helpers["usage"]("give --plot, -o or both: the workspace goes nowhere")
+    if args.output is not None:
+        check_writable(args.output)
+    check_writable(STDOUT)  # the summary goes there, or the grid
+    suffix = helpers["picture_suffix"](args.plot) if args.plot else None
     planner = _planner(args)
     try:
         space = planner.workspace(args.contraction, args.levels, args.x_range, args.y_range,
                                   args.resolution)
     except ValueError as error:
         raise helpers["usage"](str(error)) from None
+    if args.output is not None:
+        write_text(args.output, _workspace_text(space, args.output))
+    summary = sys.stdout if args.output is None else sys.stderr
     for depth, a, reached in zip(space.depths, space.contractions, space.reachable):
         print(f"depth {depth:.6g} (even draw-in {a:.3g}): {reached.mean():.0%} of the "
-              f"offsets reachable")
-    helpers["save_figure"](space.plot, args.plot, suffix)
-    print(f"picture written to {args.plot}", file=sys.stderr)
+              f"offsets reachable", file=summary)
+    if args.plot:
+        helpers["save_figure"](space.plot, args.plot, suffix)
+        print(f"picture written to {args.plot}", file=sys.stderr)
     return 0
+
+
+WORKSPACE_COLUMNS = ("level", "contraction", "depth", "x", "y", "reachable", "reason")
+
+
+def _workspace_text(space: Workspace, path: str) -> str:
+    """The grid as JSON (`Workspace.to_dict`) for a .json name, as CSV otherwise."""
+    if Path(path).suffix.lower() == ".json":
+        return report.dumps(space.to_dict()) + "\n"
+    stream = io.StringIO()
+    out = csv.writer(stream, lineterminator="\n")
+    out.writerow(WORKSPACE_COLUMNS)
+    for level, a, depth, x, y, reached, reason in space.cells():
+        out.writerow([level, repr(a), repr(depth), repr(x), repr(y), int(reached), reason])
+    return stream.getvalue()

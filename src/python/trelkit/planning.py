@@ -30,6 +30,7 @@ target the planner could reach, which has been planned again from the start to p
 
 from __future__ import annotations
 
+import concurrent.futures
 import math
 from dataclasses import dataclass
 from typing import Any, Callable
@@ -308,6 +309,30 @@ class Workspace(_ValueEquality):
         from .plan_plotting import plot_workspace
 
         return plot_workspace(self, ax, level=level)
+
+    def to_dict(self) -> dict[str, Any]:
+        """Plain Python values, ready for JSON: the sheet as its float32 shortest decimals,
+        the grid's axes and depths, and per depth `reachable` and `reasons` as rows over `ys`
+        of values over `xs`."""
+        return {
+            "robot_count": len(self.sheet),
+            "sheet": arrays.shortest(self.sheet),
+            "contractions": self.contractions.tolist(),
+            "depths": self.depths.tolist(),
+            "xs": self.xs.tolist(),
+            "ys": self.ys.tolist(),
+            "natural": self.natural.tolist(),
+            "reachable_fraction": self.reachable_fraction,
+            "reachable": self.reachable.tolist(),
+            "reasons": self.reasons.tolist(),
+        }
+
+    def cells(self) -> list[tuple[int, float, float, float, float, bool, str]]:
+        """One row a grid point: level, contraction, depth, x, y, reachable, reason."""
+        return [(k, float(self.contractions[k]), float(self.depths[k]), float(self.xs[i]),
+                 float(self.ys[j]), bool(self.reachable[k, j, i]), str(self.reasons[k, j, i]))
+                for k in range(len(self.depths)) for j in range(len(self.ys))
+                for i in range(len(self.xs))]
 
     def _key(self) -> tuple[Any, ...]:
         return _fields_key(self)
@@ -616,17 +641,25 @@ class Planner:
 
     def workspace(self, contractions: Any = (0.5, 0.9), levels: int = 3,
                   x_range: Any = None, y_range: Any = None, resolution: int = 15,
-                  progress: bool | Callable[[int, int], None] = True) -> Workspace:
+                  progress: bool | Callable[[int, int], None] = True,
+                  executor: concurrent.futures.Executor | None = None) -> Workspace:
         """Which offsets the team reaches at the depths of `levels` even draw-ins.
 
         The draw-ins run over `contractions` (lowest, highest; each in (0, 1)); offsets span
         `x_range` and `y_range` (team frame; by default the sheet's own span about its centre)
         on a grid of `resolution` points a side. Each grid point is planned from its reachable
-        neighbour (or the planner's first start), so the picture shows what this planner
-        reaches; the reason of each unreachable point is the planner's.
+        neighbour (or the planner's first start), and where that fails as `place` plans it:
+        a point is marked unreachable only where `place` raises UnreachableTargetError, with
+        that error's reason.
 
         `progress` draws a bar on a terminal or in a notebook once the survey has taken a
         moment (False: none); a function is called with (points done, points in all) instead.
+
+        `executor` maps the depths in parallel, one task a depth, on the caller's executor (a
+        ProcessPoolExecutor, or a Dask client's `get_executor()`, whose workers must import
+        trelkit); each depth is walked as in the serial call, so the map is the same. The
+        progress then moves a depth at a time; on any exception the depths not yet started
+        are cancelled.
         """
         low, high = self._pair("contractions", contractions)
         if not 0.0 < low <= high < 1.0:
@@ -647,40 +680,88 @@ class Planner:
         natural = np.array([self.natural_offset(d) for d in depths])
         reachable = np.zeros((levels, resolution, resolution), dtype=bool)
         reasons = np.full((levels, resolution, resolution), "", dtype=object)
-        centre, turn = np.zeros(2), np.eye(2)
         bar = ProgressBar("workspace") if progress is True else None
         tick = bar if bar is not None else progress if callable(progress) else None
         total, done = reachable.size, 0
-        for k, depth in enumerate(depths):
-            formations: dict[tuple[int, int], np.ndarray] = {}
-            for j, y in enumerate(ys):
-                for i in (range(resolution) if j % 2 == 0 else range(resolution - 1, -1, -1)):
-                    start = next((formations[c] for c in ((j, i - 1), (j, i + 1), (j - 1, i))
-                                  if c in formations), None)
-                    local = np.array([xs[i], y])
-                    placement, closest = self._attempt(local, float(depth), centre, turn,
-                                                       start, 2, _WORKSPACE_ITERATIONS)
-                    if placement is not None:
-                        reachable[k, j, i] = True
-                        formations[(j, i)] = placement.formation
-                    else:
-                        reasons[k, j, i] = self._stall_reason(local, float(depth), closest)
-                    done += 1
-                    if tick is not None:
-                        tick(done, total)
+        per_level = resolution * resolution
+
+        def advance(count: int) -> None:
+            nonlocal done
+            done += count
+            if tick is not None:
+                tick(done, total)
+
+        if executor is None:
+            for k, depth in enumerate(depths):
+                reachable[k], reasons[k] = self._survey(float(depth), xs, ys, advance)
+        else:
+            futures = [executor.submit(_survey_in_worker, self.hold_height, self.sheet,
+                                       self.min_spacing, self.max_stretch, float(depth), xs, ys)
+                       for depth in depths]
+            try:
+                for k, future in enumerate(futures):
+                    reachable[k], reasons[k] = future.result()
+                    advance(per_level)
+            except BaseException:
+                for future in futures:
+                    future.cancel()
+                raise
         if bar is not None:
             bar.clear()
         return Workspace(self.sheet.copy(), contraction, depths, xs, ys, reachable,
                          reasons, natural)
 
-    def _stall_reason(self, offset: np.ndarray, depth: float,
-                      closest: Placement | None) -> str:
-        if closest is None:
-            return TOO_SHALLOW if depth <= 0 else TOO_DEEP
-        return _reason(offset, depth, closest.offset, closest.depth)
+    def _survey(self, depth: float, xs: np.ndarray, ys: np.ndarray,
+                advance: Callable[[int], None] | None = None) -> tuple[np.ndarray, np.ndarray]:
+        """One depth of the map: which grid points are reachable, and why not where not.
+
+        The grid is walked row by row, back and forth, each point started from a reachable
+        neighbour already planned."""
+        centre, turn = np.zeros(2), np.eye(2)
+        reachable = np.zeros((len(ys), len(xs)), dtype=bool)
+        reasons = np.full((len(ys), len(xs)), "", dtype=object)
+        formations: dict[tuple[int, int], np.ndarray] = {}
+        for j, y in enumerate(ys):
+            for i in (range(len(xs)) if j % 2 == 0 else range(len(xs) - 1, -1, -1)):
+                start = next((formations[c] for c in ((j, i - 1), (j, i + 1), (j - 1, i))
+                              if c in formations), None)
+                local = np.array([xs[i], y])
+                placement, _ = self._attempt(local, depth, centre, turn, start, 2,
+                                             _WORKSPACE_ITERATIONS)
+                reason = ""
+                if placement is None:
+                    # The continuation can stall where a fresh plan still arrives: ask
+                    # exactly what `place` asks, so the map never refuses what it reaches.
+                    placement, reason = self._direct(local, depth, centre, turn)
+                if placement is not None:
+                    reachable[j, i] = True
+                    formations[(j, i)] = placement.formation
+                else:
+                    reasons[j, i] = reason
+                if advance is not None:
+                    advance(1)
+        return reachable, reasons
+
+    def _direct(self, offset: np.ndarray, depth: float, centre: np.ndarray,
+                turn: np.ndarray) -> tuple[Placement | None, str]:
+        """The placement `place` finds for this target, or None with the reason it gives."""
+        planned, outcome = _planner.place(*self._native_arguments(
+            offset, depth, centre, turn, None, _STARTS, _MAX_ITERATIONS))
+        if planned:
+            return self._placement(outcome), ""
+        return None, outcome[0]
 
     def _pair(self, name: str, value: Any) -> tuple[float, float]:
         pair = arrays.real_array(name, value).astype(np.float64)
         if pair.shape != (2,) or not np.isfinite(pair).all() or not pair[0] <= pair[1]:
             raise ValueError(f"{name} must be two finite numbers, lowest first; got {value!r}")
         return float(pair[0]), float(pair[1])
+
+
+def _survey_in_worker(hold_height: Any, sheet: np.ndarray, min_spacing: float,
+                      max_stretch: float, depth: float, xs: np.ndarray,
+                      ys: np.ndarray) -> tuple[np.ndarray, np.ndarray]:
+    """One depth of a workspace map, in a worker: the planner is built again there, since
+    its native state does not travel between processes."""
+    planner = Planner(hold_height, sheet, min_spacing=min_spacing, max_stretch=max_stretch)
+    return planner._survey(depth, xs, ys)
