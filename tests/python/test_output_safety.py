@@ -13,6 +13,7 @@ import signal
 import stat
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 
@@ -120,6 +121,33 @@ def test_a_picture_reaches_a_fifo_through_a_temporary_file(tmp_path, capsys):
     assert received[0].startswith(b"\x89PNG\r\n\x1a\n")
     assert stat.S_ISFIFO(fifo.lstat().st_mode)
     assert sorted(os.listdir(tmp_path)) == ["path.csv", "pipe.png", "run.json"]
+
+
+@pytest.mark.parametrize("write", [
+    lambda: atomic.write_text("path.csv", "new"),
+    lambda: atomic.check_writable("path.csv"),
+], ids=["output", "probe"])
+def test_ctrl_c_just_after_a_temporary_file_is_made_leaves_no_file(tmp_path, monkeypatch, write):
+    # The signal lands between the file's creation and the moment its name is known to the
+    # code that removes it, as it can when the process is preempted right there.
+    real = tempfile.mkstemp
+
+    def made_then_interrupted(*args, **kwargs):
+        made = real(*args, **kwargs)
+        signal.raise_signal(signal.SIGINT)
+        return made
+
+    (tmp_path / "path.csv").write_text("old")
+    monkeypatch.setattr(tempfile, "mkstemp", made_then_interrupted)
+    previous = signal.signal(signal.SIGINT, signal.default_int_handler)
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            write()
+    finally:
+        signal.signal(signal.SIGINT, previous)
+    assert sorted(os.listdir(tmp_path)) == ["path.csv", "run.json"]
+    assert (tmp_path / "path.csv").read_text() == "old"
+    assert signal.getsignal(signal.SIGINT) is previous
 
 
 def test_a_fifo_behind_a_symbolic_link_is_written_in_place(tmp_path):
