@@ -20,7 +20,7 @@ import time
 import pytest
 from trel_fixtures import QUAD_HOLD_HEIGHT, QUAD_SHEET, drawn_in
 import trelkit
-from trelkit import atomic, cli
+from trelkit import atomic, cli, scenario
 
 PACKAGE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(trelkit.__file__)))
 
@@ -290,7 +290,10 @@ def test_a_signal_removes_the_temporary_file_and_keeps_the_old_output(tmp_path, 
     if output == "--gif":
         pytest.importorskip("matplotlib")
         pytest.importorskip("PIL")
-    long_run = dict(SCENARIO, dt=0.001, motion=[{"steps": 30000, "velocity": [0.1, 0.0]}])
+    # As long as a run may be (seconds): it cannot end before the signal, however loaded the
+    # machine that runs this test.
+    long_run = dict(SCENARIO, dt=0.001,
+                    motion=[{"steps": scenario.MAX_STEPS, "velocity": [0.01, 0.0]}])
     (tmp_path / "run.json").write_text(json.dumps(long_run))
     name = {"-o": "path.csv", "--gif": "run.gif"}[output]
     (tmp_path / name).write_text("old")
