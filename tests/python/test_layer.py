@@ -6,6 +6,7 @@ import concurrent.futures
 import json
 import pathlib
 import re
+import signal
 
 import numpy as np
 import pytest
@@ -169,6 +170,36 @@ def test_results_index_iterate_compare_and_convert():
     np.testing.assert_array_equal(np.float32(doc["branches"][1]["po"]), found[1].po)
     assert doc["branches"][1]["po"] == [float(str(v)) for v in found[1].po]
     assert doc["branches"][1]["frame"] == "absolute"
+
+
+@pytest.mark.skipif(not hasattr(signal, "setitimer"), reason="needs signal.setitimer")
+def test_ctrl_c_while_values_become_decimals_is_not_lost():
+    # The command line writes every row through these decimals; an interrupt raised while
+    # they are made must come out, or the run goes on as if Ctrl-C was never pressed.
+    values = np.linspace(-3.0, 3.0, 2000, dtype=np.float32)
+    fired = []
+
+    def press_ctrl_c(signum, frame):
+        fired.append(signum)
+        raise KeyboardInterrupt
+
+    previous = signal.signal(signal.SIGALRM, press_ctrl_c)
+    lost = 0
+    try:
+        for _ in range(40):
+            fired.clear()
+            signal.setitimer(signal.ITIMER_REAL, 0.0005)
+            with pytest.raises(KeyboardInterrupt):
+                while True:
+                    trelkit.arrays.shortest(values)
+                    if fired:  # the handler ran and its exception vanished
+                        lost += 1
+                        fired.clear()
+                        signal.setitimer(signal.ITIMER_REAL, 0.0005)
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)
+    assert lost == 0
 
 
 def test_results_print_for_a_terminal_and_a_notebook():

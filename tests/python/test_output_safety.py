@@ -13,13 +13,14 @@ import signal
 import stat
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 
 import pytest
 from trel_fixtures import QUAD_HOLD_HEIGHT, QUAD_SHEET, drawn_in
 import trelkit
-from trelkit import atomic, cli
+from trelkit import atomic, cli, scenario
 
 PACKAGE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(trelkit.__file__)))
 
@@ -120,6 +121,33 @@ def test_a_picture_reaches_a_fifo_through_a_temporary_file(tmp_path, capsys):
     assert received[0].startswith(b"\x89PNG\r\n\x1a\n")
     assert stat.S_ISFIFO(fifo.lstat().st_mode)
     assert sorted(os.listdir(tmp_path)) == ["path.csv", "pipe.png", "run.json"]
+
+
+@pytest.mark.parametrize("write", [
+    lambda: atomic.write_text("path.csv", "new"),
+    lambda: atomic.check_writable("path.csv"),
+], ids=["output", "probe"])
+def test_ctrl_c_just_after_a_temporary_file_is_made_leaves_no_file(tmp_path, monkeypatch, write):
+    # The signal lands between the file's creation and the moment its name is known to the
+    # code that removes it, as it can when the process is preempted right there.
+    real = tempfile.mkstemp
+
+    def made_then_interrupted(*args, **kwargs):
+        made = real(*args, **kwargs)
+        signal.raise_signal(signal.SIGINT)
+        return made
+
+    (tmp_path / "path.csv").write_text("old")
+    monkeypatch.setattr(tempfile, "mkstemp", made_then_interrupted)
+    previous = signal.signal(signal.SIGINT, signal.default_int_handler)
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            write()
+    finally:
+        signal.signal(signal.SIGINT, previous)
+    assert sorted(os.listdir(tmp_path)) == ["path.csv", "run.json"]
+    assert (tmp_path / "path.csv").read_text() == "old"
+    assert signal.getsignal(signal.SIGINT) is previous
 
 
 def test_a_fifo_behind_a_symbolic_link_is_written_in_place(tmp_path):
@@ -262,7 +290,10 @@ def test_a_signal_removes_the_temporary_file_and_keeps_the_old_output(tmp_path, 
     if output == "--gif":
         pytest.importorskip("matplotlib")
         pytest.importorskip("PIL")
-    long_run = dict(SCENARIO, dt=0.001, motion=[{"steps": 30000, "velocity": [0.1, 0.0]}])
+    # As long as a run may be (seconds): it cannot end before the signal, however loaded the
+    # machine that runs this test.
+    long_run = dict(SCENARIO, dt=0.001,
+                    motion=[{"steps": scenario.MAX_STEPS, "velocity": [0.01, 0.0]}])
     (tmp_path / "run.json").write_text(json.dumps(long_run))
     name = {"-o": "path.csv", "--gif": "run.gif"}[output]
     (tmp_path / name).write_text("old")

@@ -121,4 +121,7 @@ def shortest(values: Any) -> Any:
     """Float32 values as the shortest decimals that read back as the same float32 values:
     a Python float for a scalar, nested lists for an array (NaN stays NaN)."""
     array = np.asarray(values, dtype=np.float32)
-    return array.astype(str).astype(np.float64).tolist()
+    # Read back by Python's float(), not by NumPy's cast from strings: that cast drops an
+    # exception raised while it runs, so Ctrl-C or SIGTERM arriving then would be lost.
+    decimals = [float(text) for text in array.ravel().astype(str).tolist()]
+    return np.array(decimals, dtype=np.float64).reshape(array.shape).tolist()

@@ -18,9 +18,11 @@ import contextlib
 import errno
 import os
 import shutil
+import signal
 import stat
 import sys
 import tempfile
+import threading
 from pathlib import Path
 from typing import Any, Iterator, Sequence, TextIO
 
@@ -117,13 +119,45 @@ def check_writable(path: str | Path, allow_stdout: bool = True) -> None:
     directory = target.parent
     if not directory.is_dir():
         raise OutputError(f"{path}: no such directory {str(directory)!r}")
+    with _interrupts_held():
+        try:
+            handle, probe = tempfile.mkstemp(prefix=f".{target.name}.", suffix=".probe",
+                                             dir=directory)
+        except OSError as error:
+            raise _reason(path, error) from None
+        os.close(handle)
+        os.unlink(probe)
+
+
+@contextlib.contextmanager
+def _interrupts_held() -> Iterator[None]:
+    """Holds back the signals whose handlers raise (Ctrl-C's KeyboardInterrupt, the command
+    line's Terminated) while a temporary file is created and its name kept: raised in between,
+    the exception would leave a file that nobody knows to remove. A signal that came meanwhile
+    is raised again when the block ends, and its handler runs then."""
+    if threading.current_thread() is not threading.main_thread():
+        yield  # handlers run in the main thread only: nothing can interrupt this one
+        return
+    caught: list[int] = []
+    previous: dict[int, Any] = {}
+
+    def hold(signum: int, frame: Any) -> None:
+        if signum not in caught:
+            caught.append(signum)
+
     try:
-        handle, probe = tempfile.mkstemp(prefix=f".{target.name}.", suffix=".probe",
-                                         dir=directory)
-    except OSError as error:
-        raise _reason(path, error) from None
-    os.close(handle)
-    os.unlink(probe)
+        for name in ("SIGINT", "SIGTERM", "SIGHUP"):
+            number = getattr(signal, name, None)
+            handler = None if number is None else signal.getsignal(number)
+            if callable(handler):
+                previous[number] = handler  # kept before the swap, so it is always restored
+                signal.signal(number, hold)
+        yield
+    finally:
+        for number, handler in previous.items():
+            signal.signal(number, handler)
+        for number in caught:
+            signal.raise_signal(number)
 
 
 def _umask() -> int:
@@ -146,15 +180,17 @@ def atomic_path(path: str | Path, seeks: bool = False) -> Iterator[str]:
         yield str(target)
         return
     special = _special(target)
+    temporary = None
     try:
-        handle, temporary = tempfile.mkstemp(
-            prefix=f".{target.name}.", suffix=f".tmp{target.suffix}",
-            dir=None if special else target.parent
-        )
-    except OSError as error:
-        raise _reason(path, error) from None
-    os.close(handle)
-    try:
+        with _interrupts_held():
+            try:
+                handle, temporary = tempfile.mkstemp(
+                    prefix=f".{target.name}.", suffix=f".tmp{target.suffix}",
+                    dir=None if special else target.parent
+                )
+            except OSError as error:
+                raise _reason(path, error) from None
+            os.close(handle)
         if special:
             yield temporary
             with open(temporary, "rb") as source, open(target, "wb") as sink:
@@ -168,8 +204,9 @@ def atomic_path(path: str | Path, seeks: bool = False) -> Iterator[str]:
         os.chmod(temporary, mode)
         os.replace(temporary, target)
     except BaseException:
-        with contextlib.suppress(OSError):
-            os.unlink(temporary)
+        if temporary is not None:
+            with contextlib.suppress(OSError):
+                os.unlink(temporary)
         raise
 
 
