@@ -189,7 +189,8 @@ def test_ctrl_c_while_values_become_decimals_is_not_lost():
         for _ in range(40):
             fired.clear()
             with pytest.raises(KeyboardInterrupt):
-                signal.setitimer(signal.ITIMER_REAL, 0.0005)  # armed where its exception is awaited
+                # Armed inside the block, where its exception is awaited.
+                signal.setitimer(signal.ITIMER_REAL, 0.0005)
                 while True:
                     trelkit.arrays.shortest(values)
                     if fired:  # the handler ran and its exception vanished
