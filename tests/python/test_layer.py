@@ -188,8 +188,9 @@ def test_ctrl_c_while_values_become_decimals_is_not_lost():
     try:
         for _ in range(40):
             fired.clear()
-            signal.setitimer(signal.ITIMER_REAL, 0.0005)
             with pytest.raises(KeyboardInterrupt):
+                # Armed inside the block, where its exception is awaited.
+                signal.setitimer(signal.ITIMER_REAL, 0.0005)
                 while True:
                     trelkit.arrays.shortest(values)
                     if fired:  # the handler ran and its exception vanished
