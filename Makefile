@@ -22,11 +22,12 @@ build: configure
 	cmake --build --preset $(PRESET)
 
 # The command-line demo, run by the interpreter the Python module was built for; its picture
-# goes into the build directory. It builds the two extension modules alone, not the test suites.
+# goes into the build directory. It builds the Python package and its modules alone, not the
+# test suites.
 demo:
 	@bash scripts/install-deps.sh demo
 	cmake --preset $(PRESET) -DTRELKIT_BUILD_DOCS=AUTO
-	cmake --build --preset $(PRESET) --target _trelkit _kinematics
+	cmake --build --preset $(PRESET) --target trelkit_python
 	@python=$$(sed -n 's/^Python3_EXECUTABLE:[A-Z]*=//p' $(BUILD_DIR)/CMakeCache.txt); \
 	PYTHONPATH=$(BUILD_DIR)/python "$${python:-python3}" -m trelkit demo --plot $(BUILD_DIR)/trelkit-demo.png
 
@@ -48,7 +49,7 @@ bench:
 	@bash scripts/install-deps.sh bench
 	cmake --preset bench
 	cmake --build --preset bench --target trelkit_bench trelkit_update_timer \
-	  trelkit_kinematics_bench _trelkit _kinematics
+	  trelkit_kinematics_bench trelkit_python
 	./build/bench/bench/trelkit_bench
 	./build/bench/bench/trelkit_kinematics_bench
 	@python=$$(sed -n 's/^Python3_EXECUTABLE:[A-Z]*=//p' build/bench/CMakeCache.txt); \
@@ -60,7 +61,7 @@ bench:
 docs:
 	@bash scripts/install-deps.sh docs
 	cmake --preset $(PRESET)
-	cmake --build --preset $(PRESET) --target _trelkit _kinematics
+	cmake --build --preset $(PRESET) --target trelkit_python
 	@bash scripts/build-docs.sh $(BUILD_DIR)
 
 clean:
