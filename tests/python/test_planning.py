@@ -462,7 +462,7 @@ def test_plan_place_warns_of_other_branches_and_its_csv_names_the_planned_one(
     end = next(b for b in trelkit.solve(2.4, sheet, 0.8 * sheet).branches if b.stable)
     common = ["--sheet", "sheet.csv", "--hold-height", "2.4"]
     status, out, err = run(capsys, "plan", "place", *common, "--offset",
-                           f"{end.po[0]!r},{end.po[1]!r}", "--depth",
+                           f"{float(end.po[0])!r},{float(end.po[1])!r}", "--depth",
                            repr(2.4 - float(end.po[2]) - 0.02), "-o", "team.csv")
     assert (status, out) == (0, "")
     assert "warning: the formation holds the object on 1 other stable branch(es)" in err
