@@ -2,8 +2,7 @@
 // inverse of <trelkit/kinematics.hpp> over NumPy arrays, for the package's `kinematics`
 // module. Arguments arrive checked and shaped by the package; this layer only converts them,
 // calls the header and copies the results into new float64 arrays.
-#define PY_SSIZE_T_CLEAN
-#include <Python.h>
+#include "python_api.hpp"  // Python.h first
 #define PY_ARRAY_UNIQUE_SYMBOL trelkit_kinematics_numpy_api
 #include <numpy/arrayobject.h>
 
@@ -17,44 +16,27 @@
 
 namespace {
 
-// Owns one reference for the length of a call.
-class Ref {
- public:
-  explicit Ref(PyObject* object = nullptr) noexcept : object_(object) {}
-  Ref(Ref&& other) noexcept : object_(other.release()) {}
-  Ref(const Ref&) = delete;
-  Ref& operator=(const Ref&) = delete;
-  Ref& operator=(Ref&&) = delete;
-  ~Ref() { Py_XDECREF(object_); }
+using trelkit::python::PyRef;
 
-  [[nodiscard]] PyObject* get() const noexcept { return object_; }
-  [[nodiscard]] PyArrayObject* array() const noexcept {
-    return reinterpret_cast<PyArrayObject*>(object_);
-  }
-  PyObject* release() noexcept {
-    PyObject* const object = object_;
-    object_ = nullptr;
-    return object;
-  }
-
- private:
-  PyObject* object_;
-};
+// The array an owned reference holds (one that NumPy made as an array).
+PyArrayObject* array_of(const PyRef& array) noexcept {
+  return reinterpret_cast<PyArrayObject*>(array.get());
+}
 
 // A C-contiguous array of `type` with `rows` rows of `columns` (columns 0: one dimension).
-Ref as_array(PyObject* object, int type, npy_intp columns, const char* what) {
+PyRef as_array(PyObject* object, int type, npy_intp columns, const char* what) {
   const int dims = columns == 0 ? 1 : 2;
-  Ref array(PyArray_FROMANY(object, type, dims, dims, NPY_ARRAY_IN_ARRAY));
-  if (array.get() != nullptr && columns != 0 && PyArray_DIM(array.array(), 1) != columns) {
+  PyRef array = PyRef::steal(PyArray_FROMANY(object, type, dims, dims, NPY_ARRAY_IN_ARRAY));
+  if (array.get() != nullptr && columns != 0 && PyArray_DIM(array_of(array), 1) != columns) {
     PyErr_Format(PyExc_ValueError, "%s must have %d columns", what, static_cast<int>(columns));
-    return Ref();
+    return PyRef();
   }
   return array;
 }
 
-std::vector<trelkit::Point2> points(const Ref& array) {
-  const auto* data = static_cast<const float*>(PyArray_DATA(array.array()));
-  std::vector<trelkit::Point2> out(static_cast<std::size_t>(PyArray_DIM(array.array(), 0)));
+std::vector<trelkit::Point2> points(const PyRef& array) {
+  const auto* data = static_cast<const float*>(PyArray_DATA(array_of(array)));
+  std::vector<trelkit::Point2> out(static_cast<std::size_t>(PyArray_DIM(array_of(array), 0)));
   std::memcpy(out.data(), data, out.size() * sizeof(trelkit::Point2));
   return out;
 }
@@ -112,30 +94,30 @@ struct BranchCall {
 // Fills `call` from (hold_height, sheet, formation, taut_cables, po, vo); false with a Python
 // error set on failure.
 bool differentiate_arguments(PyObject* const* objects, float hold_height, BranchCall& call) {
-  const Ref sheet = as_array(objects[0], NPY_FLOAT32, 2, "sheet");
-  const Ref formation = as_array(objects[1], NPY_FLOAT32, 2, "formation");
-  const Ref taut = as_array(objects[2], NPY_INT64, 0, "taut_cables");
-  const Ref po = as_array(objects[3], NPY_FLOAT32, 0, "po");
-  const Ref vo = as_array(objects[4], NPY_FLOAT32, 0, "vo");
+  const PyRef sheet = as_array(objects[0], NPY_FLOAT32, 2, "sheet");
+  const PyRef formation = as_array(objects[1], NPY_FLOAT32, 2, "formation");
+  const PyRef taut = as_array(objects[2], NPY_INT64, 0, "taut_cables");
+  const PyRef po = as_array(objects[3], NPY_FLOAT32, 0, "po");
+  const PyRef vo = as_array(objects[4], NPY_FLOAT32, 0, "vo");
   if (sheet.get() == nullptr || formation.get() == nullptr || taut.get() == nullptr ||
       po.get() == nullptr || vo.get() == nullptr) {
     return false;
   }
-  if (PyArray_DIM(po.array(), 0) != 3 || PyArray_DIM(vo.array(), 0) != 2) {
+  if (PyArray_DIM(array_of(po), 0) != 3 || PyArray_DIM(array_of(vo), 0) != 2) {
     PyErr_SetString(PyExc_ValueError, "po needs 3 coordinates and vo 2");
     return false;
   }
   std::vector<std::size_t> cables;
-  const auto* taut_data = static_cast<const npy_int64*>(PyArray_DATA(taut.array()));
-  for (npy_intp i = 0; i < PyArray_DIM(taut.array(), 0); ++i) {
+  const auto* taut_data = static_cast<const npy_int64*>(PyArray_DATA(array_of(taut)));
+  for (npy_intp i = 0; i < PyArray_DIM(array_of(taut), 0); ++i) {
     if (taut_data[i] < 0) {
       PyErr_SetString(PyExc_ValueError, "taut cable indices cannot be negative");
       return false;
     }
     cables.push_back(static_cast<std::size_t>(taut_data[i]));
   }
-  const auto* p = static_cast<const float*>(PyArray_DATA(po.array()));
-  const auto* v = static_cast<const float*>(PyArray_DATA(vo.array()));
+  const auto* p = static_cast<const float*>(PyArray_DATA(array_of(po)));
+  const auto* v = static_cast<const float*>(PyArray_DATA(array_of(vo)));
   call.hold_height = hold_height;
   call.sheet = points(sheet);
   const std::vector<trelkit::Point2> robots = points(formation);
@@ -169,12 +151,12 @@ PyObject* differentiate(PyObject* /*module*/, PyObject* args) noexcept {
     const trelkit::BranchDerivatives& b = *d.derivatives;
     const auto n = static_cast<npy_intp>(b.robot_count);
     const auto k = static_cast<npy_intp>(b.taut_cables.size());
-    Ref out_po(new_array(b.po.data(), 3, 0));
-    Ref out_vo(new_array(b.vo.data(), 2, 0));
-    Ref out_lambda(new_array(b.lambda_values.data(), k, 0));
-    Ref jac_po(new_array(b.po_jacobian.data(), 3, 2 * n));
-    Ref jac_vo(new_array(b.vo_jacobian.data(), 2, 2 * n));
-    Ref jac_lambda(new_array(b.lambda_jacobian.data(), k, 2 * n));
+    PyRef out_po = PyRef::steal(new_array(b.po.data(), 3, 0));
+    PyRef out_vo = PyRef::steal(new_array(b.vo.data(), 2, 0));
+    PyRef out_lambda = PyRef::steal(new_array(b.lambda_values.data(), k, 0));
+    PyRef jac_po = PyRef::steal(new_array(b.po_jacobian.data(), 3, 2 * n));
+    PyRef jac_vo = PyRef::steal(new_array(b.vo_jacobian.data(), 2, 2 * n));
+    PyRef jac_lambda = PyRef::steal(new_array(b.lambda_jacobian.data(), k, 2 * n));
     if (out_po.get() == nullptr || out_vo.get() == nullptr || out_lambda.get() == nullptr ||
         jac_po.get() == nullptr || jac_vo.get() == nullptr || jac_lambda.get() == nullptr) {
       return nullptr;
@@ -230,18 +212,18 @@ PyObject* forecast(PyObject* /*module*/, PyObject* args) noexcept {
     if (!call.result) {
       return Py_BuildValue("(ss)", reason_name(*call.result.reason), call.result.why.c_str());
     }
-    const Ref velocity = as_array(velocity_object, NPY_FLOAT64, 2, "velocities");
+    const PyRef velocity = as_array(velocity_object, NPY_FLOAT64, 2, "velocities");
     if (velocity.get() == nullptr) {
       return nullptr;
     }
-    const auto* u = static_cast<const double*>(PyArray_DATA(velocity.array()));
-    std::vector<trelkit::Vector2> v(static_cast<std::size_t>(PyArray_DIM(velocity.array(), 0)));
+    const auto* u = static_cast<const double*>(PyArray_DATA(array_of(velocity)));
+    std::vector<trelkit::Vector2> v(static_cast<std::size_t>(PyArray_DIM(array_of(velocity), 0)));
     for (std::size_t i = 0; i < v.size(); ++i) {
       v[i] = {u[2 * i], u[2 * i + 1]};
     }
     const trelkit::BranchForecast f = trelkit::forecast_branch(
         call.hold_height, call.sheet, *call.result.derivatives, v, horizon);
-    Ref margins(PyList_New(static_cast<Py_ssize_t>(f.margins.size())));
+    PyRef margins = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(f.margins.size())));
     if (margins.get() == nullptr) {
       return nullptr;
     }
@@ -255,7 +237,7 @@ PyObject* forecast(PyObject* /*module*/, PyObject* args) noexcept {
     if (!f.end_time) {
       return Py_BuildValue("(OOO)", margins.get(), Py_None, Py_None);
     }
-    Ref end(margin_tuple(*f.end));
+    PyRef end = PyRef::steal(margin_tuple(*f.end));
     if (end.get() == nullptr) {
       return nullptr;
     }
@@ -283,24 +265,24 @@ PyObject* least_norm_velocities(PyObject* /*module*/, PyObject* args) noexcept {
                          &turning_object) == 0) {
       return nullptr;
     }
-    const Ref formation = as_array(formation_object, NPY_FLOAT64, 2, "formation");
+    const PyRef formation = as_array(formation_object, NPY_FLOAT64, 2, "formation");
     if (formation.get() == nullptr) {
       return nullptr;
     }
-    const npy_intp n = PyArray_DIM(formation.array(), 0);
-    const Ref jacobian = as_array(jacobian_object, NPY_FLOAT64, 2 * n, "po_jacobian");
+    const npy_intp n = PyArray_DIM(array_of(formation), 0);
+    const PyRef jacobian = as_array(jacobian_object, NPY_FLOAT64, 2 * n, "po_jacobian");
     if (jacobian.get() == nullptr) {
       return nullptr;
     }
-    if (PyArray_DIM(jacobian.array(), 0) != 3) {
+    if (PyArray_DIM(array_of(jacobian), 0) != 3) {
       PyErr_SetString(PyExc_ValueError, "po_jacobian must have 3 rows");
       return nullptr;
     }
     trelkit::BranchDerivatives d;
     d.robot_count = static_cast<std::size_t>(n);
-    const auto* j = static_cast<const double*>(PyArray_DATA(jacobian.array()));
+    const auto* j = static_cast<const double*>(PyArray_DATA(array_of(jacobian)));
     d.po_jacobian.assign(j, j + 3 * 2 * n);
-    const auto* f = static_cast<const double*>(PyArray_DATA(formation.array()));
+    const auto* f = static_cast<const double*>(PyArray_DATA(array_of(formation)));
     for (npy_intp i = 0; i < n; ++i) {
       d.formation.push_back({f[2 * i], f[2 * i + 1]});
     }
@@ -321,7 +303,7 @@ PyObject* least_norm_velocities(PyObject* /*module*/, PyObject* args) noexcept {
       keep.turning_rate = w;
     }
     const trelkit::RobotVelocities u = trelkit::robot_velocities_for(d, {wx, wy, wz}, keep);
-    Ref velocities(new_array(u.velocity.front().data(), n, 2));
+    PyRef velocities = PyRef::steal(new_array(u.velocity.front().data(), n, 2));
     if (velocities.get() == nullptr) {
       return nullptr;
     }

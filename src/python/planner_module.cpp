@@ -2,8 +2,7 @@
 // the package's `planning` module. A planner lives in a capsule; arguments arrive checked and
 // shaped by the package, and placements come back as plain tuples of NumPy arrays and numbers
 // that the package turns into its result types.
-#define PY_SSIZE_T_CLEAN
-#include <Python.h>
+#include "python_api.hpp"  // Python.h first
 #define PY_ARRAY_UNIQUE_SYMBOL trelkit_planner_numpy_api
 #include <numpy/arrayobject.h>
 
@@ -18,41 +17,27 @@
 
 namespace {
 
+using trelkit::python::PyRef;
+
+// The array an owned reference holds (one that NumPy made as an array).
+PyArrayObject* array_of(const PyRef& array) noexcept {
+  return reinterpret_cast<PyArrayObject*>(array.get());
+}
+
 constexpr const char* kCapsuleName = "trelkit._planner.Planner";
-
-// Owns one reference for the length of a call.
-class Ref {
- public:
-  explicit Ref(PyObject* object = nullptr) noexcept : object_(object) {}
-  Ref(const Ref&) = delete;
-  Ref& operator=(const Ref&) = delete;
-  ~Ref() { Py_XDECREF(object_); }
-  [[nodiscard]] PyObject* get() const noexcept { return object_; }
-  [[nodiscard]] PyArrayObject* array() const noexcept {
-    return reinterpret_cast<PyArrayObject*>(object_);
-  }
-  PyObject* release() noexcept {
-    PyObject* const object = object_;
-    object_ = nullptr;
-    return object;
-  }
-
- private:
-  PyObject* object_;
-};
 
 // An (n, 2) float32 point list, or empty with a Python error set.
 std::optional<std::vector<trelkit::Point2>> points(PyObject* object, const char* what) {
-  Ref array(PyArray_FROMANY(object, NPY_FLOAT32, 2, 2, NPY_ARRAY_IN_ARRAY));
+  PyRef array = PyRef::steal(PyArray_FROMANY(object, NPY_FLOAT32, 2, 2, NPY_ARRAY_IN_ARRAY));
   if (array.get() == nullptr) {
     return std::nullopt;
   }
-  if (PyArray_DIM(array.array(), 1) != 2) {
+  if (PyArray_DIM(array_of(array), 1) != 2) {
     PyErr_Format(PyExc_ValueError, "%s must have 2 columns", what);
     return std::nullopt;
   }
-  std::vector<trelkit::Point2> out(static_cast<std::size_t>(PyArray_DIM(array.array(), 0)));
-  std::memcpy(out.data(), PyArray_DATA(array.array()), out.size() * sizeof(trelkit::Point2));
+  std::vector<trelkit::Point2> out(static_cast<std::size_t>(PyArray_DIM(array_of(array), 0)));
+  std::memcpy(out.data(), PyArray_DATA(array_of(array)), out.size() * sizeof(trelkit::Point2));
   return out;
 }
 
@@ -68,7 +53,7 @@ PyObject* float32_array(const float* data, npy_intp rows, npy_intp columns) {
 }
 
 PyObject* cables(const std::vector<std::size_t>& taut) {
-  Ref tuple(PyTuple_New(static_cast<Py_ssize_t>(taut.size())));
+  PyRef tuple = PyRef::steal(PyTuple_New(static_cast<Py_ssize_t>(taut.size())));
   if (tuple.get() == nullptr) {
     return nullptr;
   }
@@ -85,27 +70,29 @@ PyObject* cables(const std::vector<std::size_t>& taut) {
 // (formation, po, taut_cables, (x, y), depth, miss, iterations, others, default_choice), the
 // others as a list of (po, taut_cables, distance) and default_choice an index or None.
 PyObject* placement_tuple(const trelkit::Placement& p) {
-  Ref formation(
+  PyRef formation = PyRef::steal(
       float32_array(p.formation.front().data(), static_cast<npy_intp>(p.formation.size()), 2));
-  Ref po(float32_array(p.branch.po.data(), 3, 0));
-  Ref taut(cables(p.branch.taut_cables));
-  Ref others(PyList_New(0));
+  PyRef po = PyRef::steal(float32_array(p.branch.po.data(), 3, 0));
+  PyRef taut = PyRef::steal(cables(p.branch.taut_cables));
+  PyRef others = PyRef::steal(PyList_New(0));
   if (formation.get() == nullptr || po.get() == nullptr || taut.get() == nullptr ||
       others.get() == nullptr) {
     return nullptr;
   }
   for (const trelkit::OtherBranch& other : p.others) {
-    Ref other_po(float32_array(other.branch.po.data(), 3, 0));
-    Ref other_taut(cables(other.branch.taut_cables));
+    PyRef other_po = PyRef::steal(float32_array(other.branch.po.data(), 3, 0));
+    PyRef other_taut = PyRef::steal(cables(other.branch.taut_cables));
     if (other_po.get() == nullptr || other_taut.get() == nullptr) {
       return nullptr;
     }
-    Ref item(Py_BuildValue("(OOd)", other_po.get(), other_taut.get(), other.distance));
+    PyRef item =
+        PyRef::steal(Py_BuildValue("(OOd)", other_po.get(), other_taut.get(), other.distance));
     if (item.get() == nullptr || PyList_Append(others.get(), item.get()) != 0) {
       return nullptr;
     }
   }
-  Ref choice(p.default_choice ? PyLong_FromSize_t(*p.default_choice) : Py_NewRef(Py_None));
+  PyRef choice =
+      PyRef::steal(p.default_choice ? PyLong_FromSize_t(*p.default_choice) : Py_NewRef(Py_None));
   if (choice.get() == nullptr) {
     return nullptr;
   }
@@ -226,8 +213,10 @@ PyObject* attempt(PyObject* /*module*/, PyObject* args) noexcept {
     // share one planner.
     const trelkit::PlanAttempt result =
         t.planner->attempt(t.offset, t.depth, t.centroid, t.heading, t.options);
-    Ref placed(result.placement ? placement_tuple(*result.placement) : Py_NewRef(Py_None));
-    Ref closest(result.closest ? placement_tuple(*result.closest) : Py_NewRef(Py_None));
+    PyRef placed =
+        PyRef::steal(result.placement ? placement_tuple(*result.placement) : Py_NewRef(Py_None));
+    PyRef closest =
+        PyRef::steal(result.closest ? placement_tuple(*result.closest) : Py_NewRef(Py_None));
     if (placed.get() == nullptr || closest.get() == nullptr) {
       return nullptr;
     }
@@ -254,10 +243,11 @@ PyObject* place(PyObject* /*module*/, PyObject* args) noexcept {
       missed = error;
     }
     if (placed) {
-      Ref tuple(placement_tuple(*placed));
+      PyRef tuple = PyRef::steal(placement_tuple(*placed));
       return tuple.get() == nullptr ? nullptr : Py_BuildValue("(OO)", Py_True, tuple.get());
     }
-    Ref nearest(missed->nearest() ? placement_tuple(*missed->nearest()) : Py_NewRef(Py_None));
+    PyRef nearest =
+        PyRef::steal(missed->nearest() ? placement_tuple(*missed->nearest()) : Py_NewRef(Py_None));
     if (nearest.get() == nullptr) {
       return nullptr;
     }
