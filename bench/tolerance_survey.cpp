@@ -68,17 +68,6 @@ std::array<double, 5> float_row(const FormationTables& t, std::size_t ref, std::
   return {e.a0, e.a1, e.a2, e.a3, e.c};
 }
 
-std::array<double, 5> double_row(const double_model::Normalised& p, std::size_t ref,
-                                 std::size_t j) {
-  const auto& ri = p.robots[ref];
-  const auto& rj = p.robots[j];
-  const auto& si = p.sheet[ref];
-  const auto& sj = p.sheet[j];
-  return {ri[0] - rj[0], ri[1] - rj[1], sj[0] - si[0], sj[1] - si[1],
-          0.5 * ((ri[0] * ri[0] + ri[1] * ri[1]) - (si[0] * si[0] + si[1] * si[1]) +
-                 (sj[0] * sj[0] + sj[1] * sj[1]) - (rj[0] * rj[0] + rj[1] * rj[1]))};
-}
-
 // A row's distance from the span of `basis` (rows of a), and |beta|_1 of its coefficients.
 std::array<double, 2> distance(const Eigen::MatrixXd& a, const std::vector<Eigen::Index>& basis,
                                Eigen::Index i) {
@@ -160,7 +149,7 @@ Ratios survey(std::span<const Point2> sheet, std::span<const Point2> formation, 
     Rows d{Eigen::MatrixXd(m, 4), Eigen::VectorXd(m)};
     for (Eigen::Index t = 0; t < m; ++t) {
       const auto rf = float_row(tables, ref, taut[static_cast<std::size_t>(t) + 1]);
-      const auto rd = double_row(exact, ref, taut[static_cast<std::size_t>(t) + 1]);
+      const auto rd = double_model::pair_row(exact, ref, taut[static_cast<std::size_t>(t) + 1]);
       for (Eigen::Index c = 0; c < 4; ++c) {
         f.a(t, c) = rf[static_cast<std::size_t>(c)];
         d.a(t, c) = rd[static_cast<std::size_t>(c)] * rescale;
@@ -224,7 +213,7 @@ Ratios survey(std::span<const Point2> sheet, std::span<const Point2> formation, 
       }
       const PairEquation& e = tables.pair(ref, j);
       const float residual = e.c - (((e.a0 * x[0] + e.a1 * x[1]) + e.a2 * x[2]) + e.a3 * x[3]);
-      const auto rd = double_row(exact, ref, j);
+      const auto rd = double_model::pair_row(exact, ref, j);
       const double exact_residual =
           rd[4] * rescale * rescale -
           rescale * (rd[0] * xd[0] + rd[1] * xd[1] + rd[2] * xd[2] + rd[3] * xd[3]);

@@ -104,6 +104,19 @@ struct SetResult {
   double z = 0.0;
 };
 
+/// The pair equation (ref, j) of the normalised problem: a0..a3 and c, in double.
+inline Eigen::Matrix<double, 5, 1> pair_row(const Normalised& p, std::size_t ref, std::size_t j) {
+  const auto& ri = p.robots[ref];
+  const auto& rj = p.robots[j];
+  const auto& si = p.sheet[ref];
+  const auto& sj = p.sheet[j];
+  Eigen::Matrix<double, 5, 1> a;
+  a << ri[0] - rj[0], ri[1] - rj[1], sj[0] - si[0], sj[1] - si[1],
+      0.5 * ((ri[0] * ri[0] + ri[1] * ri[1]) - (si[0] * si[0] + si[1] * si[1]) +
+             (sj[0] * sj[0] + sj[1] * sj[1]) - (rj[0] * rj[0] + rj[1] * rj[1]));
+  return a;
+}
+
 inline bool point_in_polygon(double px, double py, const std::vector<std::array<double, 2>>& v) {
   bool inside = false;
   const std::size_t q = v.size();
@@ -136,17 +149,7 @@ inline SetResult solve_set(const Normalised& p, std::span<const std::size_t> tau
   const std::size_t n = p.robots.size();
   const std::size_t k = taut.size();
   const std::size_t ref = taut[0];
-  const auto row = [&](std::size_t j) {
-    const auto& ri = p.robots[ref];
-    const auto& rj = p.robots[j];
-    const auto& si = p.sheet[ref];
-    const auto& sj = p.sheet[j];
-    Eigen::Matrix<double, 5, 1> a;
-    a << ri[0] - rj[0], ri[1] - rj[1], sj[0] - si[0], sj[1] - si[1],
-        0.5 * ((ri[0] * ri[0] + ri[1] * ri[1]) - (si[0] * si[0] + si[1] * si[1]) +
-               (sj[0] * sj[0] + sj[1] * sj[1]) - (rj[0] * rj[0] + rj[1] * rj[1]));
-    return a;
-  };
+  const auto row = [&](std::size_t j) { return pair_row(p, ref, j); };
   SetResult r;
   const auto m = static_cast<Eigen::Index>(k - 1);
   Eigen::MatrixXd rows(m, 4);
