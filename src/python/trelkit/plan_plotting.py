@@ -12,8 +12,10 @@ from matplotlib.figure import Figure
 from matplotlib.lines import Line2D
 from matplotlib.patches import Patch
 
-from .planning import OFFSET_UNREACHABLE, TOO_DEEP, TOO_SHALLOW, PathPlan, Workspace
+from .plan_values import OFFSET_UNREACHABLE, TOO_DEEP, TOO_SHALLOW
+from .planning import PathPlan
 from .plotting import HELD, OBJECT, ROBOT, TRACK, _close, _number_robots
+from .workspace import Workspace
 
 PLANNED = "#1b9e77"
 SIMULATED = OBJECT

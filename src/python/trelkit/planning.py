@@ -41,54 +41,14 @@ from _trelkit import TrelError, TrelFk, TrelSimulation
 
 from . import _planner, arrays
 from .explain import memory_explained
-from .progress import ProgressBar
+from .plan_values import (_GOAL, _MAX_ITERATIONS, _MAX_PATH_STEPS, _STARTS, OFFSET_UNREACHABLE,
+                          PATH_TOLERANCE, TOLERANCE, TOO_DEEP, TOO_SHALLOW, _fields_key,
+                          _finite, _finite_pair, _float32_point, _g, _point, _rotation)
 from .results import _ValueEquality
-from .tables import decimal, table
 from .scenario import DEFAULT_DT, FIXED_STEP, Scenario, Segment
+from .tables import decimal
+from .workspace import Workspace, map_workspace
 
-TOLERANCE = 1e-4  # how near the object must come to a target, as a fraction of the extent
-PATH_TOLERANCE = 1e-3  # how near a simulated path must follow its plan, same unit
-_MAX_PATH_STEPS = 100_000
-_MAX_ITERATIONS = 200
-_WORKSPACE_ITERATIONS = 60  # per grid point: a workspace is a survey, not a guarantee
-_GOAL = 1e-5  # where the iteration stops, fraction of the extent (below TOLERANCE: rounding)
-_STARTS = 8  # how many starting shapes a placement may try
-
-TOO_DEEP = "too deep"
-TOO_SHALLOW = "too shallow"
-OFFSET_UNREACHABLE = "offset unreachable"
-
-
-def _rotation(angle: float) -> np.ndarray:
-    c, s = math.cos(angle), math.sin(angle)
-    return np.array([[c, -s], [s, c]])
-
-
-def _finite(name: str, value: Any) -> float:
-    number = arrays.real_number(name, value)
-    if not math.isfinite(number):
-        raise ValueError(f"{name} must be a finite number; got {number!r}")
-    return number
-
-
-def _finite_pair(name: str, value: Any) -> np.ndarray:
-    pair = arrays.real_array(name, value).astype(np.float64)
-    if pair.shape != (2,) or not np.isfinite(pair).all():
-        raise ValueError(f"{name} must be two finite numbers; got {value!r}")
-    return pair
-
-
-def _g(value: float) -> str:
-    """A value computed in double precision from float32 ones, to about float32's precision."""
-    return f"{float(value):.6g}"
-
-
-def _point(values: Any) -> str:
-    return "(" + ", ".join(_g(v) for v in values) + ")"
-
-
-def _float32_point(values: Any) -> str:
-    return "(" + ", ".join(decimal(v) for v in values) + ")"
 
 
 def _describe(offset: np.ndarray, depth: float) -> str:
@@ -197,18 +157,6 @@ class Placement(_ValueEquality):
                 f"depth={_g(self.depth)}, miss={self.miss:.2g}, iterations={self.iterations})")
 
 
-def _fields_key(value: Any) -> tuple[Any, ...]:
-    """A dataclass's fields as comparable, hashable values (arrays by shape and contents)."""
-    key: list[Any] = []
-    for name in value.__dataclass_fields__:
-        item = getattr(value, name)
-        if isinstance(item, np.ndarray):
-            contents = tuple(item.ravel()) if item.dtype == object else item.tobytes()
-            item = (item.shape, str(item.dtype), contents)
-        key.append(item)
-    return tuple(key)
-
-
 @dataclass(frozen=True, eq=False, repr=False)
 class PathPlan(_ValueEquality):
     """Robot trajectories for the fixed-step simulation, with the planned and simulated paths.
@@ -277,97 +225,6 @@ class PathPlan(_ValueEquality):
         from .plan_plotting import plot_path_plan
 
         return plot_path_plan(self, ax)
-
-
-@dataclass(frozen=True, eq=False, repr=False)
-class Workspace(_ValueEquality):
-    """Which offsets a team reaches at a few depths.
-
-    `depths[k]` is the depth an even draw-in by `contractions[k]` gives; `reachable[k, j, i]`
-    says whether the offset (`xs[i]`, `ys[j]`) is reachable at that depth, and `reasons` holds
-    the planner's reason where it is not ("" where reachable). `natural[k]` is the offset the
-    even draw-in itself gives.
-    """
-
-    sheet: np.ndarray
-    contractions: np.ndarray
-    depths: np.ndarray
-    xs: np.ndarray
-    ys: np.ndarray
-    reachable: np.ndarray
-    reasons: np.ndarray
-    natural: np.ndarray
-
-    @property
-    def reachable_fraction(self) -> float:
-        return float(self.reachable.mean())
-
-    def plot(self, ax: Any = None, *, level: int = 0) -> Any:
-        """Without `ax`, a new matplotlib Figure with one panel a depth (reachable offsets,
-        and why not where not); with `ax`, the panel of depth `level` drawn into it,
-        returning `ax`."""
-        from .plan_plotting import plot_workspace
-
-        return plot_workspace(self, ax, level=level)
-
-    def to_dict(self) -> dict[str, Any]:
-        """Plain Python values, ready for JSON: the sheet as its float32 shortest decimals,
-        the grid's axes and depths, and per depth `reachable` and `reasons` as rows over `ys`
-        of values over `xs`."""
-        return {
-            "robot_count": len(self.sheet),
-            "sheet": arrays.shortest(self.sheet),
-            "contractions": self.contractions.tolist(),
-            "depths": self.depths.tolist(),
-            "xs": self.xs.tolist(),
-            "ys": self.ys.tolist(),
-            "natural": self.natural.tolist(),
-            "reachable_fraction": self.reachable_fraction,
-            "reachable": self.reachable.tolist(),
-            "reasons": self.reasons.tolist(),
-        }
-
-    def cells(self) -> list[tuple[int, float, float, float, float, bool, str]]:
-        """One row a grid point: level, contraction, depth, x, y, reachable, reason."""
-        return [(k, float(self.contractions[k]), float(self.depths[k]), float(self.xs[i]),
-                 float(self.ys[j]), bool(self.reachable[k, j, i]), str(self.reasons[k, j, i]))
-                for k in range(len(self.depths)) for j in range(len(self.ys))
-                for i in range(len(self.xs))]
-
-    def _key(self) -> tuple[Any, ...]:
-        return _fields_key(self)
-
-    def _rows(self) -> tuple[list[str], list[list[str]]]:
-        headers = ["depth", "draw-in", "natural offset", "reachable", TOO_DEEP, TOO_SHALLOW,
-                   OFFSET_UNREACHABLE]
-        rows = []
-        for k, depth in enumerate(self.depths):
-            reasons = self.reasons[k]
-            rows.append([_g(depth), _g(self.contractions[k]), _point(self.natural[k]),
-                         f"{100 * self.reachable[k].mean():.0f}%"]
-                        + [str(int((reasons == r).sum())) for r in headers[4:]])
-        return headers, rows
-
-    def _grid(self) -> str:
-        return (f"{len(self.xs)} x {len(self.ys)} offsets over x [{_g(self.xs[0])}, "
-                f"{_g(self.xs[-1])}], y [{_g(self.ys[0])}, {_g(self.ys[-1])}]")
-
-    def __repr__(self) -> str:
-        headers, rows = self._rows()
-        lines = [f"Workspace({len(self.sheet)} robots, {len(self.depths)} depths, "
-                 f"{self._grid()}: {100 * self.reachable_fraction:.0f}% reachable)"]
-        numeric = [True, True, False] + [True] * 4
-        lines += ["  " + line for line in table(headers, rows, numeric).splitlines()]
-        return "\n".join(lines)
-
-    def _repr_html_(self) -> str:
-        headers, rows = self._rows()
-        head = "".join(f"<th>{h}</th>" for h in headers)
-        body = "".join("<tr>" + "".join(f"<td>{c}</td>" for c in row) + "</tr>" for row in rows)
-        return (f"<p>Workspace of {len(self.sheet)} robots: {self._grid()}, "
-                f"{100 * self.reachable_fraction:.0f}% reachable; the last columns count the "
-                f"unreachable offsets by reason</p>"
-                f"<table><thead><tr>{head}</tr></thead><tbody>{body}</tbody></table>")
 
 
 @dataclass(frozen=True)
@@ -661,107 +518,5 @@ class Planner:
         progress then moves a depth at a time; on any exception the depths not yet started
         are cancelled.
         """
-        low, high = self._pair("contractions", contractions)
-        if not 0.0 < low <= high < 1.0:
-            raise ValueError(f"contractions must lie in (0, 1), lowest first; got {low}, {high}")
-        if not (isinstance(levels, int) and levels >= 1):
-            raise ValueError(f"levels must be a positive whole number; got {levels!r}")
-        if not (isinstance(resolution, int) and 2 <= resolution <= 200):
-            raise ValueError(f"resolution must be a whole number from 2 to 200; got {resolution!r}")
-        span = 0.5 * self.extent
-        xs = np.linspace(*(self._pair("x_range", x_range) if x_range is not None
-                           else (-span, span)), resolution)
-        ys = np.linspace(*(self._pair("y_range", y_range) if y_range is not None
-                           else (-span, span)), resolution)
-        contraction = np.linspace(low, high, levels)
-        branch = max(self._even, key=lambda b: b.radius) if self._even else None
-        radius = branch.radius if branch is not None else 0.5
-        depths = np.sqrt(1.0 - contraction**2) * radius * self.extent
-        natural = np.array([self.natural_offset(d) for d in depths])
-        reachable = np.zeros((levels, resolution, resolution), dtype=bool)
-        reasons = np.full((levels, resolution, resolution), "", dtype=object)
-        bar = ProgressBar("workspace") if progress is True else None
-        tick = bar if bar is not None else progress if callable(progress) else None
-        total, done = reachable.size, 0
-        per_level = resolution * resolution
-
-        def advance(count: int) -> None:
-            nonlocal done
-            done += count
-            if tick is not None:
-                tick(done, total)
-
-        if executor is None:
-            for k, depth in enumerate(depths):
-                reachable[k], reasons[k] = self._survey(float(depth), xs, ys, advance)
-        else:
-            futures = [executor.submit(_survey_in_worker, self.hold_height, self.sheet,
-                                       self.min_spacing, self.max_stretch, float(depth), xs, ys)
-                       for depth in depths]
-            try:
-                for k, future in enumerate(futures):
-                    reachable[k], reasons[k] = future.result()
-                    advance(per_level)
-            except BaseException:
-                for future in futures:
-                    future.cancel()
-                raise
-        if bar is not None:
-            bar.clear()
-        return Workspace(self.sheet.copy(), contraction, depths, xs, ys, reachable,
-                         reasons, natural)
-
-    def _survey(self, depth: float, xs: np.ndarray, ys: np.ndarray,
-                advance: Callable[[int], None] | None = None) -> tuple[np.ndarray, np.ndarray]:
-        """One depth of the map: which grid points are reachable, and why not where not.
-
-        The grid is walked row by row, back and forth, each point started from a reachable
-        neighbour already planned."""
-        centre, turn = np.zeros(2), np.eye(2)
-        reachable = np.zeros((len(ys), len(xs)), dtype=bool)
-        reasons = np.full((len(ys), len(xs)), "", dtype=object)
-        formations: dict[tuple[int, int], np.ndarray] = {}
-        for j, y in enumerate(ys):
-            for i in (range(len(xs)) if j % 2 == 0 else range(len(xs) - 1, -1, -1)):
-                start = next((formations[c] for c in ((j, i - 1), (j, i + 1), (j - 1, i))
-                              if c in formations), None)
-                local = np.array([xs[i], y])
-                placement, _ = self._attempt(local, depth, centre, turn, start, 2,
-                                             _WORKSPACE_ITERATIONS)
-                reason = ""
-                if placement is None:
-                    # The continuation can stall where a fresh plan still arrives: ask
-                    # exactly what `place` asks, so the map never refuses what it reaches.
-                    placement, reason = self._direct(local, depth, centre, turn)
-                if placement is not None:
-                    reachable[j, i] = True
-                    formations[(j, i)] = placement.formation
-                else:
-                    reasons[j, i] = reason
-                if advance is not None:
-                    advance(1)
-        return reachable, reasons
-
-    def _direct(self, offset: np.ndarray, depth: float, centre: np.ndarray,
-                turn: np.ndarray) -> tuple[Placement | None, str]:
-        """The placement `place` finds for this target, or None with the reason it gives."""
-        planned, outcome = _planner.place(*self._native_arguments(
-            offset, depth, centre, turn, None, _STARTS, _MAX_ITERATIONS))
-        if planned:
-            return self._placement(outcome), ""
-        return None, outcome[0]
-
-    def _pair(self, name: str, value: Any) -> tuple[float, float]:
-        pair = arrays.real_array(name, value).astype(np.float64)
-        if pair.shape != (2,) or not np.isfinite(pair).all() or not pair[0] <= pair[1]:
-            raise ValueError(f"{name} must be two finite numbers, lowest first; got {value!r}")
-        return float(pair[0]), float(pair[1])
-
-
-def _survey_in_worker(hold_height: Any, sheet: np.ndarray, min_spacing: float,
-                      max_stretch: float, depth: float, xs: np.ndarray,
-                      ys: np.ndarray) -> tuple[np.ndarray, np.ndarray]:
-    """One depth of a workspace map, in a worker: the planner is built again there, since
-    its native state does not travel between processes."""
-    planner = Planner(hold_height, sheet, min_spacing=min_spacing, max_stretch=max_stretch)
-    return planner._survey(depth, xs, ys)
+        return map_workspace(self, contractions, levels, x_range, y_range, resolution,
+                             progress, executor)
