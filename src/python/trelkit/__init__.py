@@ -26,6 +26,7 @@ from . import frontends
 from .batch import solve_many
 from .equilibrium import solve
 from .physics import FeasibilityMargin, feasibility_margin
+from .paths import PathLimitError, PathLimits
 from .planning import PathPlan, Placement, Planner, UnreachableTargetError, Workspace
 from .results import Branch, Equilibria
 from .running import Run
@@ -65,4 +66,6 @@ __all__ = [
     "PathPlan",
     "Workspace",
     "UnreachableTargetError",
+    "PathLimitError",
+    "PathLimits",
 ]

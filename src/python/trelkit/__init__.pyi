@@ -579,6 +579,30 @@ class Run:
         and the object's height over time with the taut sets; with `ax`: the top view
         (`view="height"`: the height) drawn into it, returning `ax`."""
 
+class PathLimitError(ValueError):
+    """A path that asks for more than its limits allow; str() names the time and the limit."""
+
+    time: float
+    limit: str
+    """"max_robot_speed", "max_robot_acceleration", "max_object_speed" or
+    "max_object_acceleration"."""
+    needed: float
+    """What the path asks for at `time`."""
+    maximum: float
+    robot: int | None
+    """The robot that needs it (None: the object)."""
+
+class PathLimits:
+    """The limits a path was planned to meet (None: no limit)."""
+
+    robot_speed: Float64Array | None
+    """(n,), one a robot."""
+    robot_acceleration: Float64Array | None
+    object_speed: float | None
+    object_acceleration: float | None
+    def to_dict(self) -> dict[str, Any]:
+        """The limits by their keyword names (one value where every robot has the same)."""
+
 class UnreachableTargetError(ValueError):
     """A target the planner cannot reach; str() names why and the nearest reachable target."""
 
@@ -645,16 +669,34 @@ class PathPlan:
     """(m, n, 2): velocities[k] takes formations[k] to formations[k + 1] in one step."""
     route: Float64Array
     """(m + 1, 2): the team's centroid per step, absolute."""
-    heading: float
+    headings: Float64Array
+    """(m + 1,): the team's heading per step, radians."""
     planned: Float64Array
     """(m + 1, 3): the object path asked for (x, y absolute, z above the floor)."""
     simulated: Float64Array
     """(m + 1, 3): the object path of the fixed-step simulation (NaN at failed steps)."""
     tolerance: float
     extent: float
+    limits: PathLimits
     @property
     def deviation(self) -> float:
         """Largest distance between simulated and planned object."""
+    @property
+    def largest_robot_speed(self) -> float:
+        """The fastest any robot moves over one step."""
+    @property
+    def largest_robot_acceleration(self) -> float:
+        """The largest change of a robot's velocity at one step, over dt (from rest at the
+        start, to rest at the end)."""
+    @property
+    def largest_object_speed(self) -> float:
+        """The fastest the simulated object moves over one step."""
+    @property
+    def largest_object_acceleration(self) -> float:
+        """As `largest_robot_acceleration`, for the simulated object."""
+    def to_dict(self) -> dict[str, Any]:
+        """The plan's figures (steps, deviation, largest speeds and accelerations, limits)
+        as plain values for JSON."""
     @property
     def largest_move(self) -> float:
         """Largest move of the simulated object in one step."""
@@ -724,10 +766,17 @@ class Planner:
     def natural_offset(self, depth: float) -> Float64Array:
         """Where an even draw-in to `depth` (finite, 0 or more) holds the object, team frame."""
     def path(self, times: ArrayLike, positions: ArrayLike, depths: ArrayLike, *,
-             heading: float = 0.0, offset: ArrayLike | None = None,
-             dt: float = 0.033333335) -> PathPlan:
-        """Robot trajectories through absolute waypoints (positions (k, 2), depths (k,)) at
-        rising `times`; raises UnreachableTargetError with the time of the failing step."""
+             heading: ArrayLike | None = None, offset: ArrayLike | None = None,
+             dt: float = 0.033333335, start: ArrayLike | None = None,
+             max_robot_speed: ArrayLike | None = None,
+             max_robot_acceleration: ArrayLike | None = None,
+             max_object_speed: float | None = None,
+             max_object_acceleration: float | None = None) -> PathPlan:
+        """Robot trajectories along a cubic spline through absolute waypoints (positions
+        (k, 2), depths (k,)) at rising `times`, at rest at both ends; `heading` one value or
+        one a waypoint (default: the start's, or 0); `start` the team as it stands at the
+        first time; robot limits one value or one a robot. Raises PathLimitError (the time
+        and the limit), UnreachableTargetError with the time of the failing step."""
     def workspace(self, contractions: ArrayLike = (0.5, 0.9), levels: int = 3,
                   x_range: ArrayLike | None = None, y_range: ArrayLike | None = None,
                   resolution: int = 15,
@@ -767,4 +816,6 @@ __all__ = [
     "PathPlan",
     "Workspace",
     "UnreachableTargetError",
+    "PathLimitError",
+    "PathLimits",
 ]

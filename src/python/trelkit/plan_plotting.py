@@ -12,8 +12,8 @@ from matplotlib.figure import Figure
 from matplotlib.lines import Line2D
 from matplotlib.patches import Patch
 
+from .paths import PathPlan
 from .plan_values import OFFSET_UNREACHABLE, TOO_DEEP, TOO_SHALLOW
-from .planning import PathPlan
 from .plotting import HELD, OBJECT, ROBOT, TRACK, _close, _number_robots
 from .workspace import Workspace
 

@@ -37,16 +37,17 @@ from typing import Any, Callable
 
 import numpy as np
 
-from _trelkit import TrelError, TrelFk, TrelSimulation
+from _trelkit import TrelError, TrelFk
 
 from . import _planner, arrays
 from .explain import memory_explained
 from .plan_values import (_GOAL, _MAX_ITERATIONS, _MAX_PATH_STEPS, _STARTS, OFFSET_UNREACHABLE,
-                          PATH_TOLERANCE, TOLERANCE, TOO_DEEP, TOO_SHALLOW, _fields_key,
-                          _finite, _finite_pair, _float32_point, _g, _point, _rotation)
+                          PATH_TOLERANCE, TOLERANCE, TOO_DEEP, TOO_SHALLOW, _finite,
+                          _finite_pair, _float32_point, _g, _point, _rotation)
 from .results import _ValueEquality
-from .scenario import DEFAULT_DT, FIXED_STEP, Scenario, Segment
+from .scenario import DEFAULT_DT
 from .tables import decimal
+from .paths import PathLimitError, PathLimits, PathPlan, make_limits, plan_path
 from .workspace import Workspace, map_workspace
 
 
@@ -155,76 +156,6 @@ class Placement(_ValueEquality):
         return (f"Placement({len(self.formation)} robots, po={_float32_point(self.po)}, "
                 f"taut_cables={self.taut_cables}, offset={_point(self.offset)}, "
                 f"depth={_g(self.depth)}, miss={self.miss:.2g}, iterations={self.iterations})")
-
-
-@dataclass(frozen=True, eq=False, repr=False)
-class PathPlan(_ValueEquality):
-    """Robot trajectories for the fixed-step simulation, with the planned and simulated paths.
-
-    Step k is at time `times[k]`; `formations[k]` (absolute, float32) is where the team stands
-    then and `velocities[k]` (float32) takes it to step k + 1 in one step of `dt`. `route` is
-    the team's centroid per step, `planned` the object path asked for (absolute x, y, z above the
-    floor) and `simulated` the path the fixed-step simulation produced with these velocities.
-    `deviation` is the largest distance between the two, `largest_move` the largest move of
-    the simulated object in one step and `planned_step` the largest move planned for one step.
-    """
-
-    hold_height: float
-    sheet: np.ndarray
-    dt: float
-    times: np.ndarray
-    formations: np.ndarray
-    velocities: np.ndarray
-    route: np.ndarray
-    heading: float
-    planned: np.ndarray
-    simulated: np.ndarray
-    tolerance: float
-    extent: float
-
-    @property
-    def deviation(self) -> float:
-        return float(np.max(np.linalg.norm(self.simulated - self.planned, axis=1)))
-
-    @property
-    def largest_move(self) -> float:
-        return float(np.max(np.linalg.norm(np.diff(self.simulated, axis=0), axis=1), initial=0))
-
-    @property
-    def planned_step(self) -> float:
-        return float(np.max(np.linalg.norm(np.diff(self.planned, axis=0), axis=1), initial=0))
-
-    @property
-    def within_tolerance(self) -> bool:
-        """The simulated path stays within `tolerance` and never jumps a branch."""
-        return (self.deviation <= self.tolerance
-                and self.largest_move <= 2.0 * self.planned_step + self.tolerance)
-
-    def _key(self) -> tuple[Any, ...]:
-        return _fields_key(self)
-
-    def __repr__(self) -> str:
-        steps = len(self.times) - 1
-        verdict = "within tolerance" if self.within_tolerance else "outside tolerance"
-        return (f"PathPlan({self.sheet.shape[0]} robots, {steps} steps of {decimal(self.dt)} "
-                f"from t = {_g(self.times[0])} to {_g(self.times[-1])}; object from "
-                f"{_point(self.planned[0])} to {_point(self.planned[-1])}; deviation "
-                f"{self.deviation:.3g} (tolerance {self.tolerance:.3g}): {verdict})")
-
-    def scenario(self) -> Scenario:
-        """The plan as a fixed-step scenario that `trelkit simulate` replays."""
-        motion = tuple(Segment(1, np.ascontiguousarray(v)) for v in self.velocities)
-        return Scenario(FIXED_STEP, self.hold_height, self.sheet,
-                        po_initial=self.planned[0].astype(np.float32),
-                        initial_formation=self.formations[0], dt=self.dt, motion=motion)
-
-    def plot(self, ax: Any = None) -> Any:
-        """Without `ax`, a new matplotlib Figure with the planned and simulated object paths
-        over the team's route and their distance over time; with `ax`, the top view drawn
-        into it, returning `ax`."""
-        from .plan_plotting import plot_path_plan
-
-        return plot_path_plan(self, ax)
 
 
 @dataclass(frozen=True)
@@ -403,95 +334,40 @@ class Planner:
         branch = max(self._even, key=lambda b: b.radius)
         return branch.contraction(depth / self.extent) * branch.vo * self.extent
 
-    def path(self, times: Any, positions: Any, depths: Any, *, heading: Any = 0.0,
-             offset: Any = None, dt: Any = DEFAULT_DT) -> PathPlan:
+    def path(self, times: Any, positions: Any, depths: Any, *, heading: Any = None,
+             offset: Any = None, dt: Any = DEFAULT_DT, start: Any = None,
+             max_robot_speed: Any = None, max_robot_acceleration: Any = None,
+             max_object_speed: Any = None, max_object_acceleration: Any = None) -> PathPlan:
         """Robot trajectories that carry the object through the waypoints.
 
         `times` (k,) rise strictly; `positions` (k, 2) are absolute and `depths` (k,) below the
-        holding height. The object moves linearly between waypoints, one fixed step of `dt` at
-        a time. The team keeps `heading` and carries the object at `offset` (team frame; by
-        default where an even draw-in to each depth holds it), so its centroid follows the
-        object's path less that offset: the team's route. Every step's formation starts from
-        the one before, which keeps the object on one branch. The velocities are taken against
-        the fixed-step simulation's own positions, so its rounding does not accumulate.
-        Raises UnreachableTargetError (with the time) for a waypoint path the team cannot
-        follow.
+        holding height. The object moves along a cubic spline through the waypoints, at rest
+        at the first and the last, one fixed step of `dt` at a time. `heading` (radians) is
+        one value for the whole path or one a waypoint (a turning route, splined the same way
+        and taken as given: 0 then 2 pi is a full turn); by default the start formation's
+        heading, or 0. The team carries the object at `offset` (team frame; by default where
+        an even draw-in to each depth holds it), so its centroid follows the object's path
+        less that offset turned with the heading: the team's route. Every step's formation
+        starts from the one before, which keeps the object on one branch. The velocities are
+        taken against the fixed-step simulation's own positions, so its rounding does not
+        accumulate.
+
+        `start` is the team as it stands at the first waypoint's time (absolute positions):
+        the path's first formation. The first waypoint then only chooses the branch: the
+        object starts where the start formation holds it on its stable branch nearest that
+        waypoint, and the offset and heading turn from the start's own to the ones asked for
+        by the second waypoint.
+
+        Limits (None: none): `max_robot_speed` and `max_robot_acceleration` one value for
+        every robot or one a robot, `max_object_speed` and `max_object_acceleration` for the
+        object; each is judged at every step, with the team at rest before the first step
+        and after the last. Raises PathLimitError (a ValueError naming the time and the
+        limit) for a path that asks for more, UnreachableTargetError (with the time) for a
+        waypoint path the team cannot follow, ValueError for bad arguments.
         """
-        when, where, below, step = self._waypoints(times, positions, depths, dt)
-        _, turn = self._frame((0.0, 0.0), heading)
-        angle = float(heading)
-        fixed = None if offset is None else self._target(offset, 0.0)[0]
-        count = int(math.ceil((when[-1] - when[0]) / step - 1e-9))
-        times_k = when[0] + step * np.arange(count + 1)
-        path = np.stack([np.interp(times_k, when, where[:, 0]),
-                         np.interp(times_k, when, where[:, 1]),
-                         np.interp(times_k, when, below)], axis=1)
-        formations, route = [], []
-        previous: np.ndarray | None = None
-        for k, (x, y, d) in enumerate(path):
-            local = self.natural_offset(d) if fixed is None else fixed
-            centre = np.array([x, y]) - turn @ local
-            start = None
-            if previous is not None:
-                start = previous + (centre - route[-1])
-            limit = _STARTS if start is None else 1
-            placement, _ = self._attempt(local, d, centre, turn, start, limit)
-            if placement is None:
-                raise self._unreachable(local, d, centre, turn, start,
-                                        limit).at(float(times_k[k]))
-            previous = placement.formation.astype(np.float64)
-            formations.append(placement.formation)
-            route.append(centre)
-        planned = np.column_stack([path[:, :2], float(self.hold_height) - path[:, 2]])
-        velocities, simulated = self._drive(formations, planned, np.float32(step))
-        return PathPlan(self.hold_height, self.sheet.copy(), float(np.float32(step)), times_k,
-                        np.array(formations), velocities, np.array(route), angle, planned,
-                        simulated, PATH_TOLERANCE * self.extent, self.extent)
-
-    def _waypoints(self, times: Any, positions: Any, depths: Any,
-                   dt: Any) -> tuple[np.ndarray, np.ndarray, np.ndarray, float]:
-        when = arrays.real_array("times", times).astype(np.float64)
-        where = arrays.real_array("positions", positions).astype(np.float64)
-        below = arrays.real_array("depths", depths).astype(np.float64)
-        step = arrays.real_number("dt", dt)
-        if when.ndim != 1 or len(when) < 2:
-            raise ValueError(f"times must list at least two waypoints; got shape {when.shape}")
-        if where.shape != (len(when), 2):
-            raise ValueError(f"positions must have shape ({len(when)}, 2); got {where.shape}")
-        if below.shape != (len(when),):
-            raise ValueError(f"depths must have shape ({len(when)},); got {below.shape}")
-        if not (np.isfinite(when).all() and np.isfinite(where).all()
-                and np.isfinite(below).all()):
-            raise ValueError("waypoints must be finite numbers")
-        if not np.all(np.diff(when) > 0):
-            raise ValueError("waypoint times must rise strictly")
-        if not (math.isfinite(step) and step > 0):
-            raise ValueError(f"dt must be a positive number; got {step!r}")
-        if (when[-1] - when[0]) / step > _MAX_PATH_STEPS:
-            raise ValueError(f"the path takes more than {_MAX_PATH_STEPS} steps of {step:g}")
-        return when, where, below, step
-
-    def _drive(self, formations: list[np.ndarray], planned: np.ndarray,
-               dt: np.float32) -> tuple[np.ndarray, np.ndarray]:
-        """Velocities that take the fixed-step simulation through the formations, and the
-        object path it gives (NaN at steps whose update failed)."""
-        simulation = TrelSimulation(self.hold_height, self.sheet, formations[0],
-                                    planned[0].astype(np.float32), dt)
-        velocities = []
-        simulated = [simulation.absolute_object_position().astype(np.float64)]
-        for formation in formations[1:]:
-            here = simulation.absolute_formation().astype(np.float64)
-            velocity = ((formation.astype(np.float64) - here) / float(dt)).astype(np.float32)
-            velocities.append(velocity)
-            simulation.set_velocity(velocity)
-            try:
-                simulation.step()
-            except TrelError:
-                simulated.append(np.full(3, np.nan))
-            else:
-                simulated.append(simulation.absolute_object_position().astype(np.float64))
-        shape = (len(velocities), self.robot_count, 2)
-        return np.array(velocities, dtype=np.float32).reshape(shape), np.array(simulated)
+        limits = make_limits(self.robot_count, max_robot_speed, max_robot_acceleration,
+                             max_object_speed, max_object_acceleration)
+        return plan_path(self, times, positions, depths, heading, offset, dt, start, limits)
 
     # --------------------------------------------------------------------------------------
     # Workspace
