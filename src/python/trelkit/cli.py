@@ -82,9 +82,10 @@ _EXIT_STATUS = """\
 exit status: 0 ok; 1 an output path cannot be written or would replace an input, an output
   fails (standard output closed or full), memory runs out, an unexpected fault (trelkit
   --debug or TRELKIT_DEBUG=1 shows its traceback), or matplotlib/Pillow is missing;
-  2 bad usage or input file; 3 no usable branch (infeasible formation, no (stable) solution)
-  or an unreachable target; 4 a simulation finished, but some of its steps failed, or a
-  planned path's simulation strayed beyond its tolerance"""
+  2 bad usage or input file; 3 no usable branch (infeasible formation, no (stable) solution),
+  an unreachable target or a path beyond its limits;
+  4 a simulation finished, but some of its steps failed, or a planned path's simulation
+  strayed beyond its tolerance"""
 
 _SOLVE_EPILOG = f"""\
 example:

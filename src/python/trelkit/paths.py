@@ -209,10 +209,10 @@ class PathPlan(_ValueEquality):
         verdict = "within tolerance" if self.within_tolerance else "outside tolerance"
         return (f"PathPlan({self.sheet.shape[0]} robots, {steps} steps of {decimal(self.dt)} "
                 f"from t = {_g(self.times[0])} to {_g(self.times[-1])}; object from "
-                f"{_point(self.planned[0])} to {_point(self.planned[-1])}; deviation "
-                f"{self.deviation:.3g} (tolerance {self.tolerance:.3g}): {verdict}; robots "
-                f"up to speed {self.largest_robot_speed:.3g}, acceleration "
-                f"{self.largest_robot_acceleration:.3g})")
+                f"{_point(self.planned[0])} to {_point(self.planned[-1])}; robots up to "
+                f"speed {self.largest_robot_speed:.3g}, acceleration "
+                f"{self.largest_robot_acceleration:.3g}; deviation {self.deviation:.3g} "
+                f"(tolerance {self.tolerance:.3g}): {verdict})")
 
     def to_dict(self) -> dict[str, Any]:
         """The plan's figures as plain Python values, ready for JSON (the trajectories

@@ -14,6 +14,7 @@ import numpy as np
 
 from . import report, scenario
 from .atomic import STDOUT, check_writable, write_text
+from .paths import PathLimitError
 from .planning import Planner, UnreachableTargetError, Workspace
 from .scenario import REFERENCE_COMMENT, InputError
 
@@ -36,9 +37,16 @@ example:
   trelkit plan path --sheet sheet.csv --hold-height 1.2 --waypoints way.csv -o run.json \\
       --plot plan.png && trelkit simulate run.json -o path.csv
 
+  trelkit plan path --sheet sheet.csv --hold-height 1.2 --waypoints way.csv -o run.json \\
+      --heading 0,30,60 --start team.csv --max-robot-speed 0.5 \\
+      --max-robot-acceleration 2 --max-object-acceleration 1 --summary plan.json
+
 The waypoint file holds t, x, y, depth per line (CSV, a header allowed) or a JSON list of
-[t, x, y, depth]: absolute object positions at rising times. Writes a fixed-step scenario
-(one segment of velocities per step) that 'trelkit simulate' replays. {_COMMON}"""
+[t, x, y, depth]: absolute object positions at rising times. The object follows a cubic
+spline through them, at rest at the first and the last. Writes a fixed-step scenario (one
+segment of velocities per step) that 'trelkit simulate' replays; --summary writes the plan's
+figures (deviation, largest speeds and accelerations, limits) as JSON. A path that asks for
+more than a limit allows is refused with the time and the limit. {_COMMON}"""
 
 _WORKSPACE_EPILOG = f"""\
 example:
@@ -104,8 +112,18 @@ def add_parser(commands: Any, parser_class: type, formatter: type, wrap: Callabl
     place.add_argument("--plot", metavar="FILE.png", help="draw the planned problem")
     path.add_argument("--waypoints", metavar="FILE", required=True,
                       help="t, x, y, depth per waypoint (CSV or JSON)")
-    path.add_argument("--heading", type=number, metavar="DEG", default=0.0,
-                      help="the team's heading in degrees (default 0)")
+    path.add_argument("--heading", type=_headings, metavar="DEG[,DEG...]",
+                      help="the team's heading in degrees: one value, or one a waypoint for a "
+                      "turning route (default: the start formation's, or 0)")
+    path.add_argument("--start", metavar="FILE",
+                      help="the team as it stands at the first waypoint's time (x,y per robot, "
+                      "absolute; CSV or JSON): the path starts from it")
+    for limit, unit, what in (("robot-speed", "V", "every robot's speed"),
+                              ("robot-acceleration", "A", "every robot's acceleration"),
+                              ("object-speed", "V", "the object's speed"),
+                              ("object-acceleration", "A", "the object's acceleration")):
+        path.add_argument(f"--max-{limit}", type=checks["positive"], metavar=unit,
+                          help=f"the most {what} may be (default: no limit)")
     path.add_argument("--offset", type=pair, metavar="X,Y",
                       help="carry the object at this offset (team frame; default: where an "
                       "even draw-in to each depth holds it)")
@@ -115,6 +133,8 @@ def add_parser(commands: Any, parser_class: type, formatter: type, wrap: Callabl
                       help="where to write the scenario (default: standard output)")
     path.add_argument("--plot", metavar="FILE.png",
                       help="draw the planned against the simulated path")
+    path.add_argument("--summary", metavar="PATH.json",
+                      help="write the plan's figures as JSON ('-': standard output)")
     workspace.add_argument("--contraction", type=pair, metavar="LO,HI", default=(0.5, 0.9),
                            help="the even draw-ins whose depths are mapped (default 0.5,0.9)")
     workspace.add_argument("--levels", type=_levels, metavar="K", default=3,
@@ -144,6 +164,17 @@ def _levels(text: str) -> int:
         raise argparse.ArgumentTypeError(
             f"{text!r} is not a whole number from 1 to {_MAX_LEVELS}")
     return count
+
+
+def _headings(text: str) -> tuple[float, ...]:
+    """One heading or one a waypoint, in degrees, comma-separated."""
+    try:
+        values = tuple(float(cell) for cell in text.split(","))
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"{text!r} is not a list of numbers") from None
+    if not all(math.isfinite(v) for v in values):
+        raise argparse.ArgumentTypeError(f"{text!r} holds a number that is not finite")
+    return values
 
 
 def load_waypoints(path: str) -> tuple[np.ndarray, np.ndarray, np.ndarray]:
@@ -250,21 +281,43 @@ def _place(args: argparse.Namespace, helpers: dict[str, Callable[..., Any]]) -> 
 
 def _path(args: argparse.Namespace, helpers: dict[str, Callable[..., Any]]) -> int:
     check_writable(args.output)
+    if args.summary is not None:
+        if args.summary == STDOUT and args.output == STDOUT:
+            raise helpers["usage"]("the scenario and --summary cannot both go to standard "
+                                   "output: give -o or another --summary")
+        check_writable(args.summary)
     suffix = helpers["picture_suffix"](args.plot) if args.plot else None
     planner = _planner(args)
     times, positions, depths = load_waypoints(args.waypoints)
+    start = None if args.start is None else scenario.load_points(args.start, "start formation")
+    heading: Any = None
+    if args.heading is not None:
+        if len(args.heading) not in (1, len(times)):
+            raise helpers["usage"](f"--heading takes one value or {len(times)}, one a "
+                                   f"waypoint; got {len(args.heading)}")
+        degrees = np.radians(np.array(args.heading))
+        heading = float(degrees[0]) if len(degrees) == 1 else degrees
     try:
-        plan = planner.path(times, positions, depths, heading=math.radians(args.heading),
-                            offset=args.offset, dt=args.dt)
+        plan = planner.path(times, positions, depths, heading=heading, offset=args.offset,
+                            dt=args.dt, start=start, max_robot_speed=args.max_robot_speed,
+                            max_robot_acceleration=args.max_robot_acceleration,
+                            max_object_speed=args.max_object_speed,
+                            max_object_acceleration=args.max_object_acceleration)
     except ValueError as error:
-        if isinstance(error, UnreachableTargetError):
+        if isinstance(error, (UnreachableTargetError, PathLimitError)):
             raise helpers["unreachable"](str(error)) from None
-        raise InputError(args.waypoints, str(error)) from None
+        about_start = args.start is not None and str(error).startswith(("start", "the start"))
+        raise InputError(args.start if about_start else args.waypoints, str(error)) from None
     write_text(args.output, plan.scenario().to_json() + "\n")
+    if args.summary is not None:
+        write_text(args.summary, report.dumps(plan.to_dict()) + "\n")
     verdict = "within" if plan.within_tolerance else "NOT within"
     print(f"{len(plan.times) - 1} steps of {plan.dt:g}: the simulated object stays within "
           f"{plan.deviation:.3g} of the plan ({verdict} the tolerance {plan.tolerance:.3g}); "
-          f"largest step {plan.largest_move:.3g} (planned {plan.planned_step:.3g})",
+          f"largest step {plan.largest_move:.3g} (planned {plan.planned_step:.3g}); robots "
+          f"up to speed {plan.largest_robot_speed:.3g} and acceleration "
+          f"{plan.largest_robot_acceleration:.3g}, the object up to "
+          f"{plan.largest_object_speed:.3g} and {plan.largest_object_acceleration:.3g}",
           file=sys.stderr)
     if args.plot:
         helpers["save_figure"](plan.plot, args.plot, suffix)
