@@ -89,7 +89,10 @@ def path_error():
     print(f"path: {len(plan.times) - 1} steps planned in {took:.2f} s; simulated object "
           f"within {plan.deviation:.3g} of the plan ({plan.deviation / plan.extent:.2g} of the "
           f"sheet's extent; tolerance {plan.tolerance:.3g}); largest step "
-          f"{plan.largest_move:.4g} against {plan.planned_step:.4g} planned")
+          f"{plan.largest_move:.4g} against {plan.planned_step:.4g} planned; largest robot "
+          f"speed {plan.largest_robot_speed:.3g} and acceleration "
+          f"{plan.largest_robot_acceleration:.3g}, object {plan.largest_object_speed:.3g} and "
+          f"{plan.largest_object_acceleration:.3g}")
 
 
 def main():
