@@ -12,6 +12,7 @@ import numpy as np
 import pytest
 import trelkit
 from trelkit import PathLimitError, Planner, cli
+from trelkit.paths import clamped_spline
 
 HOLD = 1.2
 PENTAGON = np.float32([[0, 0], [2.2, 0.1], [2.6, 1.7], [1.1, 2.5], [-0.4, 1.5]])
@@ -84,6 +85,23 @@ def assert_drivable(plan, limits):
     assert plan.largest_robot_acceleration == pytest.approx(robot_acceleration.max(), abs=0.02)
     assert plan.largest_object_speed == pytest.approx(object_speed.max(), abs=1e-6)
     return robots, objects
+
+
+@pytest.mark.parametrize("knots", [[0.0, 1.0], [0.0, 0.3, 1.0], [0.0, 0.1, 0.2, 0.7, 0.75, 1.0]])
+def test_the_spline_reproduces_a_cubic_that_is_at_rest_at_both_ends(knots):
+    """t^2 (3 - 2 t) is a cubic with zero slope at 0 and 1: the spline through any knots of it
+    is that cubic, held at its end values outside the knots."""
+    knots = np.array(knots)
+    at = np.linspace(-0.1, 1.1, 61)
+
+    def ease(t):
+        t = np.clip(t, 0.0, 1.0)
+        return t * t * (3.0 - 2.0 * t)
+
+    values = np.column_stack([ease(knots), 2.0 * ease(knots) - 5.0])
+    got = clamped_spline(knots, values, at)
+    assert got.shape == (61, 2)
+    assert np.allclose(got, np.column_stack([ease(at), 2.0 * ease(at) - 5.0]), atol=1e-12)
 
 
 def test_a_path_within_its_limits_is_met_at_every_step(planner):
