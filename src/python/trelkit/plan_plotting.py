@@ -12,7 +12,7 @@ from matplotlib.figure import Figure
 from matplotlib.lines import Line2D
 from matplotlib.patches import Patch
 
-from .paths import PathPlan
+from .paths import PathPlan, step_rates, velocity_rates
 from .plan_values import OFFSET_UNREACHABLE, TOO_DEEP, TOO_SHALLOW
 from .plotting import HELD, OBJECT, ROBOT, TRACK, _close, _number_robots
 from .workspace import Workspace
@@ -66,12 +66,41 @@ def draw_plan_deviation(ax: Axes, plan: PathPlan) -> None:
               frameon=False, borderaxespad=0)
 
 
+def draw_plan_rates(ax: Axes, plan: PathPlan) -> None:
+    """The fastest robot's speed and acceleration at every step, and the object's, against
+    the plan's limits (dotted) where it has them."""
+    robot_speed, robot_acceleration = velocity_rates(plan.velocities.astype(np.float64), plan.dt)
+    object_speed, object_acceleration = step_rates(plan.simulated, plan.dt)
+    speed_times = plan.times[:-1]
+    for values, times, colour, style, label in (
+            (robot_speed.max(axis=1), speed_times, ROBOT, "-", "robot speed (fastest)"),
+            (robot_acceleration.max(axis=1), plan.times, ROBOT, "--", "robot acceleration"),
+            (object_speed, speed_times, SIMULATED, "-", "object speed"),
+            (object_acceleration, plan.times, SIMULATED, "--", "object acceleration")):
+        ax.plot(times, values, color=colour, ls=style, lw=1.1, label=label)
+    limits = plan.limits
+    for value, colour, style in ((limits.robot_speed, ROBOT, "-"),
+                                 (limits.robot_acceleration, ROBOT, "--"),
+                                 (limits.object_speed, SIMULATED, "-"),
+                                 (limits.object_acceleration, SIMULATED, "--")):
+        if value is not None:
+            ax.axhline(float(np.min(value)), color=colour, ls=style, lw=0.8, alpha=0.5)
+    ax.set_xlabel("time")
+    ax.set_ylabel("speed, acceleration")
+    ax.set_title("Speeds and accelerations per step (faint lines: limits)")
+    ax.grid(True, color="#e6e6e6", lw=0.6)
+    ax.legend(fontsize=8, loc="upper center", bbox_to_anchor=(0.5, -0.2), ncol=4,
+              frameon=False, borderaxespad=0)
+
+
 def path_plan_figure(plan: PathPlan) -> Figure:
-    """The top view above the distance between the two paths over time."""
-    figure = Figure(figsize=(9.0, 10.0), layout="constrained")
-    top, error = figure.subplots(2, 1, height_ratios=[1.7, 1.0])
+    """The top view above the distance between the two paths over time and the speeds and
+    accelerations per step."""
+    figure = Figure(figsize=(9.0, 13.0), layout="constrained")
+    top, error, rates = figure.subplots(3, 1, height_ratios=[1.7, 1.0, 1.0])
     draw_plan_path(top, plan)
     draw_plan_deviation(error, plan)
+    draw_plan_rates(rates, plan)
     figure.suptitle(f"planned path: {len(plan.times) - 1} steps of {plan.dt:g}; largest "
                     f"deviation {plan.deviation:.3g} (tolerance {plan.tolerance:.3g})")
     return figure
