@@ -219,20 +219,28 @@ def test_a_start_that_holds_nothing_is_refused(planner):
         planner.path(TIMES, POSITIONS, DEPTHS, start=spread)
 
 
-def test_a_team_far_from_the_origin_drives_the_same_path():
-    """Sheet and path moved so that the team's centroid stands near (59, -40): the plan meets
-    the same limits with the same figures, to the rounding of positions there."""
-    shift = np.array([59.0, -40.0]) - POSITIONS.mean(axis=0)
+@pytest.mark.parametrize("where", [(59.0, -40.0), (300.0, -300.0)])  # 100 extents away
+def test_a_team_far_from_the_origin_drives_the_same_path(where):
+    """Sheet and path moved so that the team's centroid stands far from the origin: the plan
+    meets the same limits with the same figures, to the rounding of positions there."""
+    shift = np.array(where) - POSITIONS.mean(axis=0)
     near = Planner(HOLD, PENTAGON, min_spacing=0.2).path(TIMES, POSITIONS, DEPTHS,
                                                          heading=[0.0, 0.3, 0.6], **LIMITS)
     far = Planner(HOLD, PENTAGON + np.float32(shift), min_spacing=0.2).path(
         TIMES, POSITIONS + shift, DEPTHS, heading=[0.0, 0.3, 0.6], **LIMITS)
     robots, _ = assert_drivable(far, LIMITS)
-    assert np.linalg.norm(robots.mean(axis=1)[0] - [59, -40]) < 1.0
-    assert np.allclose(far.formations - np.float32(shift), near.formations, atol=1e-4)
-    for name in ("largest_robot_speed", "largest_robot_acceleration",
-                 "largest_object_speed", "largest_object_acceleration"):
-        assert getattr(far, name) == pytest.approx(getattr(near, name), abs=0.02), name
+    assert np.linalg.norm(robots.mean(axis=1)[0] - where) < 1.0
+    # Positions there are float32 with a spacing of `ulp`: formations may differ by a few of
+    # them (the free directions follow the rounding) and accelerations, second differences of
+    # positions over dt^2, by up to 4 ulp / dt^2.
+    ulp = float(np.spacing(np.float32(max(abs(w) for w in where))))
+    assert np.allclose(far.formations - np.float32(shift), near.formations,
+                       atol=1e-4 * near.extent + 10 * ulp)
+    for name, slack in (("largest_robot_speed", 2 * ulp / far.dt),
+                        ("largest_object_speed", 2 * ulp / far.dt),
+                        ("largest_robot_acceleration", 4 * ulp / far.dt**2),
+                        ("largest_object_acceleration", 4 * ulp / far.dt**2)):
+        assert getattr(far, name) == pytest.approx(getattr(near, name), abs=slack + 0.01), name
 
 
 # ------------------------------------------------------------------------------------------
