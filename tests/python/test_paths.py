@@ -193,6 +193,7 @@ def test_a_turning_route_turns_the_team_with_its_heading(planner):
     turned = np.array([team_heading(f) for f in robots])
     assert np.all(np.diff(turned) > -1e-4)  # the team turns one way, smoothly
     assert np.allclose(plan.headings, turned, atol=1e-3)
+    assert plan.heading == plan.headings[0]  # the one heading of a plan before turning routes
 
 
 def test_a_path_starts_from_the_team_as_it_stands(planner):

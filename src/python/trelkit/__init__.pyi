@@ -679,6 +679,9 @@ class PathPlan:
     extent: float
     limits: PathLimits
     @property
+    def heading(self) -> float:
+        """The team's heading at the first step."""
+    @property
     def deviation(self) -> float:
         """Largest distance between simulated and planned object."""
     @property

@@ -169,6 +169,11 @@ class PathPlan(_ValueEquality):
         return float(np.max(np.linalg.norm(self.simulated - self.planned, axis=1)))
 
     @property
+    def heading(self) -> float:
+        """The team's heading at the first step (`headings` has one per step)."""
+        return float(self.headings[0])
+
+    @property
     def largest_move(self) -> float:
         return float(np.max(np.linalg.norm(np.diff(self.simulated, axis=0), axis=1), initial=0))
 
