@@ -15,10 +15,12 @@
 //      <trelkit/planner.hpp>): the team's centroid travels at v's planar part, so the object
 //      keeps its offset in the team frame, and its heading (the best-fitting rotation of the
 //      centred sheet onto the centred team) does not change;
-//   4. maps these rows through the damped pseudo-inverse  u = argmin |A u - b|^2 + damping^2 |u|^2;
+//   4. maps these rows through a damped pseudo-inverse (directions of singular value sigma below
+//      `damping` are followed at sigma / damping^2 instead of 1 / sigma);
 //   5. holds every robot pair inside its limits (PairLimits: at least min_spacing apart, at
 //      most max_stretch of its vertices' distance): a pair that the step would take across a
-//      limit is held on it by an exact row, and the solve runs again;
+//      limit is held on it by a row met exactly, the tracking rows are solved again in what the
+//      held pairs leave free, until no pair is crossed;
 //   6. sets the robots' velocities u and steps the fixed-step simulation by dt.
 // Where the selected branch has no derivative (a tie, a drawn-in copy on 4 or 5 cables), the
 // last derivatives serve and the step says so; on the first step that is an error.
@@ -70,9 +72,11 @@ struct TrackingOptions {
   /// 1 / dt (beyond, the loop overshoots every step).
   double gain = 50.0;
   /// Damping of the pseudo-inverse (> 0; the Jacobian's entries are ratios of lengths, so it
-  /// is dimensionless): larger values trade tracking for smaller velocities near singular
-  /// formations.
-  double damping = 1e-3;
+  /// is dimensionless): a direction whose singular value sigma lies below it is followed at
+  /// sigma / damping^2 instead of 1 / sigma, so that no direction asks for more than
+  /// 1 / damping times the velocity it gains (near a singular formation, or with the pair
+  /// limits leaving little freedom). Directions above it are followed exactly.
+  double damping = 0.05;
   /// The limits held on every robot pair.
   PairLimits limits{};
   /// Keep the team frame (the centroid moving with the object, the heading fixed). Without it
@@ -185,13 +189,22 @@ class TrackingController {
       robots[i] = {local[i][0], local[i][1]};
     }
     const std::vector<double> u = solve(robots, v, out.held_pairs);
+    // The whole team also makes up for what the float origin's rounding lost last step: a
+    // translation moves the object by as much, and the loss would otherwise repeat step after
+    // step at a team standing far from the origin.
     out.velocity.resize(u.size() / 2);
     for (std::size_t i = 0; i < out.velocity.size(); ++i) {
-      out.velocity[i] = {static_cast<float>(u[2 * i]), static_cast<float>(u[2 * i + 1])};
+      out.velocity[i] = {static_cast<float>(u[2 * i] + carry_[0]),
+                         static_cast<float>(u[2 * i + 1] + carry_[1])};
     }
     simulation_.set_velocity(out.velocity);
     ++steps_;
     simulation_.step();
+    const Point2 moved = simulation_.global_position();
+    for (std::size_t a = 0; a < 2; ++a) {
+      const double intended = double{origin[a]} + double{out.velocity[0][a]} * double{dt_};
+      carry_[a] = (intended - moved[a]) / double{dt_};
+    }
 
     out.time = time();
     out.object = object_position();
@@ -199,7 +212,6 @@ class TrackingController {
     out.error = std::hypot(out.object[0] - out.desired[0], out.object[1] - out.desired[1],
                            out.object[2] - out.desired[2]);
     out.branch = simulation_.taut_cables();
-    const Point2 moved = simulation_.global_position();
     out.robots = simulation_.formation();
     for (Point2& p : out.robots) {
       p = {static_cast<float>(double{moved[0]} + p[0]),
@@ -381,6 +393,7 @@ class TrackingController {
   double extent_ = 0.0;
   std::vector<tracking_detail::PairBounds> pairs_;
   std::optional<BranchDerivatives> derivatives_;
+  Vector2 carry_{};  // the origin's rounding loss of the last step, per unit of time
   std::size_t steps_ = 0;
 };
 

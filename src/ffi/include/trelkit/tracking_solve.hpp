@@ -1,6 +1,6 @@
-// The velocity solve of <trelkit/tracking.hpp>: damped least squares on the tracking rows with
-// the pair limits as equality rows, and the team frame's rows in the planner's convention.
-// Standard library only; nothing here is part of the API.
+// The velocity solve of <trelkit/tracking.hpp>: the pair limits held exactly, damped least
+// squares on the tracking rows in what they leave free, and the team frame's rows in the planner's
+// convention. Standard library only; nothing here is part of the API.
 #ifndef TRELKIT_TRACKING_SOLVE_HPP
 #define TRELKIT_TRACKING_SOLVE_HPP
 
@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <trelkit/kinematics_linear_algebra.hpp>
 #include <utility>
 #include <vector>
 
@@ -71,46 +72,99 @@ struct Rows {
   }
 };
 
-// min |A u - b|^2 + damping^2 |u|^2 subject to C u = c: the damped pseudo-inverse of the
-// tracking rows, with the pair limits held exactly. The constraint block carries a tiny
-// negative diagonal so that dependent limit rows (several pairs at a limit at once) still give
-// a solvable system: they are then met in the least-squares sense.
+// A u = b in the damped least-squares sense subject to C u = c, u_c the least-norm answer of
+// C u = c: the pair limits come first and are met exactly (dependent limit rows, as when four
+// robots are held on all six of their pair distances, are dropped: their targets follow from
+// the others up to the step's linearisation), and the tracking rows are met through the damped
+// pseudo-inverse within what the limits leave free (u - u_c in the null space of C).
 inline bool damped_constrained_solve(const Rows& tracking, const Rows& limits, double damping,
                                      std::vector<double>& u) {
   const std::size_t columns = tracking.columns;
-  const std::size_t m = columns + limits.count();
-  std::vector<double> kkt(m * m, 0.0);
-  std::vector<double> rhs(m, 0.0);
-  for (std::size_t r = 0; r < tracking.count(); ++r) {
-    const double* row = &tracking.a[r * columns];
-    for (std::size_t i = 0; i < columns; ++i) {
-      if (row[i] == 0.0) {
-        continue;
-      }
-      for (std::size_t j = 0; j < columns; ++j) {
-        kkt[i * m + j] += row[i] * row[j];
-      }
-      rhs[i] += row[i] * tracking.rhs[r];
+  const auto dot = [columns](const double* x, const double* y) {
+    double s = 0.0;
+    for (std::size_t c = 0; c < columns; ++c) {
+      s += x[c] * y[c];
     }
-  }
-  double scale = 0.0;
-  for (std::size_t i = 0; i < columns; ++i) {
-    kkt[i * m + i] += damping * damping;
-    scale = std::max(scale, kkt[i * m + i]);
-  }
+    return s;
+  };
+  // An orthonormal basis of the limit rows (modified Gram-Schmidt), targets carried along.
+  std::vector<double> basis;
+  std::vector<double> target;
+  std::vector<double> v(columns);
   for (std::size_t r = 0; r < limits.count(); ++r) {
-    for (std::size_t j = 0; j < columns; ++j) {
-      kkt[(columns + r) * m + j] = limits.a[r * columns + j];
-      kkt[j * m + columns + r] = limits.a[r * columns + j];
+    const double* row = &limits.a[r * columns];
+    std::copy(row, row + columns, v.begin());
+    double t = limits.rhs[r];
+    for (std::size_t j = 0; j < target.size(); ++j) {
+      const double* q = &basis[j * columns];
+      const double d = dot(v.data(), q);
+      for (std::size_t c = 0; c < columns; ++c) {
+        v[c] -= d * q[c];
+      }
+      t -= d * target[j];
     }
-    kkt[(columns + r) * m + columns + r] = -1e-12 * scale;
-    rhs[columns + r] = limits.rhs[r];
+    const double norm = std::sqrt(dot(v.data(), v.data()));
+    if (!(norm > 1e-9 * std::sqrt(dot(row, row)))) {
+      continue;
+    }
+    for (double& x : v) {
+      basis.push_back(x / norm);
+    }
+    target.push_back(t / norm);
   }
-  if (!solve_in_place(kkt, rhs, m)) {
-    return false;
+  u.assign(columns, 0.0);
+  for (std::size_t j = 0; j < target.size(); ++j) {
+    for (std::size_t c = 0; c < columns; ++c) {
+      u[c] += target[j] * basis[j * columns + c];
+    }
   }
-  u.assign(rhs.begin(), rhs.begin() + static_cast<std::ptrdiff_t>(columns));
-  return true;
+  // The tracking rows with the limits' directions taken out, and what u_c leaves of them.
+  const std::size_t rows = tracking.count();
+  std::vector<double> projected(tracking.a);
+  std::vector<double> rest(rows);
+  for (std::size_t r = 0; r < rows; ++r) {
+    double* a = &projected[r * columns];
+    rest[r] = tracking.rhs[r] - dot(&tracking.a[r * columns], u.data());
+    for (std::size_t j = 0; j < target.size(); ++j) {
+      const double* q = &basis[j * columns];
+      const double d = dot(a, q);
+      for (std::size_t c = 0; c < columns; ++c) {
+        a[c] -= d * q[c];
+      }
+    }
+  }
+  // The damped inverse of the projected rows on the eigenvectors of their Gram matrix: a
+  // direction of singular value sigma gets 1 / sigma, below `damping` only sigma / damping^2
+  // (lambda^2 = damping^2 - sigma^2), so that no direction amplifies by more than 1 / damping.
+  std::array<double, 36> gram{};
+  for (std::size_t i = 0; i < rows; ++i) {
+    for (std::size_t j = i; j < rows; ++j) {
+      gram[i * 6 + j] = dot(&projected[i * columns], &projected[j * columns]);
+      gram[j * 6 + i] = gram[i * 6 + j];
+    }
+  }
+  std::array<double, 6> values{};
+  std::array<double, 36> vectors{};
+  kinematics_detail::symmetric_eigen(gram, rows, values, vectors);
+  std::array<double, 6> y{};
+  const double floor = damping * damping;
+  for (std::size_t e = 0; e < rows; ++e) {
+    const double sigma2 = std::max(values[e], 0.0);
+    const double scale = 1.0 / std::max(sigma2, floor);
+    double along = 0.0;
+    for (std::size_t i = 0; i < rows; ++i) {
+      along += vectors[i * 6 + e] * rest[i];
+    }
+    for (std::size_t i = 0; i < rows; ++i) {
+      y[i] += vectors[i * 6 + e] * along * scale;
+    }
+  }
+  for (std::size_t r = 0; r < rows; ++r) {
+    for (std::size_t c = 0; c < columns; ++c) {
+      u[c] += projected[r * columns + c] * y[r];
+    }
+  }
+  return std::all_of(u.begin(), u.end(), [](double x) { return std::isfinite(x); });
 }
 
 // The heading of a team in the planner's convention: the angle of the best-fitting rotation
