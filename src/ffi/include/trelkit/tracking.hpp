@@ -143,6 +143,8 @@ class TrackingController {
   [[nodiscard]] const TrackingOptions& options() const noexcept { return options_; }
   /// The larger side of the sheet's bounding box.
   [[nodiscard]] double extent() const noexcept { return extent_; }
+  /// The control steps taken (a step whose simulation step failed counts: its robots moved).
+  [[nodiscard]] std::size_t steps() const noexcept { return steps_; }
   /// The controller's time: steps taken times dt.
   [[nodiscard]] double time() const noexcept { return static_cast<double>(steps_) * dt_; }
   /// The simulation it steers (read it; stepping it behind the controller's back is allowed
