@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <functional>
 #include <numbers>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <trelkit/tracking.hpp>
@@ -160,6 +161,8 @@ struct LineCase {
   double heading;
 };
 
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
+
 class TrackingAlongALine : public testing::TestWithParam<LineCase> {};
 
 TEST_P(TrackingAlongALine, KeepsTheErrorSmallAndTheTeamFrame) {
@@ -248,6 +251,8 @@ double largest_stretch(const std::vector<Point2>& sheet, const std::vector<Point
   return ratio;
 }
 
+void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
+
 class TrackingAgainstALimit : public testing::TestWithParam<LimitCase> {};
 
 TEST_P(TrackingAgainstALimit, HoldsThePairOnTheLimit) {
@@ -314,35 +319,53 @@ TEST(TrackingController, RefusesBadInput) {
     const char* name;
     TrackingOptions options;
     float dt;
+    const char* says;  // part of the message
   };
   const auto with = [](auto change) {
     TrackingOptions o;
     change(o);
     return o;
   };
+  // The start's closest pair.
+  double closest = 1e300;
+  for (std::size_t i = 0; i < good.size(); ++i) {
+    for (std::size_t j = i + 1; j < good.size(); ++j) {
+      closest = std::min(
+          closest, std::hypot(double{good[j][0]} - good[i][0], double{good[j][1]} - good[i][1]));
+    }
+  }
   const Case cases[] = {
-      {"negative gain", with([](TrackingOptions& o) { o.gain = -1.0; }), kDt},
-      {"gain beyond 1 / dt", with([](TrackingOptions& o) { o.gain = 1001.0; }), kDt},
-      {"gain not a number", with([&](TrackingOptions& o) { o.gain = nan; }), kDt},
-      {"no damping", with([](TrackingOptions& o) { o.damping = 0.0; }), kDt},
-      {"damping not finite", with([](TrackingOptions& o) { o.damping = INFINITY; }), kDt},
-      {"negative spacing", with([](TrackingOptions& o) { o.limits.min_spacing = -0.1; }), kDt},
-      {"no stretch", with([](TrackingOptions& o) { o.limits.max_stretch = 0.0; }), kDt},
+      {"negative gain", with([](TrackingOptions& o) { o.gain = -1.0; }), kDt, "gain"},
+      {"gain beyond 1 / dt", with([](TrackingOptions& o) { o.gain = 1001.0; }), kDt, "gain"},
+      {"gain not a number", with([&](TrackingOptions& o) { o.gain = nan; }), kDt, "gain"},
+      {"no damping", with([](TrackingOptions& o) { o.damping = 0.0; }), kDt, "damping"},
+      {"damping not finite", with([](TrackingOptions& o) { o.damping = INFINITY; }), kDt,
+       "damping"},
+      {"negative spacing", with([](TrackingOptions& o) { o.limits.min_spacing = -0.1; }), kDt,
+       "min_spacing"},
+      {"no stretch", with([](TrackingOptions& o) { o.limits.max_stretch = 0.0; }), kDt,
+       "max_stretch"},
       {"stretch beyond the sheet", with([](TrackingOptions& o) { o.limits.max_stretch = 1.2; }),
-       kDt},
+       kDt, "max_stretch"},
       {"spacing the pairs cannot keep",
-       with([](TrackingOptions& o) { o.limits.min_spacing = 5.0; }), kDt},
+       with([](TrackingOptions& o) { o.limits.min_spacing = 5.0; }), kDt, "cannot keep"},
       {"start closer than min_spacing",
-       with([](TrackingOptions& o) { o.limits.min_spacing = 0.9; }), kDt},
+       with([&](TrackingOptions& o) { o.limits.min_spacing = 1.01 * closest; }), kDt,
+       "start breaks"},
       {"start beyond max_stretch", with([](TrackingOptions& o) { o.limits.max_stretch = 0.5; }),
-       kDt},
-      {"zero period", {}, 0.0F},
-      {"negative period", {}, -kDt},
-      {"period not a number", {}, static_cast<float>(nan)},
+       kDt, "start breaks"},
+      {"zero period", {}, 0.0F, "dt"},
+      {"negative period", {}, -kDt, "dt"},
+      {"period not a number", {}, static_cast<float>(nan), "dt"},
   };
   for (const Case& c : cases) {
-    EXPECT_THROW(TrackingController(kHold, sheet, good, c.dt, c.options), std::invalid_argument)
-        << c.name;
+    try {
+      const TrackingController refused(kHold, sheet, good, c.dt, c.options);
+      ADD_FAILURE() << c.name << ": accepted";
+    } catch (const std::invalid_argument& error) {
+      EXPECT_NE(std::string(error.what()).find(c.says), std::string::npos)
+          << c.name << ": " << error.what();
+    }
   }
   const std::vector<Point2> short_team(good.begin(), good.end() - 1);
   EXPECT_THROW(TrackingController(kHold, sheet, short_team, kDt), std::invalid_argument);
