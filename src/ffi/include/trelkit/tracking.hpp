@@ -21,7 +21,9 @@
 //      most max_stretch of its vertices' distance): a pair that the step would take across a
 //      limit is held on it by a row met exactly, the tracking rows are solved again in what the
 //      held pairs leave free, until no pair is crossed;
-//   6. sets the robots' velocities u and steps the fixed-step simulation by dt.
+//   6. sets the robots' velocities u (plus a translation of the whole team that makes up for
+//      what the float rounding of the simulation's origin lost last step, so that a team far
+//      from the origin does not lose it again every step) and steps the simulation by dt.
 // Where the selected branch has no derivative (a tie, a drawn-in copy on 4 or 5 cables), the
 // last derivatives serve and the step says so; on the first step that is an error.
 //
@@ -52,6 +54,7 @@
 #include <trelkit/planner_types.hpp>
 #include <trelkit/tracking_solve.hpp>
 #include <trelkit/trelkit.hpp>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
