@@ -384,6 +384,28 @@ TEST(TrackingController, RefusesBadInput) {
   EXPECT_EQ(control.simulation().absolute_formation(), good);
 }
 
+// A square held as an exact drawn-in copy holds the object on all four cables, whose equations
+// are dependent: there is no derivative to steer by, and the first step says so without moving.
+TEST(TrackingController, RefusesToStartOnABranchWithoutDerivative) {
+  const std::vector<Point2> square = {{0.0F, 0.0F}, {1.0F, 0.0F}, {1.0F, 1.0F}, {0.0F, 1.0F}};
+  std::vector<Point2> copy;
+  for (const Point2& v : square) {
+    copy.push_back({0.125F + 0.75F * v[0], 0.125F + 0.75F * v[1]});
+  }
+  TrackingController control(1.0F, square, copy, kDt);
+  ASSERT_EQ(control.simulation().taut_cables().size(), 4U);
+  const DesiredState here = at_rest(control.object_position(), {0.0, 0.0, 0.0});
+  try {
+    static_cast<void>(control.step(here, here));
+    ADD_FAILURE() << "stepped without a derivative";
+  } catch (const trelkit::TrackingError& error) {
+    EXPECT_NE(std::string(error.what()).find("linearly dependent"), std::string::npos)
+        << error.what();
+  }
+  EXPECT_EQ(control.steps(), 0U);
+  EXPECT_EQ(control.simulation().absolute_formation(), copy);
+}
+
 // The step record says what happened: the velocities commanded moved the robots by one period,
 // the robots and object are the simulation's, and the callable and sampled forms agree.
 TEST(TrackingController, StepRecordsAreTheSimulationsState) {

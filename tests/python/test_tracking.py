@@ -227,3 +227,18 @@ def test_bad_trajectories_are_refused_and_leave_the_team_standing():
             control.track(p, v)
     assert control.time == 0.0
     assert np.array_equal(control.formation, formation)
+
+
+def test_a_run_that_cannot_start_raises_with_the_steps_taken():
+    # A square held as an exact drawn-in copy: four taut cables with dependent equations.
+    square = np.array([[0, 0], [1, 0], [1, 1], [0, 1]], dtype=np.float32)
+    control = trelkit.TrackingController(1.0, square, square * 0.75 + 0.125)
+    assert control.branch == (0, 1, 2, 3)
+    start = control.object_position
+    positions, velocities = line_samples(start, 5, control.dt, (0.0, 0.0), 0.0)
+    positions[:, 2] += 1.0 - HOLD  # this sheet hangs from 1.0
+    with pytest.raises(trelkit.TrackingError, match="no derivative") as caught:
+        control.track(positions, velocities)
+    assert isinstance(caught.value, RuntimeError)
+    assert len(caught.value.result) == 0 and caught.value.result.robots.shape == (0, 4, 2)
+    assert control.time == 0.0
