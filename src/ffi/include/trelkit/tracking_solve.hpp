@@ -11,53 +11,11 @@
 #include <optional>
 #include <span>
 #include <trelkit/kinematics_linear_algebra.hpp>
-#include <utility>
 #include <vector>
 
 namespace trelkit::tracking_detail {
 
 using Pair2 = std::array<double, 2>;
-
-// Solves a x = b in place (row-major, size m) by elimination with partial pivoting; false when
-// a pivot vanishes or is not a number.
-inline bool solve_in_place(std::vector<double>& a, std::vector<double>& b, std::size_t m) {
-  for (std::size_t col = 0; col < m; ++col) {
-    std::size_t pivot = col;
-    for (std::size_t r = col + 1; r < m; ++r) {
-      if (std::abs(a[r * m + col]) > std::abs(a[pivot * m + col])) {
-        pivot = r;
-      }
-    }
-    const double p = a[pivot * m + col];
-    if (!(std::abs(p) > 0.0) || !std::isfinite(p)) {
-      return false;
-    }
-    if (pivot != col) {
-      for (std::size_t c = col; c < m; ++c) {
-        std::swap(a[col * m + c], a[pivot * m + c]);
-      }
-      std::swap(b[col], b[pivot]);
-    }
-    for (std::size_t r = col + 1; r < m; ++r) {
-      const double factor = a[r * m + col] / p;
-      if (factor == 0.0) {
-        continue;
-      }
-      for (std::size_t c = col; c < m; ++c) {
-        a[r * m + c] -= factor * a[col * m + c];
-      }
-      b[r] -= factor * b[col];
-    }
-  }
-  for (std::size_t r = m; r-- > 0;) {
-    double s = b[r];
-    for (std::size_t c = r + 1; c < m; ++c) {
-      s -= a[r * m + c] * b[c];
-    }
-    b[r] = s / a[r * m + r];
-  }
-  return true;
-}
 
 // Rows of a linear system over the 2n robot velocity coordinates (column 2i + a).
 struct Rows {
@@ -80,6 +38,9 @@ struct Rows {
 inline bool damped_constrained_solve(const Rows& tracking, const Rows& limits, double damping,
                                      std::vector<double>& u) {
   const std::size_t columns = tracking.columns;
+  if (tracking.count() > 6) {
+    return false;  // the object's 3 rows and the team frame's 3 at most
+  }
   const auto dot = [columns](const double* x, const double* y) {
     double s = 0.0;
     for (std::size_t c = 0; c < columns; ++c) {
