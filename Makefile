@@ -43,7 +43,7 @@ test-dev test-release test-asan test-tsan test-fuzz:
 	@bash scripts/test-stages.sh $(@:test-%=%)
 
 # `make bench`: the release build's benchmarks (the engine update on both solve paths, a
-# simulation step, a manual solve, the branch derivatives), then the Python module's call
+# simulation step, a manual solve, the branch derivatives, a tracking control step), then the Python module's call
 # overhead and the derivatives' from Python.
 bench:
 	@bash scripts/install-deps.sh bench
@@ -52,6 +52,8 @@ bench:
 	  trelkit_kinematics_bench trelkit_python
 	./build/bench/bench/trelkit_bench
 	./build/bench/bench/trelkit_kinematics_bench
+	cmake --build --preset bench --target trelkit_tracking_bench
+	./build/bench/bench/trelkit_tracking_bench
 	@python=$$(sed -n 's/^Python3_EXECUTABLE:[A-Z]*=//p' build/bench/CMakeCache.txt); \
 	"$${python:-python3}" bench/python_overhead.py build/bench && \
 	"$${python:-python3}" bench/kinematics_overhead.py build/bench

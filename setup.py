@@ -93,7 +93,8 @@ setup(
     **license_metadata(),
     ext_modules=[Extension("_trelkit", sources=[]),
                  Extension("trelkit._kinematics", sources=[]),
-                 Extension("trelkit._planner", sources=[])],
+                 Extension("trelkit._planner", sources=[]),
+                 Extension("trelkit._tracking", sources=[])],
     cmdclass={"build_ext": CMakeBuild},
     options={
         "build": {"build_base": str(WORK_DIR / "build")},

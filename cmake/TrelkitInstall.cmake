@@ -36,6 +36,8 @@ install(FILES
   "${PROJECT_SOURCE_DIR}/src/ffi/include/trelkit/planner_model.hpp"
   "${PROJECT_SOURCE_DIR}/src/ffi/include/trelkit/planner_steps.hpp"
   "${PROJECT_SOURCE_DIR}/src/ffi/include/trelkit/planner_types.hpp"
+  "${PROJECT_SOURCE_DIR}/src/ffi/include/trelkit/tracking.hpp"
+  "${PROJECT_SOURCE_DIR}/src/ffi/include/trelkit/tracking_solve.hpp"
   "${PROJECT_BINARY_DIR}/include/trelkit/version.h"
   DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/trelkit" COMPONENT development)
 

@@ -42,6 +42,8 @@ set(expected
   "${prefix}/${INCLUDEDIR}/trelkit/planner_model.hpp"
   "${prefix}/${INCLUDEDIR}/trelkit/planner_steps.hpp"
   "${prefix}/${INCLUDEDIR}/trelkit/planner_types.hpp"
+  "${prefix}/${INCLUDEDIR}/trelkit/tracking.hpp"
+  "${prefix}/${INCLUDEDIR}/trelkit/tracking_solve.hpp"
   "${libdir}/libtrelkit.so"
   "${libdir}/libtrelkit.so.${SOVERSION}"
   "${libdir}/libtrelkit.so.${VERSION}"
@@ -90,7 +92,8 @@ if(NOT found STREQUAL "trelkit_DIR:PATH=${libdir}/cmake/trelkit")
   message(FATAL_ERROR "the examples found another trelkit: ${found}")
 endif()
 run("${CMAKE_COMMAND}" --build "${cmake_build}")
-foreach(example 01_solve_formation 02_simulate_team 03_check_install 04_velocity_control)
+foreach(example 01_solve_formation 02_simulate_team 03_check_install 04_velocity_control
+    06_track_figure_eight)
   run("${cmake_build}/${example}" OUTPUT said)
   string(REGEX MATCH "^[^\n]*" first_line "${said}")
   message(STATUS "CMake package, ${example}: ${first_line}")
@@ -120,8 +123,12 @@ run("${CXX_COMPILER}" -std=c++20 -Wall -Wextra -Werror
 # Nor does the planner's.
 run("${CXX_COMPILER}" -std=c++20 -Wall -Wextra -Werror "-I${SOURCE_DIR}/examples"
   "${SOURCE_DIR}/examples/05_plan_formation.cpp" ${flags} -o "${pc_build}/05_plan_formation")
+# Nor does the tracking controller's.
+run("${CXX_COMPILER}" -std=c++20 -Wall -Wextra -Werror
+  "${SOURCE_DIR}/examples/06_track_figure_eight.cpp" ${flags} -o "${pc_build}/06_track_figure_eight")
 set(ENV{LD_LIBRARY_PATH} "${libdir}")
-foreach(example 03_check_install 01_solve_formation 04_velocity_control 05_plan_formation)
+foreach(example 03_check_install 01_solve_formation 04_velocity_control 05_plan_formation
+    06_track_figure_eight)
   run("${pc_build}/${example}" OUTPUT said)
   string(REGEX MATCH "^[^\n]*" first_line "${said}")
   message(STATUS "pkg-config, ${example}: ${first_line}")

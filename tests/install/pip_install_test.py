@@ -48,6 +48,12 @@ CHECK = textwrap.dedent(
     assert venv in pathlib.Path(kinematics._kinematics.__file__).resolve().parents
     d = kinematics.derivatives_of(trelkit.solve(2.0, sheet, sheet * np.float32(0.8)))
     np.testing.assert_allclose(d.object_velocity(sheet)[2], 4.0 / 3.0, rtol=1e-5)
+    # So is the tracking controller's: held where it stands, the object stays put.
+    from trelkit import tracking
+    assert venv in pathlib.Path(tracking._tracking.__file__).resolve().parents
+    control = trelkit.TrackingController(2.0, sheet, sheet * np.float32(0.8))
+    here = np.tile([0.0, 0.0, 0.6], (11, 1))
+    assert control.track(here, np.zeros((11, 3))).largest_error < 1e-5
     print("installed trelkit", trelkit.__version__, "solves:", branch)
     """
 )

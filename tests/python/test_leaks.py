@@ -49,7 +49,23 @@ def failing_calls(args):
             call()
 
 
-@pytest.mark.parametrize("calls", [engine_calls, simulation_calls, failing_calls])
+def tracking_calls(args):
+    from trelkit import _tracking
+
+    control = _tracking.new(QUAD_HOLD_HEIGHT, args["sheet"], args["formation"], 1e-3, 50.0, 0.05,
+                            0.0, 0.999, True, None)
+    time, po, robots, taut, extent, steps = _tracking.state(control)
+    samples = np.tile([po[0], po[1], QUAD_HOLD_HEIGHT - po[2]], (4, 1))
+    _tracking.track(control, samples, np.zeros((4, 3)))
+    for call in [lambda: _tracking.track(control, samples[:, :2], samples),
+                 lambda: _tracking.track(control, samples, samples[:2]),
+                 lambda: _tracking.new(QUAD_HOLD_HEIGHT, args["sheet"], args["formation"], 1e-3,
+                                       -1.0, 0.05, 0.0, 0.999, True, args["reference"])]:
+        with pytest.raises(ValueError):
+            call()
+
+
+@pytest.mark.parametrize("calls", [engine_calls, simulation_calls, failing_calls, tracking_calls])
 def test_repeated_calls_do_not_leak(calls):
     args = {
         "sheet": QUAD_SHEET.copy(),

@@ -6,6 +6,7 @@ under the name they report as their module. Beside them it offers a layer for pe
 objects in the caller's own coordinates, with cable tensions and the margin to infeasibility.
 `Planner` answers the inverse question: where the robots must stand to put the object at a
 chosen place, how they move to carry it along a path, and which places a team reaches.
+`TrackingController` closes the loop: it steers a team so that the object follows a trajectory.
 """
 
 from _trelkit import (
@@ -33,6 +34,7 @@ from .running import Run
 from .scenario import Scenario
 from .simulations import ManualSimulation, Simulation
 from .sweep import Status, Sweep, SweepRow
+from .tracking import TrackingController, TrackingError, TrackingResult
 
 frontends.install()
 
@@ -68,4 +70,7 @@ __all__ = [
     "UnreachableTargetError",
     "PathLimitError",
     "PathLimits",
+    "TrackingController",
+    "TrackingResult",
+    "TrackingError",
 ]

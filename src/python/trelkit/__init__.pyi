@@ -790,6 +790,76 @@ class Planner:
         points done and the points in all); `executor` maps the depths in parallel, one task
         a depth, giving the serial call's map."""
 
+@final
+class TrackingResult:
+    """The steps of one tracking run, one row each, reported at the end of the step."""
+
+    times: Float64Array
+    """(m,) the controller's time after each step."""
+    object: Float64Array
+    """(m, 3) the object, absolute x, y, z."""
+    desired: Float64Array
+    """(m, 3) the trajectory at the same times (z = hold_height - depth)."""
+    errors: Float64Array
+    """(m,) distance of object and desired."""
+    robots: Float32Array
+    """(m, n, 2) the team, absolute."""
+    velocities: Float32Array
+    """(m, n, 2) the velocities commanded for each step."""
+    branches: tuple[tuple[int, ...], ...]
+    held_pairs: npt.NDArray[np.intp]
+    derivatives_reused: npt.NDArray[np.bool_]
+    extent: float
+    def __len__(self) -> int: ...
+    @property
+    def largest_error(self) -> float: ...
+    @property
+    def branch_changes(self) -> int: ...
+
+class TrackingError(RuntimeError):
+    """A run that stopped at a step that could not be taken; `result` holds the steps before."""
+
+    result: TrackingResult
+
+@final
+class TrackingController:
+    """Steers a team so that the object follows a trajectory (x, y, depth over time).
+
+    Resolved rate on the selected branch's derivatives, the team frame kept, the pair limits
+    held, the fixed-step simulation stepped every `dt`.
+    """
+
+    hold_height: float
+    sheet: Float32Array
+    dt: float
+    gain: float
+    damping: float
+    min_spacing: float
+    max_stretch: float
+    keep_team_frame: bool
+    def __init__(self, hold_height: float, sheet: ArrayLike, formation: ArrayLike,
+                 dt: float = 1e-3, *, gain: float = 50.0, damping: float = 0.05,
+                 min_spacing: float = 0.0, max_stretch: float = 0.999,
+                 keep_team_frame: bool = True, po_initial: ArrayLike | None = None) -> None: ...
+    @property
+    def robot_count(self) -> int: ...
+    @property
+    def time(self) -> float: ...
+    @property
+    def object_position(self) -> Float64Array: ...
+    @property
+    def formation(self) -> Float32Array: ...
+    @property
+    def branch(self) -> tuple[int, ...]: ...
+    @property
+    def extent(self) -> float: ...
+    def sample_times(self, steps: int) -> Float64Array: ...
+    def track(self, positions: ArrayLike, velocities: ArrayLike) -> TrackingResult:
+        """len(positions) - 1 steps along samples (x, y, depth) and rates, dt apart."""
+    def follow(self, trajectory: Callable[[float], tuple[ArrayLike, ArrayLike]],
+               steps: int) -> TrackingResult:
+        """`steps` steps along trajectory(t) -> ((x, y, depth), (vx, vy, depth_rate))."""
+
 __all__ = [
     "__version__",
     "TrelError",
@@ -821,4 +891,7 @@ __all__ = [
     "UnreachableTargetError",
     "PathLimitError",
     "PathLimits",
+    "TrackingController",
+    "TrackingResult",
+    "TrackingError",
 ]
