@@ -1,8 +1,9 @@
 // Differential fuzz harness of the engine: formations built from the families where rounding
 // decides (drawn-in copies of the sheet, even, squeezed and sheared, regular polygons, copies
 // with noise), optionally nudged robot by robot, solved on the fast and the reference path.
-// Both must give the same outcome, taut sets, order and stable marks, values within rounding
-// of each other, and every branch must be an equilibrium of the model. The two top bits of the
+// Both must keep the paths' contract (common/paths_agree.hpp: the same outcome, taut sets,
+// order and stable marks, values within rounding of a double-precision solve and of each
+// other), and every branch must be an equilibrium of the model. The two top bits of the
 // seed move sheet and formation away from the origin (by 0, 1, 100 or 1,000 extents); wherever
 // the double-precision model of the update finds no decision within rounding, the engine must
 // give its outcome, taut sets and stable marks.
@@ -19,14 +20,11 @@
 
 #include "common/double_update.hpp"
 #include "common/formation_families.hpp"
+#include "common/paths_agree.hpp"
 #include "fk/trel_fk.hpp"
 #include "fuzz_input.hpp"
 
 namespace {
-
-using trelkit::FkSolution;
-using trelkit::SolvePath;
-using trelkit::TrelFk;
 
 [[noreturn]] void fail(const char* what, std::size_t branch = 0) {
   std::fprintf(stderr, "engine fuzz: %s (branch %zu)\n", what, branch);
@@ -75,31 +73,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  auto fast = TrelFk::create(p.hold_height, p.sheet).value();
-  auto ref = fast;
-  ref.set_solve_path(SolvePath::Reference);
-  const auto fast_result = fast.update_stable_solutions(p.formation);
-  const auto ref_result = ref.update_stable_solutions(p.formation);
-  check(fast_result.has_value() == ref_result.has_value(), "outcomes differ");
-  if (!fast_result) {
-    check(fast_result.error().kind() == ref_result.error().kind(), "error kinds differ");
+  const trelkit::testing::PathComparison compared =
+      trelkit::testing::compare_solve_paths(p.hold_height, p.sheet, p.formation);
+  if (!compared.fault.empty()) {
+    std::fprintf(stderr, "engine fuzz: %s\n", compared.fault.c_str());
+    fail("the solve paths disagree");
   }
-  const auto& a = fast.solutions().entries();
-  const auto& b = ref.solutions().entries();
-  check(a.size() == b.size(), "branch counts differ");
+  const auto& a = compared.fast->solutions().entries();
   const bool finite = std::isfinite(extent);
   if (finite && extent > 0.0) {
     using trelkit::testing::DoubleOutcome;
     const auto model =
         trelkit::testing::solve_update_in_double(p.sheet, p.formation, p.hold_height);
     if (!model.borderline) {
-      const DoubleOutcome outcome =
-          fast_result ? DoubleOutcome::Solved
-          : fast_result.error().kind() == trelkit::TrelErrorKind::NoSolution
-              ? DoubleOutcome::NoSolution
-          : fast_result.error().kind() == trelkit::TrelErrorKind::NoStableSolution
-              ? DoubleOutcome::NoStableSolution
-              : DoubleOutcome::Infeasible;
+      const DoubleOutcome outcome = !compared.error ? DoubleOutcome::Solved
+                                    : *compared.error == trelkit::TrelErrorKind::NoSolution
+                                        ? DoubleOutcome::NoSolution
+                                    : *compared.error == trelkit::TrelErrorKind::NoStableSolution
+                                        ? DoubleOutcome::NoStableSolution
+                                        : DoubleOutcome::Infeasible;
       check(outcome == model.outcome, "outcome differs from the double-precision model");
       check(a.size() == model.branches.size(),
             "branch count differs from the double-precision model");
@@ -109,17 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     }
   }
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    check(a[i].taut_cables == b[i].taut_cables, "taut sets differ", i);
-    check(a[i].stable == b[i].stable, "stable marks differ", i);
-    if (!finite) {
-      continue;
-    }
-    const double tol = 1e-5 * extent;
-    check(std::abs(double{a[i].po.z} - b[i].po.z) <= tol &&
-              std::abs(double{a[i].vo.x} - b[i].vo.x) <= tol &&
-              std::abs(double{a[i].vo.y} - b[i].vo.y) <= tol,
-          "values differ beyond rounding", i);
+  for (std::size_t i = 0; i < a.size() && finite; ++i) {
     const std::string fault =
         trelkit::testing::equilibrium_fault(a[i], p.sheet, p.formation, p.hold_height);
     if (!fault.empty()) {

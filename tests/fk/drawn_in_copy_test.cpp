@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/formation_families.hpp"
+#include "common/paths_agree.hpp"
 #include "common/random_formations.hpp"
 #include "fk/solve_candidate.hpp"
 #include "fk/taut_rows.hpp"
@@ -20,18 +21,6 @@ namespace {
 
 using testing::Family;
 using testing::FamilyProblem;
-
-struct Solved {
-  Expected<void> result;
-  TrelFk engine;
-};
-
-Solved solve(const FamilyProblem& p, SolvePath path) {
-  TrelFk engine = TrelFk::create(p.hold_height, p.sheet).value();
-  engine.set_solve_path(path);
-  Expected<void> result = engine.update_stable_solutions(p.formation);
-  return {std::move(result), std::move(engine)};
-}
 
 // The exact branches of an even copy, each matched by a reported stable branch (and the
 // reverse) at its circumcentre and depth, within `tol` of the extent. A vertex within rounding
@@ -79,26 +68,12 @@ TEST(DrawnInCopies, EveryFamilyGivesEquilibriaOnBothPaths) {
         const FamilyProblem p = testing::family_problem(rng, c.family, n);
         SCOPED_TRACE(testing::family_name(c.family) + ", n = " + std::to_string(n) + ", case " +
                      std::to_string(i));
-        const Solved fast = solve(p, SolvePath::Fast);
-        const Solved ref = solve(p, SolvePath::Reference);
-        ++checked;
-
         // The two paths agree on the outcome and the branch list.
-        ASSERT_EQ(fast.result.has_value(), ref.result.has_value());
-        if (!fast.result) {
-          ASSERT_EQ(fast.result.error().kind(), ref.result.error().kind());
-        }
-        const FkSolutions& a = fast.engine.solutions();
-        const FkSolutions& b = ref.engine.solutions();
-        ASSERT_EQ(a.all_count(), b.all_count());
-        const double extent = testing::problem_extent(p.sheet, p.formation);
-        for (std::size_t k = 0; k < a.all_count(); ++k) {
-          ASSERT_EQ(a[k].taut_cables, b[k].taut_cables);
-          ASSERT_EQ(a[k].stable, b[k].stable);
-          EXPECT_NEAR(a[k].po.z, b[k].po.z, 1e-5 * extent);
-          EXPECT_NEAR(a[k].vo.x, b[k].vo.x, 1e-5 * extent);
-          EXPECT_NEAR(a[k].vo.y, b[k].vo.y, 1e-5 * extent);
-        }
+        const testing::PathComparison compared =
+            testing::compare_solve_paths(p.hold_height, p.sheet, p.formation);
+        ++checked;
+        ASSERT_EQ(compared.fault, "");
+        const FkSolutions& a = compared.fast->solutions();
 
         // Every branch is an equilibrium of the model.
         for (const FkSolution& s : a) {
@@ -108,24 +83,24 @@ TEST(DrawnInCopies, EveryFamilyGivesEquilibriaOnBothPaths) {
 
         // What exact arithmetic says: a drawn-in copy holds the object only on stable branches
         // (its multipliers are the barycentric coordinates of vo), so never NoStableSolution.
-        if (!fast.result) {
-          EXPECT_EQ(fast.result.error().kind(), TrelErrorKind::NoSolution);
+        if (compared.error) {
+          EXPECT_EQ(*compared.error, TrelErrorKind::NoSolution);
         }
         switch (c.family) {
           case Family::EvenCopy:
-            EXPECT_EQ(fast.result.has_value(), !testing::even_copy_branches(p.sheet).empty());
+            EXPECT_EQ(!compared.error, !testing::even_copy_branches(p.sheet).empty());
             if (p.contraction <= 0.95) {
               expect_analytic_branches(p, a, 2e-3);
             }
             break;
           case Family::RegularPolygon:
-            EXPECT_TRUE(fast.result.has_value());
+            EXPECT_FALSE(compared.error);
             EXPECT_EQ(a.all_count(), 1U);
             break;
           case Family::JitteredCopy:
             // Noise below rounding level leaves the copy's branches.
             if (p.jitter <= 1e-6) {
-              EXPECT_EQ(fast.result.has_value(), !testing::even_copy_branches(p.sheet).empty());
+              EXPECT_EQ(!compared.error, !testing::even_copy_branches(p.sheet).empty());
             }
             break;
           case Family::SqueezedCopy:
@@ -274,11 +249,10 @@ TEST(DrawnInCopiesFlat, SheetHeldFlatKeepsTheLiteralRules) {
     p.sheet = testing::regular_polygon(n, 1.0F);
     p.formation = p.sheet;
     p.hold_height = 2.0F;
-    const Solved fast = solve(p, SolvePath::Fast);
-    const Solved ref = solve(p, SolvePath::Reference);
-    ASSERT_EQ(fast.result.has_value(), ref.result.has_value()) << n;
-    ASSERT_EQ(fast.engine.solutions().all_count(), ref.engine.solutions().all_count()) << n;
-    for (const FkSolution& b : fast.engine.solutions()) {
+    const testing::PathComparison compared =
+        testing::compare_solve_paths(p.hold_height, p.sheet, p.formation);
+    ASSERT_EQ(compared.fault, "") << n;
+    for (const FkSolution& b : compared.fast->solutions()) {
       EXPECT_NEAR(b.po.z, p.hold_height, 1e-5F) << "the object lies on the flat sheet";
     }
   }

@@ -1,19 +1,20 @@
 // The fast solve path must give the reference path's branch list: the same outcome, the same
 // taut sets in the same order with the same stability marks, and po, vo and multipliers equal
 // to float rounding. Where a value is not bitwise equal, both paths must lie within float
-// rounding of a double-precision solve of the same stationarity system.
+// rounding of a double-precision solve of the same stationarity system (the contract as
+// common/paths_agree.hpp checks it), on families chosen to reach every decision of the walk.
 #include <gtest/gtest.h>
 
-#include <Eigen/Dense>
-#include <algorithm>
 #include <cmath>
-#include <cstring>
+#include <cstdio>
 #include <limits>
 #include <numbers>
 #include <random>
 #include <string>
 
 #include "common/formation_families.hpp"
+#include "common/normalized_tables.hpp"
+#include "common/paths_agree.hpp"
 #include "common/random_formations.hpp"
 #include "fk/fast_enumeration.hpp"
 #include "fk/formation_tables.hpp"
@@ -25,64 +26,6 @@ namespace {
 
 using testing::Problem;
 
-constexpr double kFloatUnit = 0x1p-24;
-
-std::vector<Point2> normalized(std::span<const Point2> points, Point2 origin, float scale) {
-  std::vector<Point2> out;
-  for (const Point2 p : points) {
-    out.push_back({(p.x - origin.x) * scale, (p.y - origin.y) * scale});
-  }
-  return out;
-}
-
-// The tables of the engine's last update, in its normalised frame.
-FormationTables tables_of(const TrelFk& engine, std::span<const Point2> formation,
-                          std::span<const Point2> sheet) {
-  const NormalizationTransform norm = engine.normalization().value();
-  return FormationTables::build(normalized(formation, norm.formation_origin, norm.scale),
-                                normalized(sheet, norm.sheet_origin, norm.scale));
-}
-
-// The stationarity system of one taut set in double precision, from the float tables the
-// engine builds: its solution, the smallest singular value of its nonzero block and the
-// normalised-frame quantities needed to map a branch back.
-struct DoubleSolve {
-  Eigen::VectorXd y;  // x0..x3, then mu_1 .. mu_(k-1)
-  double condition = 0.0;
-};
-
-DoubleSolve solve_in_double(const FormationTables& t, std::span<const std::size_t> taut) {
-  const auto k = static_cast<Eigen::Index>(taut.size());
-  const Eigen::Index size = 4 + k - 1;
-  Eigen::MatrixXd kkt = Eigen::MatrixXd::Zero(size, size);
-  Eigen::VectorXd rhs = Eigen::VectorXd::Zero(size);
-  const std::size_t ref = taut[0];
-  kkt.diagonal().head<4>() << 2.0, 2.0, -2.0, -2.0;
-  rhs.head<4>() << 2.0 * t.robot_x[ref], 2.0 * t.robot_y[ref], -2.0 * t.sheet_x[ref],
-      -2.0 * t.sheet_y[ref];
-  for (Eigen::Index r = 1; r < k; ++r) {
-    const PairEquation& e = t.pair(ref, taut[static_cast<std::size_t>(r)]);
-    const double a[4] = {e.a0, e.a1, e.a2, e.a3};
-    for (Eigen::Index c = 0; c < 4; ++c) {
-      kkt(3 + r, c) = a[c];
-      kkt(c, 3 + r) = a[c];
-    }
-    rhs[3 + r] = e.c;
-  }
-  DoubleSolve out;
-  out.y = kkt.fullPivLu().solve(rhs);
-  const Eigen::JacobiSVD<Eigen::MatrixXd> svd(kkt);
-  out.condition = svd.singularValues()[0] / svd.singularValues()[size - 1];
-  return out;
-}
-
-bool bitwise_equal(const FkSolution& a, const FkSolution& b) {
-  return std::memcmp(&a.po, &b.po, sizeof a.po) == 0 &&
-         std::memcmp(&a.vo, &b.vo, sizeof a.vo) == 0 &&
-         std::memcmp(a.lambda_values.data(), b.lambda_values.data(),
-                     a.lambda_values.size() * sizeof(float)) == 0;
-}
-
 struct Tally {
   std::size_t problems = 0;
   std::size_t branches = 0;
@@ -90,72 +33,23 @@ struct Tally {
   FastSolveStats stats;
 };
 
-// Both branches against the double solve of their set, in the normalised frame.
-void expect_within_rounding(const FkSolution& fast, const FkSolution& ref, const TrelFk& engine,
-                            const FormationTables& tables, float height) {
-  const NormalizationTransform norm = engine.normalization().value();
-  const DoubleSolve exact = solve_in_double(tables, fast.taut_cables);
-  const Eigen::VectorXd& y = exact.y;
-  const double y_norm = y.cwiseAbs().maxCoeff();
-  // Float rounding of the solution plus the double solves' own error.
-  const double tol = 4.0 * kFloatUnit * (y_norm + 1.0) + 1e-13 * exact.condition * y_norm;
-  const double inv = 1.0 / double{norm.scale};
-  for (const FkSolution* s : {&fast, &ref}) {
-    const double px = (double{s->po.x} - norm.formation_origin.x) * norm.scale;
-    const double py = (double{s->po.y} - norm.formation_origin.y) * norm.scale;
-    const double vx = (double{s->vo.x} - norm.sheet_origin.x) * norm.scale;
-    const double vy = (double{s->vo.y} - norm.sheet_origin.y) * norm.scale;
-    // The back-transform to the caller's frame rounds once more.
-    const double frame =
-        4.0 * kFloatUnit *
-        (std::abs(norm.formation_origin.x) + std::abs(norm.sheet_origin.x) +
-         std::abs(norm.formation_origin.y) + std::abs(norm.sheet_origin.y) + y_norm * inv) *
-        norm.scale;
-    EXPECT_NEAR(px, y[0], tol + frame);
-    EXPECT_NEAR(py, y[1], tol + frame);
-    EXPECT_NEAR(vx, y[2], tol + frame);
-    EXPECT_NEAR(vy, y[3], tol + frame);
-    double mu_sum = 0.0;
-    for (std::size_t t = 1; t < s->taut_cables.size(); ++t) {
-      const double mu = y[static_cast<Eigen::Index>(3 + t)];
-      mu_sum += mu;
-      EXPECT_NEAR(s->lambda_values[t], 0.5 * mu, tol);
-    }
-    EXPECT_NEAR(s->lambda_values[0], 0.5 * (2.0 - mu_sum), tol * s->taut_cables.size());
-    // Depth from the double solution; its sensitivity grows as the defect nears zero.
-    const std::size_t r = fast.taut_cables[0];
-    const double dx = y[0] - tables.robot_x[r];
-    const double dy = y[1] - tables.robot_y[r];
-    const double sx = y[2] - tables.sheet_x[r];
-    const double sy = y[3] - tables.sheet_y[r];
-    const double defect = dx * dx + dy * dy - sx * sx - sy * sy;
-    const double defect_tol =
-        64.0 * kFloatUnit * (y_norm + 1.0) * (y_norm + 1.0) + 8.0 * tol * (y_norm + 1.0);
-    const double z = double{height} - std::sqrt(std::max(0.0, -defect));
-    const double z_tol = defect_tol / (std::sqrt(std::abs(defect)) + std::sqrt(defect_tol));
-    EXPECT_NEAR(double{s->po.z} * norm.scale, z, z_tol + tol + frame);
-  }
-}
-
 void compare_paths(const Problem& p, Tally& tally) {
   SCOPED_TRACE("n = " + std::to_string(p.sheet.size()));
-  auto fast = TrelFk::create(p.hold_height, p.sheet).value();
-  auto ref = fast;
-  ref.set_solve_path(SolvePath::Reference);
-  ASSERT_EQ(fast.solve_path(), SolvePath::Fast) << "the fast path is the default";
-  const auto fast_result = fast.update_stable_solutions(p.formation);
-  const auto ref_result = ref.update_stable_solutions(p.formation);
+  ASSERT_EQ(TrelFk::create(p.hold_height, p.sheet).value().solve_path(), SolvePath::Fast)
+      << "the fast path is the default";
+  const testing::PathComparison compared =
+      testing::compare_solve_paths(p.hold_height, p.sheet, p.formation);
   ++tally.problems;
-  ASSERT_EQ(fast_result.has_value(), ref_result.has_value());
-  if (!fast_result) {
-    ASSERT_EQ(fast_result.error().kind(), ref_result.error().kind());
-  }
-  const auto tables = tables_of(fast, p.formation, p.sheet);
-  const float height = p.hold_height * fast.normalization().value().scale;
+  tally.branches += compared.branches;
+  tally.rounded += compared.rounded;
+  ASSERT_EQ(compared.fault, "");
+  ASSERT_TRUE(compared.normalized.has_value());
+  const testing::NormalizedProblem& normalized = *compared.normalized;
   // The counts of the fast enumeration add up.
   FastSolveStats stats;
   std::vector<CandidateBranch> candidates;
-  FastEnumerator(p.sheet.size()).solve_all(tables, height, candidates, &stats);
+  FastEnumerator(p.sheet.size())
+      .solve_all(normalized.tables, normalized.height, candidates, &stats);
   EXPECT_EQ(stats.sets, stats.rejected + stats.accepted + stats.finished_by_reference +
                             stats.solved_by_reference);
   // Every candidate set is tried, skipped with its prefix or left to a settled tied point, once.
@@ -178,18 +72,6 @@ void compare_paths(const Problem& p, Tally& tally) {
   tally.stats.pruned += stats.pruned;
   tally.stats.joined_tied_point += stats.joined_tied_point;
   tally.stats.prefixes_walked_after_all += stats.prefixes_walked_after_all;
-  const auto& a = fast.solutions().entries();
-  const auto& b = ref.solutions().entries();
-  ASSERT_EQ(a.size(), b.size());
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    ++tally.branches;
-    ASSERT_EQ(a[i].taut_cables, b[i].taut_cables) << "branch " << i;
-    ASSERT_EQ(a[i].stable, b[i].stable) << "branch " << i;
-    if (!bitwise_equal(a[i], b[i])) {
-      ++tally.rounded;
-      expect_within_rounding(a[i], b[i], fast, tables, height);
-    }
-  }
 }
 
 // Sizes 3 to 12, the small ones more often (the reference path is slow).
@@ -344,16 +226,15 @@ TEST(FastPathEquivalence, SetsScreenedWithoutTheReferenceFailItToo) {
     const std::vector<Point2> formation = testing::near_copy(rng, sheet);
     auto engine = TrelFk::create(1.0F, sheet).value();
     ASSERT_TRUE(engine.update_stable_solutions(formation));
-    const auto tables = tables_of(engine, formation, sheet);
-    const float height = engine.normalization().value().scale;  // holding height 1
+    const testing::NormalizedProblem normalized = testing::normalized_problem(engine, formation);
     FastEnumerator enumerator(n);
     std::vector<TautSet> rejected;
     enumerator.audit_screens(&rejected);
     std::vector<CandidateBranch> candidates;
-    enumerator.solve_all(tables, height, candidates);
+    enumerator.solve_all(normalized.tables, normalized.height, candidates);
     for (const TautSet& set : rejected) {
       std::vector<CandidateBranch> reference;
-      (void)solve_candidate(tables, height, set, reference);
+      (void)solve_candidate(normalized.tables, normalized.height, set, reference);
       const auto v = set.view();
       EXPECT_TRUE(reference.empty())
           << "set " << ::testing::PrintToString(std::vector(v.begin(), v.end()));

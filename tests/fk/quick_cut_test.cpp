@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "common/normalized_tables.hpp"
 #include "common/random_formations.hpp"
 #include "fk/formation_tables.hpp"
 #include "fk/trel_fk.hpp"
@@ -26,16 +27,7 @@ FormationTables normalised_tables(std::size_t n, unsigned seed) {
     if (!fk.update_stable_solutions(p.formation)) {
       continue;
     }
-    const auto norm = fk.normalization().value();
-    const auto normalised = [&](std::span<const Point2> points, Point2 origin) {
-      std::vector<Point2> out;
-      for (const Point2 q : points) {
-        out.push_back({(q.x - origin.x) * norm.scale, (q.y - origin.y) * norm.scale});
-      }
-      return out;
-    };
-    return FormationTables::build(normalised(p.formation, norm.formation_origin),
-                                  normalised(p.sheet, norm.sheet_origin));
+    return testing::normalized_problem(fk, p.formation).tables;
   }
 }
 
