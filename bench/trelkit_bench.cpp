@@ -13,6 +13,7 @@
 
 #include "benchmark_problems.hpp"
 #include "common/formation_families.hpp"
+#include "common/normalized_tables.hpp"
 #include "common/random_formations.hpp"
 #include "fk/fast_enumeration.hpp"
 #include "fk/formation_tables.hpp"
@@ -38,24 +39,13 @@ double candidate_sets(std::size_t n) {
   return total;
 }
 
-std::vector<Point2> normalized(std::span<const Point2> points, Point2 origin, float scale) {
-  std::vector<Point2> out;
-  for (const Point2 p : points) {
-    out.push_back({(p.x - origin.x) * scale, (p.y - origin.y) * scale});
-  }
-  return out;
-}
-
 // How the fast path settles the sets of this problem (outside the timed loop).
 trelkit::FastSolveStats fast_stats(const trelkit::testing::Problem& p, const TrelFk& solved) {
-  const auto norm = solved.normalization().value();
-  const auto tables =
-      trelkit::FormationTables::build(normalized(p.formation, norm.formation_origin, norm.scale),
-                                      normalized(p.sheet, norm.sheet_origin, norm.scale));
+  const auto normalized = trelkit::testing::normalized_problem(solved, p.formation);
   trelkit::FastSolveStats stats;
   std::vector<trelkit::CandidateBranch> candidates;
   trelkit::FastEnumerator(p.sheet.size())
-      .solve_all(tables, p.hold_height * norm.scale, candidates, &stats);
+      .solve_all(normalized.tables, normalized.height, candidates, &stats);
   return stats;
 }
 

@@ -7,6 +7,7 @@
 #include "fk/candidate_branch.hpp"
 #include "fk/fast_enumeration.hpp"
 #include "fk/formation_tables.hpp"
+#include "fk/normalization.hpp"
 #include "fk/solve_candidate.hpp"
 #include "fk/stability.hpp"
 #include "fk/tied_points.hpp"
@@ -16,65 +17,10 @@ namespace trelkit {
 
 namespace {
 
-constexpr float kNormalizedExtent = 1000.0F;
-// The largest power of two a float holds is 2^127.
-constexpr int kLargestPowerOfTwo = std::numeric_limits<float>::max_exponent - 1;
 constexpr std::size_t kMinTautCables = 3;
 // A contracted regular polygon ties millions of candidates at one point; grouping them asks the
 // interrupt poll after this many, a few milliseconds of work even for hundreds of robots.
 constexpr std::size_t kCandidatesPerPoll = 4096;
-
-struct BoundingBox {
-  Point2 min;
-  Point2 max;
-};
-
-// fmin/fmax skip a coordinate that is not a number unless every coordinate is one.
-BoundingBox bounding_box(std::span<const Point2> points) {
-  BoundingBox box{points[0], points[0]};
-  for (const Point2 p : points.subspan(1)) {
-    box.min = {std::fmin(box.min.x, p.x), std::fmin(box.min.y, p.y)};
-    box.max = {std::fmax(box.max.x, p.x), std::fmax(box.max.y, p.y)};
-  }
-  return box;
-}
-
-NormalizationTransform normalization_for(std::span<const Point2> formation,
-                                         std::span<const Point2> sheet) {
-  const BoundingBox f = bounding_box(formation);
-  const BoundingBox s = bounding_box(sheet);
-  const float fw = f.max.x - f.min.x;
-  const float fh = f.max.y - f.min.y;
-  const float sw = s.max.x - s.min.x;
-  const float sh = s.max.y - s.min.y;
-  const float extent = std::fmax(std::fmax(fw, fh), std::fmax(sw, sh));
-  float scale = 1.0F;
-  int exponent = 0;
-  if (std::isfinite(extent) && extent > 0.0F) {
-    const float candidate = kNormalizedExtent / extent;
-    if (std::isfinite(candidate) && candidate > 0.0F) {
-      scale = candidate;
-    } else {
-      // 1000 / extent overflows: at scale 1 every decision would fall below rounding. An exact
-      // power of two first raises the extent to [1, 2) (as far as 2^127 reaches), so that the
-      // problem normalises bit for bit as its raised copy does.
-      exponent = std::min(-std::ilogb(extent), kLargestPowerOfTwo);
-      scale = kNormalizedExtent / std::ldexp(extent, exponent);
-    }
-  }
-  return {f.min, s.min, scale, exponent};
-}
-
-// Multiplying by 2^0 = 1 first leaves the literal (point - origin) * scale bit for bit.
-void normalize_into(std::span<const Point2> points, Point2 origin,
-                    const NormalizationTransform& norm, std::vector<Point2>& out) {
-  const float power = std::ldexp(1.0F, norm.exponent);
-  out.resize(points.size());
-  for (std::size_t i = 0; i < points.size(); ++i) {
-    out[i] = {((points[i].x - origin.x) * power) * norm.scale,
-              ((points[i].y - origin.y) * power) * norm.scale};
-  }
-}
 
 // How a branch returns to the caller's frame: 1 / scale once in float, then the exact power
 // of two back. A holding height whose normalised value overflows was solved at height 0 (the
@@ -300,7 +246,7 @@ Expected<void> TrelFk::update_stable_solutions(std::span<const Point2> formation
 
   BackTransform back;
   back.inverse_power = std::ldexp(1.0F, -norm.exponent);
-  float height = (hold_height_ * std::ldexp(1.0F, norm.exponent)) * norm.scale;
+  float height = normalized_height(hold_height_, norm);
   if (!std::isfinite(height) && std::isfinite(hold_height_)) {
     back.solved_at_height_zero = true;
     back.hold_height = hold_height_;

@@ -8,6 +8,7 @@
 
 #include "fk/formation_tables.hpp"
 #include "fk/geometry.hpp"
+#include "fk/normalization.hpp"
 #include "fk/normalization_transform.hpp"
 #include "fk/trel_fk.hpp"
 
@@ -21,31 +22,24 @@ struct NormalizedProblem {
   float height = 0.0F;
 };
 
-/// `points` in the update's normalised frame: ((p - origin) * 2^exponent) * scale, in that
-/// order, as the update rounds it (the power of two is exact, so at exponent 0 this is the
-/// literal (p - origin) * scale).
+/// `points` in the update's normalised frame, by the engine's own normalisation.
 inline std::vector<Point2> normalized_points(std::span<const Point2> points, Point2 origin,
                                              const NormalizationTransform& norm) {
-  const float power = std::ldexp(1.0F, norm.exponent);
   std::vector<Point2> out;
-  out.reserve(points.size());
-  for (const Point2 p : points) {
-    out.push_back(
-        {((p.x - origin.x) * power) * norm.scale, ((p.y - origin.y) * power) * norm.scale});
-  }
+  normalize_into(points, origin, norm, out);
   return out;
 }
 
 /// The tables and height of `engine`'s last update of `formation` (which must have set its
 /// normalization). The engine keeps its own tables private, so they are rebuilt here from its
-/// transform.
+/// transform, with the engine's own normalisation functions.
 inline NormalizedProblem normalized_problem(const TrelFk& engine,
                                             std::span<const Point2> formation) {
   NormalizedProblem p;
   p.norm = engine.normalization().value();
   p.tables = FormationTables::build(normalized_points(formation, p.norm.formation_origin, p.norm),
                                     normalized_points(engine.sheet(), p.norm.sheet_origin, p.norm));
-  p.height = (engine.hold_height() * std::ldexp(1.0F, p.norm.exponent)) * p.norm.scale;
+  p.height = normalized_height(engine.hold_height(), p.norm);
   return p;
 }
 
