@@ -14,31 +14,17 @@
 #include <trelkit/kinematics.hpp>
 #include <vector>
 
+#include "extension_calls.hpp"
+
 namespace {
 
+using trelkit::python::array_of;
+using trelkit::python::guarded;
 using trelkit::python::PyRef;
-
-// The array an owned reference holds (one that NumPy made as an array).
-PyArrayObject* array_of(const PyRef& array) noexcept {
-  return reinterpret_cast<PyArrayObject*>(array.get());
-}
 
 // A C-contiguous array of `type` with `rows` rows of `columns` (columns 0: one dimension).
 PyRef as_array(PyObject* object, int type, npy_intp columns, const char* what) {
-  const int dims = columns == 0 ? 1 : 2;
-  PyRef array = PyRef::steal(PyArray_FROMANY(object, type, dims, dims, NPY_ARRAY_IN_ARRAY));
-  if (array.get() != nullptr && columns != 0 && PyArray_DIM(array_of(array), 1) != columns) {
-    PyErr_Format(PyExc_ValueError, "%s must have %d columns", what, static_cast<int>(columns));
-    return PyRef();
-  }
-  return array;
-}
-
-std::vector<trelkit::Point2> points(const PyRef& array) {
-  const auto* data = static_cast<const float*>(PyArray_DATA(array_of(array)));
-  std::vector<trelkit::Point2> out(static_cast<std::size_t>(PyArray_DIM(array_of(array), 0)));
-  std::memcpy(out.data(), data, out.size() * sizeof(trelkit::Point2));
-  return out;
+  return trelkit::python::c_array(object, type, columns == 0 ? 1 : 2, columns, what);
 }
 
 PyObject* new_array(const double* data, npy_intp rows, npy_intp columns) {
@@ -68,20 +54,6 @@ const char* reason_name(trelkit::NoDerivative reason) {
       return "not_a_branch";
   }
   return "unknown";
-}
-
-template <typename Body>
-PyObject* guarded(Body body) noexcept {
-  try {
-    return body();
-  } catch (const std::invalid_argument& error) {
-    PyErr_SetString(PyExc_ValueError, error.what());
-  } catch (const std::bad_alloc&) {
-    PyErr_NoMemory();
-  } catch (const std::exception& error) {
-    PyErr_SetString(PyExc_RuntimeError, error.what());
-  }
-  return nullptr;
 }
 
 // The branch arguments of `differentiate` and `forecast`, converted and differentiated.
@@ -119,8 +91,8 @@ bool differentiate_arguments(PyObject* const* objects, float hold_height, Branch
   const auto* p = static_cast<const float*>(PyArray_DATA(array_of(po)));
   const auto* v = static_cast<const float*>(PyArray_DATA(array_of(vo)));
   call.hold_height = hold_height;
-  call.sheet = points(sheet);
-  const std::vector<trelkit::Point2> robots = points(formation);
+  call.sheet = trelkit::python::point_copy(sheet);
+  const std::vector<trelkit::Point2> robots = trelkit::python::point_copy(formation);
   call.result =
       trelkit::differentiate_branch(hold_height, call.sheet, robots, cables,
                                     trelkit::Point3{p[0], p[1], p[2]}, trelkit::Point2{v[0], v[1]});

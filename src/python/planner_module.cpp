@@ -15,31 +15,16 @@
 #include <trelkit/planner.hpp>
 #include <vector>
 
+#include "extension_calls.hpp"
+
 namespace {
 
+using trelkit::python::array_of;
+using trelkit::python::guarded;
+using trelkit::python::point_list;
 using trelkit::python::PyRef;
 
-// The array an owned reference holds (one that NumPy made as an array).
-PyArrayObject* array_of(const PyRef& array) noexcept {
-  return reinterpret_cast<PyArrayObject*>(array.get());
-}
-
-constexpr const char* kCapsuleName = "trelkit._planner.Planner";
-
-// An (n, 2) float32 point list, or empty with a Python error set.
-std::optional<std::vector<trelkit::Point2>> points(PyObject* object, const char* what) {
-  PyRef array = PyRef::steal(PyArray_FROMANY(object, NPY_FLOAT32, 2, 2, NPY_ARRAY_IN_ARRAY));
-  if (array.get() == nullptr) {
-    return std::nullopt;
-  }
-  if (PyArray_DIM(array_of(array), 1) != 2) {
-    PyErr_Format(PyExc_ValueError, "%s must have 2 columns", what);
-    return std::nullopt;
-  }
-  std::vector<trelkit::Point2> out(static_cast<std::size_t>(PyArray_DIM(array_of(array), 0)));
-  std::memcpy(out.data(), PyArray_DATA(array_of(array)), out.size() * sizeof(trelkit::Point2));
-  return out;
-}
+constexpr char kCapsuleName[] = "trelkit._planner.Planner";
 
 PyObject* float32_array(const float* data, npy_intp rows, npy_intp columns) {
   npy_intp shape[2] = {rows, columns};
@@ -101,28 +86,8 @@ PyObject* placement_tuple(const trelkit::Placement& p) {
                        others.get(), choice.get());
 }
 
-template <typename Body>
-PyObject* guarded(Body body) noexcept {
-  try {
-    return body();
-  } catch (const std::invalid_argument& error) {
-    PyErr_SetString(PyExc_ValueError, error.what());
-  } catch (const std::bad_alloc&) {
-    PyErr_NoMemory();
-  } catch (const trelkit::Error& error) {
-    PyErr_SetString(PyExc_RuntimeError, error.what());
-  } catch (const std::exception& error) {
-    PyErr_SetString(PyExc_RuntimeError, error.what());
-  }
-  return nullptr;
-}
-
-void free_planner(PyObject* capsule) noexcept {
-  delete static_cast<trelkit::Planner*>(PyCapsule_GetPointer(capsule, kCapsuleName));
-}
-
 trelkit::Planner* planner_of(PyObject* capsule) {
-  return static_cast<trelkit::Planner*>(PyCapsule_GetPointer(capsule, kCapsuleName));
+  return trelkit::python::capsule_object<trelkit::Planner, kCapsuleName>(capsule);
 }
 
 constexpr const char kNewDoc[] =
@@ -138,17 +103,13 @@ PyObject* new_planner(PyObject* /*module*/, PyObject* args) noexcept {
     if (PyArg_ParseTuple(args, "fOdd", &hold, &sheet_object, &min_spacing, &max_stretch) == 0) {
       return nullptr;
     }
-    const auto sheet = points(sheet_object, "sheet");
+    const auto sheet = point_list(sheet_object, "sheet");
     if (!sheet) {
       return nullptr;
     }
     auto planner = std::make_unique<trelkit::Planner>(
         hold, *sheet, trelkit::PairLimits{min_spacing, max_stretch});
-    PyObject* capsule = PyCapsule_New(planner.get(), kCapsuleName, free_planner);
-    if (capsule != nullptr) {
-      static_cast<void>(planner.release());
-    }
-    return capsule;
+    return trelkit::python::owning_capsule<trelkit::Planner, kCapsuleName>(std::move(planner));
   });
 }
 
@@ -180,7 +141,7 @@ bool parse_target(PyObject* args, Target& t) {
     return false;
   }
   if (start != Py_None) {
-    auto formation = points(start, "start");
+    auto formation = point_list(start, "start");
     if (!formation) {
       return false;
     }

@@ -16,57 +16,20 @@
 #include <trelkit/tracking.hpp>
 #include <vector>
 
+#include "extension_calls.hpp"
+
 namespace {
 
+using trelkit::python::array_of;
+using trelkit::python::c_array;
+using trelkit::python::guarded;
+using trelkit::python::point_list;
 using trelkit::python::PyRef;
 
-constexpr const char* kCapsuleName = "trelkit._tracking.TrackingController";
-
-PyArrayObject* array_of(const PyRef& array) noexcept {
-  return reinterpret_cast<PyArrayObject*>(array.get());
-}
-
-// A C-contiguous array of `type` with `dims` dimensions whose last one is `columns`, or an
-// empty reference with a Python error set.
-PyRef table(PyObject* object, int type, int dims, npy_intp columns, const char* what) {
-  PyRef array = PyRef::steal(PyArray_FROMANY(object, type, dims, dims, NPY_ARRAY_IN_ARRAY));
-  if (array.get() != nullptr && PyArray_DIM(array_of(array), dims - 1) != columns) {
-    PyErr_Format(PyExc_ValueError, "%s must have %d columns", what, static_cast<int>(columns));
-    return {};
-  }
-  return array;
-}
-
-std::optional<std::vector<trelkit::Point2>> points(PyObject* object, const char* what) {
-  const PyRef array = table(object, NPY_FLOAT32, 2, 2, what);
-  if (array.get() == nullptr) {
-    return std::nullopt;
-  }
-  std::vector<trelkit::Point2> out(static_cast<std::size_t>(PyArray_DIM(array_of(array), 0)));
-  std::memcpy(out.data(), PyArray_DATA(array_of(array)), out.size() * sizeof(trelkit::Point2));
-  return out;
-}
-
-template <typename Body>
-PyObject* guarded(Body body) noexcept {
-  try {
-    return body();
-  } catch (const std::invalid_argument& error) {
-    PyErr_SetString(PyExc_ValueError, error.what());
-  } catch (const std::bad_alloc&) {
-    PyErr_NoMemory();
-  } catch (const std::exception& error) {
-    PyErr_SetString(PyExc_RuntimeError, error.what());
-  }
-  return nullptr;
-}
-
-void free_controller(PyObject* capsule) noexcept {
-  delete static_cast<trelkit::TrackingController*>(PyCapsule_GetPointer(capsule, kCapsuleName));
-}
+constexpr char kCapsuleName[] = "trelkit._tracking.TrackingController";
 
 trelkit::TrackingController* controller_of(PyObject* capsule) {
-  return static_cast<trelkit::TrackingController*>(PyCapsule_GetPointer(capsule, kCapsuleName));
+  return trelkit::python::capsule_object<trelkit::TrackingController, kCapsuleName>(capsule);
 }
 
 constexpr const char kNewDoc[] =
@@ -90,14 +53,14 @@ PyObject* new_controller(PyObject* /*module*/, PyObject* args) noexcept {
       return nullptr;
     }
     options.keep_team_frame = keep != 0;
-    const auto sheet = points(sheet_object, "sheet");
-    const auto formation = sheet ? points(formation_object, "formation") : std::nullopt;
+    const auto sheet = point_list(sheet_object, "sheet");
+    const auto formation = sheet ? point_list(formation_object, "formation") : std::nullopt;
     if (!formation) {
       return nullptr;
     }
     std::optional<trelkit::Point3> po_initial;
     if (po_object != Py_None) {
-      const PyRef po = table(po_object, NPY_FLOAT32, 1, 3, "po_initial");
+      const PyRef po = c_array(po_object, NPY_FLOAT32, 1, 3, "po_initial");
       if (po.get() == nullptr) {
         return nullptr;
       }
@@ -107,11 +70,8 @@ PyObject* new_controller(PyObject* /*module*/, PyObject* args) noexcept {
     }
     auto controller = std::make_unique<trelkit::TrackingController>(hold, *sheet, *formation, dt,
                                                                     options, po_initial);
-    PyObject* capsule = PyCapsule_New(controller.get(), kCapsuleName, free_controller);
-    if (capsule != nullptr) {
-      static_cast<void>(controller.release());
-    }
-    return capsule;
+    return trelkit::python::owning_capsule<trelkit::TrackingController, kCapsuleName>(
+        std::move(controller));
   });
 }
 
@@ -144,10 +104,10 @@ PyObject* track(PyObject* /*module*/, PyObject* args) noexcept {
     if (control == nullptr) {
       return nullptr;
     }
-    const PyRef positions = table(position_object, NPY_FLOAT64, 2, 3, "positions");
+    const PyRef positions = c_array(position_object, NPY_FLOAT64, 2, 3, "positions");
     const PyRef velocities = positions.get() == nullptr
                                  ? PyRef()
-                                 : table(velocity_object, NPY_FLOAT64, 2, 3, "velocities");
+                                 : c_array(velocity_object, NPY_FLOAT64, 2, 3, "velocities");
     if (velocities.get() == nullptr) {
       return nullptr;
     }
