@@ -270,9 +270,10 @@ int main(int argc, char** argv) {
     all_planned += planned_n;
     std::fflush(stdout);
   }
-  std::printf("in all: %zu of %zu planned (%.2f%%); %zu misses without a confirmed nearest target\n",
-              all_planned, all, 100.0 * static_cast<double>(all_planned) / static_cast<double>(all),
-              all_broken);
+  std::printf(
+      "in all: %zu of %zu planned (%.2f%%); %zu misses without a confirmed nearest target\n",
+      all_planned, all, 100.0 * static_cast<double>(all_planned) / static_cast<double>(all),
+      all_broken);
   for (const std::string& m : misses) {
     std::printf("miss %s\n", m.c_str());
   }
