@@ -40,6 +40,7 @@
 #include <string>
 #include <trelkit/kinematics.hpp>
 #include <trelkit/planner_model.hpp>
+#include <trelkit/planner_samples.hpp>
 #include <trelkit/planner_steps.hpp>
 #include <trelkit/planner_types.hpp>
 #include <trelkit/trelkit.hpp>
@@ -513,29 +514,13 @@ class Planner {
     }
     PlanAttempt out;
     double best_miss = std::numeric_limits<double>::infinity();
-    std::size_t tried = 0;
     std::vector<State> history;
-    // The planner's own shapes are made only once the given start has failed: in a control
-    // loop the start usually gets there.
-    bool own_added = false;
-    for (std::size_t index = 0; index < candidates.size() || !own_added; ++index) {
-      if (index == candidates.size()) {
-        const auto own = planner_detail::starting_shapes(model_, even_, offset, depth, kHold);
-        candidates.insert(candidates.end(), own.begin(), own.end());
-        candidates.insert(candidates.end(), nudged_.begin(), nudged_.end());
-        own_added = true;
-        if (index == candidates.size()) {
-          break;
-        }
-      }
-      if (tried == options.starts) {
-        break;
-      }
-      auto track = track_from(candidates[index], f, target);
+    // One start: iterate, keep the placement or the nearest miss; true once settled.
+    const auto run = [&](const std::vector<double>& z) {
+      auto track = track_from(z, f, target);
       if (!track) {
-        continue;
+        return std::optional<bool>{};
       }
-      ++tried;
       history.clear();
       history.push_back(*track);
       const std::size_t steps =
@@ -554,10 +539,8 @@ class Planner {
             *best_history = history;
           }
         }
-        if (settled) {
-          return out;
-        }
-        continue;  // another start may give a formation the default reference reads right
+        // Unsettled: another start may give a formation the default reference reads right.
+        return std::optional<bool>{settled};
       }
       if (p.miss < best_miss) {
         best_miss = p.miss;
@@ -566,11 +549,72 @@ class Planner {
           *best_history = history;
         }
       }
+      return std::optional<bool>{false};
+    };
+    std::size_t tried = 0;
+    // The planner's own shapes are made only once the given start has failed: in a control
+    // loop the start usually gets there.
+    bool own_added = false;
+    for (std::size_t index = 0; index < candidates.size() || !own_added; ++index) {
+      if (index == candidates.size()) {
+        const auto own = planner_detail::starting_shapes(model_, even_, offset, depth, kHold);
+        candidates.insert(candidates.end(), own.begin(), own.end());
+        candidates.insert(candidates.end(), nudged_.begin(), nudged_.end());
+        own_added = true;
+        if (index == candidates.size()) {
+          break;
+        }
+      }
+      if (tried == options.starts) {
+        break;
+      }
+      const std::optional<bool> outcome = run(candidates[index]);
+      tried += outcome.has_value() ? 1 : 0;  // a start counts when it holds the object
+      if (outcome.value_or(false)) {
+        return out;
+      }
+    }
+    // Missed from the regular starts: the sampled team shapes that hold the object nearest
+    // the target (a sliver of a sheet, or a shallow target, may be held on a branch that no
+    // even or squeezed draw-in reaches by continuation).
+    if (!out.placement && options.sampled_starts > 0) {
+      const auto& holds = sampled_holds();
+      const std::array<double, 3> unit{offset[0] / e, offset[1] / e, depth / e};
+      for (const std::size_t shape :
+           planner_detail::nearest_shapes(holds, unit, options.sampled_starts)) {
+        if (run(samples_[shape]).value_or(false)) {
+          return out;
+        }
+      }
     }
     if (out.placement) {
       out.closest.reset();
     }
     return out;
+  }
+
+  // The sampled shapes' holds, found on first use (most targets never need them).
+  const std::vector<planner_detail::SampledHold>& sampled_holds() {
+    if (sampled_) {
+      return holds_;
+    }
+    sampled_ = true;
+    samples_ = planner_detail::sampled_shapes(model_, kHold);
+    const Frame still{};
+    const double e = model_.extent();
+    for (std::size_t k = 0; k < samples_.size(); ++k) {
+      const std::vector<Point2> formation = formation_of(samples_[k], still);
+      if (trelkit_fk_update_stable_solutions(engine_.handle(), detail::points(formation)) !=
+          TRELKIT_OK) {
+        continue;
+      }
+      for (const Solution& b : engine_.solutions()) {
+        if (b.stable) {
+          holds_.push_back({{b.po[0] / e, b.po[1] / e, (double{hold_height_} - b.po[2]) / e}, k});
+        }
+      }
+    }
+    return holds_;
   }
 
   static Unreachability reason_for(const Vector2& offset, double depth, const Vector2& reached,
@@ -617,6 +661,9 @@ class Planner {
   Fk engine_;
   std::vector<planner_detail::EvenBranch> even_;
   std::vector<std::vector<double>> nudged_;  // starting shapes that depend on no target
+  bool sampled_ = false;
+  std::vector<std::vector<double>> samples_;
+  std::vector<planner_detail::SampledHold> holds_;
 };
 
 }  // namespace trelkit
