@@ -6,7 +6,9 @@
 // whose nearest target the engine confirms. Prints the rate per family and n, and one line per
 // miss (family, n, index: `--show FAMILY N INDEX` prints that case's sheet and target).
 //
-//   trelkit_planner_success [--targets K] [--seed S] [--n LO HI] [--show FAMILY N INDEX]
+//   trelkit_planner_success [--targets K] [--seed S] [--n LO HI] [--family F] [--show F N INDEX]
+//
+// F is convex, nonconvex or jittered (the default runs all three).
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -207,6 +209,7 @@ int main(int argc, char** argv) {
   unsigned seed = 1;
   std::size_t lo = 4;
   std::size_t hi = 12;
+  std::vector<Kind> kinds(kKinds.begin(), kKinds.end());
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--targets" && i + 1 < argc) {
@@ -216,6 +219,13 @@ int main(int argc, char** argv) {
     } else if (arg == "--n" && i + 2 < argc) {
       lo = std::strtoul(argv[++i], nullptr, 10);
       hi = std::strtoul(argv[++i], nullptr, 10);
+    } else if (arg == "--family" && i + 1 < argc) {
+      const auto kind = kind_of(argv[++i]);
+      if (!kind) {
+        std::fprintf(stderr, "unknown family %s\n", argv[i]);
+        return 2;
+      }
+      kinds = {*kind};
     } else if (arg == "--show" && i + 3 < argc) {
       const auto kind = kind_of(argv[i + 1]);
       if (!kind) {
@@ -226,9 +236,10 @@ int main(int argc, char** argv) {
            seed);
       return 0;
     } else {
-      std::fprintf(stderr,
-                   "usage: %s [--targets K] [--seed S] [--n LO HI] [--show FAMILY N INDEX]\n",
-                   argv[0]);
+      std::fprintf(
+          stderr,
+          "usage: %s [--targets K] [--seed S] [--n LO HI] [--family F] [--show F N INDEX]\n",
+          argv[0]);
       return 2;
     }
   }
@@ -241,7 +252,7 @@ int main(int argc, char** argv) {
   for (std::size_t n = lo; n <= hi; ++n) {
     std::size_t planned_n = 0;
     std::size_t count_n = 0;
-    for (const Kind kind : kKinds) {
+    for (const Kind kind : kinds) {
       auto rng = stream(seed, kind, n);
       std::size_t planned = 0;
       std::vector<double> micros;
