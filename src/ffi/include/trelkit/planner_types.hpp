@@ -112,7 +112,7 @@ struct PlaceOptions {
   std::size_t iterations = 200;  ///< Steps per start.
   /// When those starts miss: starts from sampled team shapes (drawn in, every robot nudged)
   /// whose stable branches pass nearest the target.
-  std::size_t sampled_starts = 12;
+  std::size_t sampled_starts = 24;
   /// Where the iteration stops, as a fraction of the extent (below kPlanTolerance to leave
   /// room for rounding). A path planned step by step stops early, so that its team drifts
   /// less from one step to the next; a one-off placement may ask for the last digits.
