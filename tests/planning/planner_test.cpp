@@ -184,8 +184,9 @@ TEST(PlannerRoundTrip, ATeamOneControlPeriodAwayIsPlannedFromWhereItStands) {
 }
 
 // Reachable targets that no even, squeezed or nudged draw-in reached by continuation: sheets
-// with two vertices close together (a nudged copy rarely keeps that pair within its limit),
-// shallow targets on slivers, a deep one whose continuation stalled on another branch.
+// with two vertices close together (a nudged copy rarely keeps that pair within its limit, and
+// one pulled onto the limit starts against it), shallow targets on slivers, a deep one whose
+// continuation stalled on another branch, a flat sheet that few teams hold anything on.
 struct HardTarget {
   const char* why;
   std::vector<Point2> sheet;
@@ -259,6 +260,24 @@ TEST(PlannerRoundTrip, TargetsOffTheRegularStartsAreReachedFromSampledTeams) {
         0.1736443042755127,
         {-4.2858670287662077, 0.63619093431366813},
         1.6036230891819427}},
+      {"a flat quadrilateral on which few nudged teams hold anything",
+       {{-0.065657489F, 1.24841392F},
+        {-1.01971352F, 1.26838398F},
+        {-2.11448097F, 1.11602831F},
+        {2.50674105F, -0.507407069F}},
+       {{0.76130290925685973, -0.28909360156618008},
+        0.77655267715454102,
+        {-1.6133725792169571, -0.020841140300035477},
+        2.2393409645085081}},
+      {"a close pair that starts pulled onto its stretch limit stall against",
+       {{1.99999881F, 0.00183754973F},
+        {1.69196069F, 0.904797375F},
+        {-1.92174149F, 0.470029235F},
+        {-1.95574355F, 0.354994744F}},
+       {{-0.05103029084464205, 0.2077454034319699},
+        0.83454525470733643,
+        {2.754744291305542, 5.4295720458030701},
+        -1.2934701263522086}},
   };
   for (const HardTarget& row : table) {
     const tp::Target& t = row.target;

@@ -593,24 +593,31 @@ class Planner {
     return out;
   }
 
-  // The sampled shapes' holds, found on first use (most targets never need them).
+  // The sampled shapes' holds, found on first use (most targets never need them). A sheet on
+  // which few shapes hold anything (a flat one, or one with close vertices) gets more batches.
   const std::vector<planner_detail::SampledHold>& sampled_holds() {
     if (sampled_) {
       return holds_;
     }
     sampled_ = true;
-    samples_ = planner_detail::sampled_shapes(model_, kHold);
     const Frame still{};
     const double e = model_.extent();
-    for (std::size_t k = 0; k < samples_.size(); ++k) {
-      const std::vector<Point2> formation = formation_of(samples_[k], still);
-      if (trelkit_fk_update_stable_solutions(engine_.handle(), detail::points(formation)) !=
-          TRELKIT_OK) {
-        continue;
-      }
-      for (const Solution& b : engine_.solutions()) {
-        if (b.stable) {
-          holds_.push_back({{b.po[0] / e, b.po[1] / e, (double{hold_height_} - b.po[2]) / e}, k});
+    for (std::size_t batch = 0;
+         batch < planner_detail::kSampleBatches && holds_.size() < planner_detail::kEnoughHolds;
+         ++batch) {
+      const std::size_t first = samples_.size();
+      const auto drawn = planner_detail::sampled_shapes(model_, kHold, batch);
+      samples_.insert(samples_.end(), drawn.begin(), drawn.end());
+      for (std::size_t k = first; k < samples_.size(); ++k) {
+        const std::vector<Point2> formation = formation_of(samples_[k], still);
+        if (trelkit_fk_update_stable_solutions(engine_.handle(), detail::points(formation)) !=
+            TRELKIT_OK) {
+          continue;
+        }
+        for (const Solution& b : engine_.solutions()) {
+          if (b.stable) {
+            holds_.push_back({{b.po[0] / e, b.po[1] / e, (double{hold_height_} - b.po[2]) / e}, k});
+          }
         }
       }
     }
@@ -646,6 +653,16 @@ class Planner {
     }
     if (!nearest && !history.empty()) {
       nearest = placement_of(history.back(), history.back().po(), f, 0);
+    }
+    if (!nearest) {  // no start held the object: the sampled hold nearest the target
+      const double e = model_.extent();
+      const Vector3 target = absolute_target(offset, depth, f);
+      for (const std::size_t shape : planner_detail::nearest_shapes(
+               sampled_holds(), {offset[0] / e, offset[1] / e, depth / e}, 1)) {
+        if (const auto state = track_from(samples_[shape], f, target)) {
+          nearest = placement_of(*state, state->po(), f, 0);
+        }
+      }
     }
     if (!nearest) {
       return {depth <= 0.0 ? Unreachability::TooShallow : Unreachability::TooDeep, offset, depth,

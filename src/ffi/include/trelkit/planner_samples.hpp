@@ -16,7 +16,9 @@
 
 namespace trelkit::planner_detail {
 
-inline constexpr std::size_t kSampledShapes = 600;
+inline constexpr std::size_t kSampledShapes = 600;  // shapes per batch
+inline constexpr std::size_t kSampleBatches = 10;   // most batches drawn for one sheet
+inline constexpr std::size_t kEnoughHolds = 60;     // holds that end the drawing of batches
 inline constexpr std::uint64_t kSampleSeed = 0x5EED;
 
 // The shape q (unit, 2n values) moved rigidly so that its centroid is the origin and it is not
@@ -51,8 +53,13 @@ inline void centre_and_unturn(const TeamModel& model, std::vector<double>& q) {
 
 // Pulls every pair that stands beyond its limits back inside them (each pair about its
 // midpoint, a few sweeps): a nudge that would tear two close vertices apart keeps the rest of
-// its shape. Returns whether every pair ends within its limits.
-inline bool pull_within_limits(const TeamModel& model, std::vector<double>& q, double hold) {
+// its shape. An over-stretched pair is pulled to 0.4 to 0.95 of its limit (`uniform` draws in
+// (0, 1)), not onto it: a team stands with such a pair anywhere within its reach, and shapes
+// that all hold it at the limit would start every search against that limit. Returns whether
+// every pair ends within its limits.
+template <class Uniform>
+bool pull_within_limits(const TeamModel& model, std::vector<double>& q, double hold,
+                        Uniform& uniform) {
   const std::size_t n = model.robot_count();
   const auto& s = model.shape();
   const double lower = model.min_spacing() / model.extent();
@@ -66,7 +73,7 @@ inline bool pull_within_limits(const TeamModel& model, std::vector<double>& q, d
         const double d = std::hypot(dx, dy);
         double wanted = d;
         if (d > upper * (1.0 - hold)) {
-          wanted = upper * (1.0 - 2.0 * hold);
+          wanted = upper * (0.4 + 0.55 * uniform(0.5));
         } else if (lower > 0.0 && d < lower * (1.0 + hold)) {
           wanted = lower * (1.0 + 2.0 * hold);
         }
@@ -91,14 +98,15 @@ inline bool pull_within_limits(const TeamModel& model, std::vector<double>& q, d
 // Shapes drawn in by 0.4 to 0.97 (a deep hold wants a team drawn in far, a shallow one a team
 // nearly stretched), every robot nudged by a normal draw of 0.1 to 0.4 of the room the draw-in
 // leaves, pairs pulled back within their limits.
-inline std::vector<std::vector<double>> sampled_shapes(const TeamModel& model, double hold) {
+inline std::vector<std::vector<double>> sampled_shapes(const TeamModel& model, double hold,
+                                                       std::size_t batch) {
   const double lowest = model.min_spacing() / model.extent() / model.least_vertex_distance();
   const double low = std::max(lowest * 1.01, 0.05);
   const double high = model.max_stretch() * (1.0 - 10.0 * hold);
   const auto& shape = model.shape();
   const std::size_t n = model.robot_count();
-  NormalDraws draws(kSampleSeed);
-  std::uint64_t step = 0;
+  NormalDraws draws(kSampleSeed + batch);
+  std::uint64_t step = batch * kSampledShapes;
   // Evenly spread draws of (0, 1) from a fixed sequence (golden-ratio steps): the same shapes on
   // every platform, without a second random stream.
   const auto uniform = [&step](double phase) {
@@ -116,7 +124,7 @@ inline std::vector<std::vector<double>> sampled_shapes(const TeamModel& model, d
       q[2 * i] = a * shape[i][0] + spread * draws.next();
       q[2 * i + 1] = a * shape[i][1] + spread * draws.next();
     }
-    pull_within_limits(model, q, hold);
+    pull_within_limits(model, q, hold, uniform);
     centre_and_unturn(model, q);
     std::vector<double> z = model.coordinates_of(q);
     if (model.allowed(z)) {
