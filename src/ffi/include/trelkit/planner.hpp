@@ -580,8 +580,8 @@ class Planner {
     if (!out.placement && options.sampled_starts > 0) {
       const auto& holds = sampled_holds();
       const std::array<double, 3> unit{offset[0] / e, offset[1] / e, depth / e};
-      for (const std::size_t shape :
-           planner_detail::nearest_shapes(holds, unit, options.sampled_starts)) {
+      for (const std::size_t shape : planner_detail::nearest_shapes(
+               holds, unit, options.sampled_starts, planner_detail::kSampleReach)) {
         if (run(samples_[shape]).value_or(false)) {
           return out;
         }
@@ -658,7 +658,8 @@ class Planner {
       const double e = model_.extent();
       const Vector3 target = absolute_target(offset, depth, f);
       for (const std::size_t shape : planner_detail::nearest_shapes(
-               sampled_holds(), {offset[0] / e, offset[1] / e, depth / e}, 1)) {
+               sampled_holds(), {offset[0] / e, offset[1] / e, depth / e}, 1,
+               std::numeric_limits<double>::infinity())) {
         if (const auto state = track_from(samples_[shape], f, target)) {
           nearest = placement_of(*state, state->po(), f, 0);
         }

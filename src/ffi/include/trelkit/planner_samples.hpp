@@ -20,6 +20,9 @@ inline constexpr std::size_t kSampledShapes = 600;  // shapes per batch
 inline constexpr std::size_t kSampleBatches = 10;   // most batches drawn for one sheet
 inline constexpr std::size_t kEnoughHolds = 60;     // holds that end the drawing of batches
 inline constexpr std::uint64_t kSampleSeed = 0x5EED;
+// A sampled hold farther from the target than this (fraction of the extent) is no start for
+// it: a target that far from every hold is out of reach, or reached from the regular starts.
+inline constexpr double kSampleReach = 0.15;
 
 // The shape q (unit, 2n values) moved rigidly so that its centroid is the origin and it is not
 // turned against the sheet: then it lies in the span of the shape coordinates exactly.
@@ -142,10 +145,10 @@ struct SampledHold {
 };
 
 // The shapes whose holds pass nearest `target` (unit extent), nearest first, each shape once,
-// at most `count`.
+// at most `count`, none farther than `reach`.
 inline std::vector<std::size_t> nearest_shapes(const std::vector<SampledHold>& holds,
                                                const std::array<double, 3>& target,
-                                               std::size_t count) {
+                                               std::size_t count, double reach) {
   std::vector<std::pair<double, std::size_t>> ranked;
   ranked.reserve(holds.size());
   for (const SampledHold& h : holds) {
@@ -155,8 +158,8 @@ inline std::vector<std::size_t> nearest_shapes(const std::vector<SampledHold>& h
   }
   std::sort(ranked.begin(), ranked.end());
   std::vector<std::size_t> out;
-  for (const auto& [_, shape] : ranked) {
-    if (out.size() == count) {
+  for (const auto& [d, shape] : ranked) {
+    if (out.size() == count || d > reach) {
       break;
     }
     if (std::find(out.begin(), out.end(), shape) == out.end()) {
