@@ -146,28 +146,6 @@ class Planner {
     return out;
   }
 
-  // The engine's index of the stable branch nearest `reference`, by its own float rule
-  // (strictly nearer replaces, a distance that is not a number ranks last).
-  static std::optional<std::size_t> closest_stable(const std::vector<Solution>& branches,
-                                                   const Point3& reference) {
-    std::optional<std::size_t> best;
-    float best_distance = 0.0F;
-    for (std::size_t i = 0; i < branches.size(); ++i) {
-      if (!branches[i].stable) {
-        continue;
-      }
-      const float dx = branches[i].po[0] - reference[0];
-      const float dy = branches[i].po[1] - reference[1];
-      const float dz = branches[i].po[2] - reference[2];
-      const float d = std::sqrt(dx * dx + dy * dy + dz * dz);
-      if (!best || d < best_distance || (std::isnan(best_distance) && !std::isnan(d))) {
-        best = i;
-        best_distance = d;
-      }
-    }
-    return best;
-  }
-
   // Solves state.formation and tracks the stable branch nearest `reference`.
   bool solve_into(State& state, const Vector3& reference) {
     const trelkit_status status =
@@ -176,7 +154,7 @@ class Planner {
       return false;
     }
     state.branches = engine_.solutions();
-    const auto index = closest_stable(
+    const auto index = planner_detail::closest_stable(
         state.branches, {static_cast<float>(reference[0]), static_cast<float>(reference[1]),
                          static_cast<float>(reference[2])});
     if (!index) {
@@ -349,9 +327,9 @@ class Planner {
   // what the default reference selects.
   Placement placement_of(const State& state, const Vector3& target, const Frame& f,
                          std::size_t iterations) const {
-    const auto index = closest_stable(state.branches,
-                                      {static_cast<float>(target[0]), static_cast<float>(target[1]),
-                                       static_cast<float>(target[2])});
+    const auto index = planner_detail::closest_stable(
+        state.branches, {static_cast<float>(target[0]), static_cast<float>(target[1]),
+                         static_cast<float>(target[2])});
     Placement p;
     p.formation = state.formation;
     p.branch = state.branches[*index];
@@ -370,7 +348,7 @@ class Planner {
       cy += r[1];
     }
     const auto count = static_cast<double>(state.formation.size());
-    const auto chosen = closest_stable(
+    const auto chosen = planner_detail::closest_stable(
         state.branches, {static_cast<float>(cx / count), static_cast<float>(cy / count), 0.0F});
     for (std::size_t i = 0; i < state.branches.size(); ++i) {
       const Solution& b = state.branches[i];
@@ -582,7 +560,7 @@ class Planner {
       const std::array<double, 3> unit{offset[0] / e, offset[1] / e, depth / e};
       for (const std::size_t shape : planner_detail::nearest_shapes(
                holds, unit, options.sampled_starts, planner_detail::kSampleReach)) {
-        if (run(samples_[shape]).value_or(false)) {
+        if (run(sampled_.shape(shape)).value_or(false)) {
           return out;
         }
       }
@@ -593,35 +571,22 @@ class Planner {
     return out;
   }
 
-  // The sampled shapes' holds, found on first use (most targets never need them). A sheet on
-  // which few shapes hold anything (a flat one, or one with close vertices) gets more batches.
+  // The sampled shapes' holds (team frame, unit extent), drawn on first use.
   const std::vector<planner_detail::SampledHold>& sampled_holds() {
-    if (sampled_) {
-      return holds_;
-    }
-    sampled_ = true;
-    const Frame still{};
     const double e = model_.extent();
-    for (std::size_t batch = 0;
-         batch < planner_detail::kSampleBatches && holds_.size() < planner_detail::kEnoughHolds;
-         ++batch) {
-      const std::size_t first = samples_.size();
-      const auto drawn = planner_detail::sampled_shapes(model_, kHold, batch);
-      samples_.insert(samples_.end(), drawn.begin(), drawn.end());
-      for (std::size_t k = first; k < samples_.size(); ++k) {
-        const std::vector<Point2> formation = formation_of(samples_[k], still);
-        if (trelkit_fk_update_stable_solutions(engine_.handle(), detail::points(formation)) !=
-            TRELKIT_OK) {
-          continue;
-        }
+    return sampled_.holds(model_, kHold, [&](const std::vector<double>& z) {
+      std::vector<std::array<double, 3>> places;
+      const std::vector<Point2> formation = formation_of(z, Frame{});
+      if (trelkit_fk_update_stable_solutions(engine_.handle(), detail::points(formation)) ==
+          TRELKIT_OK) {
         for (const Solution& b : engine_.solutions()) {
           if (b.stable) {
-            holds_.push_back({{b.po[0] / e, b.po[1] / e, (double{hold_height_} - b.po[2]) / e}, k});
+            places.push_back({b.po[0] / e, b.po[1] / e, (double{hold_height_} - b.po[2]) / e});
           }
         }
       }
-    }
-    return holds_;
+      return places;
+    });
   }
 
   static Unreachability reason_for(const Vector2& offset, double depth, const Vector2& reached,
@@ -660,7 +625,7 @@ class Planner {
       for (const std::size_t shape : planner_detail::nearest_shapes(
                sampled_holds(), {offset[0] / e, offset[1] / e, depth / e}, 1,
                std::numeric_limits<double>::infinity())) {
-        if (const auto state = track_from(samples_[shape], f, target)) {
+        if (const auto state = track_from(sampled_.shape(shape), f, target)) {
           nearest = placement_of(*state, state->po(), f, 0);
         }
       }
@@ -679,9 +644,7 @@ class Planner {
   Fk engine_;
   std::vector<planner_detail::EvenBranch> even_;
   std::vector<std::vector<double>> nudged_;  // starting shapes that depend on no target
-  bool sampled_ = false;
-  std::vector<std::vector<double>> samples_;
-  std::vector<planner_detail::SampledHold> holds_;
+  planner_detail::SampledTeams sampled_;
 };
 
 }  // namespace trelkit

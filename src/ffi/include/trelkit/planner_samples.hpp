@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <trelkit/planner_model.hpp>
 #include <utility>
 #include <vector>
@@ -142,6 +143,40 @@ inline std::vector<std::vector<double>> sampled_shapes(const TeamModel& model, d
 struct SampledHold {
   std::array<double, 3> place{};
   std::size_t shape = 0;
+};
+
+// The sampled shapes and where each holds the object, drawn on first use (most targets never
+// need them). A sheet on which few shapes hold anything (a flat one, or one with close
+// vertices) gets more batches.
+class SampledTeams {
+ public:
+  // `places(z)` gives the stable holds of shape z (team frame, unit extent).
+  template <class Places>
+  const std::vector<SampledHold>& holds(const TeamModel& model, double hold, Places&& places) {
+    if (drawn_) {
+      return holds_;
+    }
+    drawn_ = true;
+    for (std::size_t batch = 0; batch < kSampleBatches && holds_.size() < kEnoughHolds; ++batch) {
+      const std::size_t first = shapes_.size();
+      auto drawn = sampled_shapes(model, hold, batch);
+      shapes_.insert(shapes_.end(), std::make_move_iterator(drawn.begin()),
+                     std::make_move_iterator(drawn.end()));
+      for (std::size_t k = first; k < shapes_.size(); ++k) {
+        for (const std::array<double, 3>& place : places(shapes_[k])) {
+          holds_.push_back({place, k});
+        }
+      }
+    }
+    return holds_;
+  }
+
+  [[nodiscard]] const std::vector<double>& shape(std::size_t k) const { return shapes_[k]; }
+
+ private:
+  bool drawn_ = false;
+  std::vector<std::vector<double>> shapes_;
+  std::vector<SampledHold> holds_;
 };
 
 // The shapes whose holds pass nearest `target` (unit extent), nearest first, each shape once,
