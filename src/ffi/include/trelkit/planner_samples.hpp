@@ -20,6 +20,9 @@ namespace trelkit::planner_detail {
 inline constexpr std::size_t kSampledShapes = 600;  // shapes per batch
 inline constexpr std::size_t kSampleBatches = 10;   // most batches drawn for one sheet
 inline constexpr std::size_t kEnoughHolds = 60;     // holds that end the drawing of batches
+// Beyond this many robots one solve costs a millisecond or more: one small batch only.
+inline constexpr std::size_t kMostSampledRobots = 12;
+inline constexpr std::size_t kFewSampledShapes = 100;
 inline constexpr std::uint64_t kSampleSeed = 0x5EED;
 // A sampled hold farther from the target than this (fraction of the extent) is no start for
 // it: a target that far from every hold is out of reach, or reached from the regular starts.
@@ -111,6 +114,7 @@ inline std::vector<std::vector<double>> sampled_shapes(const TeamModel& model, d
   const std::size_t n = model.robot_count();
   NormalDraws draws(kSampleSeed + batch);
   std::uint64_t step = batch * kSampledShapes;
+  const std::size_t count = n > kMostSampledRobots ? kFewSampledShapes : kSampledShapes;
   // Evenly spread draws of (0, 1) from a fixed sequence (golden-ratio steps): the same shapes on
   // every platform, without a second random stream.
   const auto uniform = [&step](double phase) {
@@ -121,7 +125,7 @@ inline std::vector<std::vector<double>> sampled_shapes(const TeamModel& model, d
   std::vector<std::vector<double>> out;
   std::vector<double> q(2 * n);
   constexpr std::array<double, 3> kSpreads{0.1, 0.2, 0.4};
-  for (std::size_t k = 0; k < kSampledShapes; ++k) {
+  for (std::size_t k = 0; k < count; ++k) {
     const double a = std::clamp(0.4 + 0.57 * uniform(0.0), low, high);
     const double spread = kSpreads[k % kSpreads.size()] * (1.0 - a);
     for (std::size_t i = 0; i < n; ++i) {
@@ -157,7 +161,8 @@ class SampledTeams {
       return holds_;
     }
     drawn_ = true;
-    for (std::size_t batch = 0; batch < kSampleBatches && holds_.size() < kEnoughHolds; ++batch) {
+    const std::size_t batches = model.robot_count() > kMostSampledRobots ? 1 : kSampleBatches;
+    for (std::size_t batch = 0; batch < batches && holds_.size() < kEnoughHolds; ++batch) {
       const std::size_t first = shapes_.size();
       auto drawn = sampled_shapes(model, hold, batch);
       shapes_.insert(shapes_.end(), std::make_move_iterator(drawn.begin()),
