@@ -2,12 +2,14 @@
 // planner's own starts and from a start one control period away (the target moved by 1 % of
 // the extent, the team as it stood for the last one). Counters: median and 90th percentile
 // microseconds per target, and the fraction planned within the tolerance; ellipses of 30 and
-// 50 vertices at targets that an even draw-in reaches.
+// 50 vertices at targets that an even draw-in reaches, and one such ellipse's centre.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstddef>
+#include <numbers>
 #include <random>
 #include <trelkit/planner.hpp>
 #include <vector>
@@ -125,7 +127,7 @@ void place_drawn_in_targets(benchmark::State& state) {
   trelkit::Planner planner(kHold, sheet);
   trelkit::Fk fk(kHold, sheet);
   std::vector<tp::Target> targets;
-  for (const double a : {0.6, 0.7, 0.8, 0.86, 0.9}) {
+  for (const double a : {0.6, 0.7, 0.8, 0.86, 0.9, 0.95}) {
     std::vector<trelkit::Point2> drawn(n);
     for (std::size_t i = 0; i < n; ++i) {
       drawn[i] = {static_cast<float>(a * sheet[i][0]), static_cast<float>(a * sheet[i][1])};
@@ -150,6 +152,30 @@ void place_drawn_in_targets(benchmark::State& state) {
   report(state, std::move(micros), planned, k);
 }
 
+// A 30-vertex ellipse (1 by 0.8, held at 1.2) whose even draw-in to 0.86 holds the object at
+// the centre on four cables, depth 0.409488: that draw-in is the plan.
+void BM_PlaceEllipseCentre(benchmark::State& state) {
+  constexpr std::size_t kVertices = 30;
+  std::vector<trelkit::Point2> sheet(kVertices);
+  for (std::size_t i = 0; i < kVertices; ++i) {
+    const double a = 2.0 * std::numbers::pi * static_cast<double>(i) / kVertices;
+    sheet[i] = {static_cast<float>(std::cos(a)), static_cast<float>(0.8 * std::sin(a))};
+  }
+  trelkit::Planner planner(1.2F, sheet);
+  std::size_t planned = 0;
+  std::size_t k = 0;
+  std::vector<double> micros;
+  for (auto _ : state) {
+    const auto begin = std::chrono::steady_clock::now();
+    const auto result = planner.attempt({0.0, 0.0}, 0.409488);
+    const auto end = std::chrono::steady_clock::now();
+    micros.push_back(std::chrono::duration<double, std::micro>(end - begin).count());
+    planned += result.placement ? 1 : 0;
+    ++k;
+  }
+  report(state, std::move(micros), planned, k);
+}
+
 void BM_PlaceRandomSheet(benchmark::State& state) {
   place_from_own_starts(state, tp::Family::Random);
 }
@@ -160,6 +186,7 @@ void BM_PlaceFromLastFormation(benchmark::State& state) { place_from_last_format
 
 BENCHMARK(BM_PlaceRandomSheet)->Arg(4)->Arg(6)->Arg(10)->Arg(12)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlaceManyVertices)->Arg(30)->Arg(50)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlaceEllipseCentre)->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlaceFromLastFormation)->Arg(6)->Arg(10)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -1,6 +1,6 @@
 """The planner's success rate and time per target on random sheets, and a path's error.
 
-Usage: planner_benchmark.py [TARGETS_PER_SIZE] [SEED]   (with trelkit on PYTHONPATH)
+Usage: planner_benchmark.py [TARGETS_PER_SIZE] [SEED]   (with trelkit on PYTHONPATH; n = 4 to 12)
 
 Each target is reachable by construction: the object under a randomly shaped team (an even
 draw-in by 0.45 to 0.9, every robot nudged, turned and moved at random) that the engine solves.
@@ -30,9 +30,11 @@ def random_sheet(rng, n):
     return np.float32(np.stack([radii * np.cos(angles), radii * np.sin(angles)], axis=1) * 2)
 
 
-def reachable_target(rng, sheet):
+def reachable_target(rng, sheet, teams=200):
+    """A target and its team frame, or None when `teams` random teams hold nothing (a sheet
+    with two vertices close together rarely gives a feasible nudged team)."""
     extent = float((sheet.max(axis=0) - sheet.min(axis=0)).max())
-    while True:
+    for _ in range(teams):
         draw_in = rng.uniform(0.45, 0.9)
         shape = (sheet - sheet.mean(axis=0)) * draw_in
         shape += rng.normal(0, 0.2 * (1 - draw_in) * extent, shape.shape)
@@ -47,15 +49,23 @@ def reachable_target(rng, sheet):
         turn = (u @ vt).T
         heading = math.atan2(turn[1, 0], turn[0, 0])
         return turn.T @ (po[:2] - centre), HOLD - po[2], centre, heading
+    return None
+
+
+def sheet_and_target(rng, n):
+    while True:
+        sheet = random_sheet(rng, n)
+        target = reachable_target(rng, sheet)
+        if target is not None:
+            return sheet, target
 
 
 def success(n, count, rng):
     times, native_times, reasons = [], [], {}
     ambiguous = astray = 0
     for _ in range(count):
-        sheet = random_sheet(rng, n)
+        sheet, (offset, depth, centre, heading) = sheet_and_target(rng, n)
         planner = Planner(HOLD, sheet)
-        offset, depth, centre, heading = reachable_target(rng, sheet)
         native = planner._native_arguments(np.asarray(offset), float(depth), centre,
                                            rotation(heading), None, 8, 200)
         start = time.perf_counter()
@@ -76,7 +86,7 @@ def success(n, count, rng):
           f"{1e3 * np.percentile(times, 90):.1f} ms, max {1e3 * max(times):.0f} ms; "
           f"misses by reason {reasons or 'none'}; {ambiguous} placements with other stable "
           f"branches, {astray} where the default reference selects another; the C++ call "
-          f"alone median {1e3 * np.median(native_times):.2f} ms")
+          f"alone median {1e3 * np.median(native_times):.2f} ms", flush=True)
 
 
 def path_error():
@@ -98,7 +108,7 @@ def path_error():
 def main():
     count = int(sys.argv[1]) if len(sys.argv) > 1 else 50
     rng = np.random.default_rng(int(sys.argv[2]) if len(sys.argv) > 2 else 2026)
-    for n in (4, 6, 10):
+    for n in (4, 6, 8, 10, 12):
         success(n, count, rng)
     path_error()
 

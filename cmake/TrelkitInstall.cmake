@@ -34,6 +34,7 @@ install(FILES
   "${PROJECT_SOURCE_DIR}/src/ffi/include/trelkit/branch_jumps.hpp"
   "${PROJECT_SOURCE_DIR}/src/ffi/include/trelkit/planner.hpp"
   "${PROJECT_SOURCE_DIR}/src/ffi/include/trelkit/planner_model.hpp"
+  "${PROJECT_SOURCE_DIR}/src/ffi/include/trelkit/planner_samples.hpp"
   "${PROJECT_SOURCE_DIR}/src/ffi/include/trelkit/planner_steps.hpp"
   "${PROJECT_SOURCE_DIR}/src/ffi/include/trelkit/planner_types.hpp"
   "${PROJECT_SOURCE_DIR}/src/ffi/include/trelkit/tracking.hpp"

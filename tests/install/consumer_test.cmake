@@ -40,6 +40,7 @@ set(expected
   "${prefix}/${INCLUDEDIR}/trelkit/branch_jumps.hpp"
   "${prefix}/${INCLUDEDIR}/trelkit/planner.hpp"
   "${prefix}/${INCLUDEDIR}/trelkit/planner_model.hpp"
+  "${prefix}/${INCLUDEDIR}/trelkit/planner_samples.hpp"
   "${prefix}/${INCLUDEDIR}/trelkit/planner_steps.hpp"
   "${prefix}/${INCLUDEDIR}/trelkit/planner_types.hpp"
   "${prefix}/${INCLUDEDIR}/trelkit/tracking.hpp"

@@ -183,6 +183,152 @@ TEST(PlannerRoundTrip, ATeamOneControlPeriodAwayIsPlannedFromWhereItStands) {
   EXPECT_GE(checked, 8U);
 }
 
+// Reachable targets that no even, squeezed or nudged draw-in reached by continuation: sheets
+// with two vertices close together (a nudged copy rarely keeps that pair within its limit, and
+// one pulled onto the limit starts against it), shallow targets on slivers, a deep one whose
+// continuation stalled on another branch, a flat sheet that few teams hold anything on.
+struct HardTarget {
+  const char* why;
+  std::vector<Point2> sheet;
+  tp::Target target;
+};
+
+TEST(PlannerRoundTrip, TargetsOffTheRegularStartsAreReachedFromSampledTeams) {
+  const std::vector<HardTarget> table = {
+      {"vertices 0 and 1 close together",
+       {{1.8968724F, 0.510895133F},
+        {1.87213445F, 0.567071974F},
+        {0.808943808F, 1.47408938F},
+        {-1.97381902F, 0.259946167F},
+        {-1.99917078F, -0.04641103F},
+        {-1.81144285F, -0.683207095F}},
+       {{0.10031816736148036, -0.076744658476601835},
+        0.66439509391784668,
+        {1.2501575164496899, 0.8297689575701952},
+        0.3701870688187377}},
+      {"a shallow target near a sliver's end",
+       {{1.90162897F, 0.375795066F},
+        {1.68180346F, 0.656557262F},
+        {-0.0106359394F, 1.21316111F},
+        {-0.885487199F, 1.08779418F},
+        {-1.98166609F, 0.163890898F},
+        {1.90654242F, -0.366520524F}},
+       {{1.0236691709487533, -0.28085518814756921},
+        0.11946487426757812,
+        {2.1189234256744385, 1.8447952171166737},
+        0.70598536958776681}},
+      {"a shallow target on a five-vertex sliver",
+       {{-1.86929822F, 0.482888877F},
+        {-1.91122234F, 0.40012753F},
+        {-1.97964466F, -0.193264619F},
+        {-1.24793088F, -1.06126201F},
+        {1.33756351F, -1.00966489F}},
+       {{-0.43577528294230339, -0.27753732789582281},
+        0.15728116035461426,
+        {2.2469663143157961, 0.41026600301265725},
+        -0.57024406522337068}},
+      {"a deep target the continuation stalled short of",
+       {{0.316498339F, 2.04889011F},
+        {-1.48527884F, 2.30966163F},
+        {-0.00640799897F, -1.65344691F},
+        {0.615331113F, -1.95820189F},
+        {0.790676892F, -1.0755266F}},
+       {{-0.21346790924714465, 0.54170708568893022},
+        1.1267350912094116,
+        {-1.7577221035957336, 2.5236165761947631},
+        -2.1218263379738502}},
+      {"a flat quadrilateral whose draw-ins hold nothing near",
+       {{1.94469392F, 0.207229048F},
+        {-1.43992829F, -0.615820408F},
+        {-0.208405033F, -0.882504284F},
+        {0.653749049F, -0.838591576F}},
+       {{0.51871634991361848, 0.096633499639645598},
+        0.39920210838317871,
+        {-6.213569164276123, 0.26116444543004036},
+        2.3873830220672367}},
+      {"a shallow target far off the centroid of a non-convex sheet",
+       {{1.94272852F, 0.303578675F},
+        {1.68520498F, 0.320779413F},
+        {1.63289571F, 0.927505136F},
+        {-2.19603157F, 0.519514561F},
+        {-2.1049149F, -0.351856202F},
+        {0.203332797F, -1.18880618F},
+        {0.490678489F, -1.81573772F},
+        {0.476102442F, -1.24048138F},
+        {2.00531816F, -0.217000723F}},
+       {{1.3158833124621803, 0.36328703891740605},
+        0.1736443042755127,
+        {-4.2858670287662077, 0.63619093431366813},
+        1.6036230891819427}},
+      {"a flat quadrilateral on which few nudged teams hold anything",
+       {{-0.065657489F, 1.24841392F},
+        {-1.01971352F, 1.26838398F},
+        {-2.11448097F, 1.11602831F},
+        {2.50674105F, -0.507407069F}},
+       {{0.76130290925685973, -0.28909360156618008},
+        0.77655267715454102,
+        {-1.6133725792169571, -0.020841140300035477},
+        2.2393409645085081}},
+      {"a close pair that starts pulled onto its stretch limit stall against",
+       {{1.99999881F, 0.00183754973F},
+        {1.69196069F, 0.904797375F},
+        {-1.92174149F, 0.470029235F},
+        {-1.95574355F, 0.354994744F}},
+       {{-0.05103029084464205, 0.2077454034319699},
+        0.83454525470733643,
+        {2.754744291305542, 5.4295720458030701},
+        -1.2934701263522086}},
+  };
+  for (const HardTarget& row : table) {
+    const tp::Target& t = row.target;
+    Planner planner(kHold, row.sheet);
+    // The regular starts alone miss it: the fixture shows the fault.
+    trelkit::PlaceOptions regular;
+    regular.sampled_starts = 0;
+    EXPECT_FALSE(planner.attempt(t.offset, t.depth, t.centroid, t.heading, regular).placement)
+        << row.why;
+    const Placement p = planner.place(t.offset, t.depth, t.centroid, t.heading);
+    expect_sound_placement(row.sheet, p, absolute(t, kHold), t, {}, row.why);
+  }
+}
+
+// A sheet of many vertices: where an even draw-in holds the object, the plan is that draw-in,
+// found without a step (each step of a 30- or 50-robot team costs a solve per coordinate
+// where the branch hangs on 4 cables and has no derivative).
+TEST(PlannerRoundTrip, ManyVertexSheetsArePlannedAtOnceFromTheDrawnInCopy) {
+  constexpr float kLow = 1.2F;
+  std::size_t checked = 0;
+  for (const std::size_t n : {30U, 50U}) {
+    std::vector<Point2> sheet(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const double a = 2.0 * M_PI * static_cast<double>(i) / static_cast<double>(n);
+      sheet[i] = {static_cast<float>(std::cos(a)), static_cast<float>(0.8 * std::sin(a))};
+    }
+    Planner planner(kLow, sheet);
+    trelkit::Fk fk(kLow, sheet);
+    for (const float draw_in : {0.7F, 0.86F, 0.95F}) {
+      std::vector<Point2> drawn(n);
+      for (std::size_t i = 0; i < n; ++i) {
+        drawn[i] = {draw_in * sheet[i][0], draw_in * sheet[i][1]};
+      }
+      const auto branch = tp::default_branch(fk, drawn);
+      ASSERT_TRUE(branch.has_value());
+      const std::string label = "n = " + std::to_string(n) + " draw-in " + std::to_string(draw_in);
+      const tp::Target t{{branch->po[0], branch->po[1]}, double{kLow} - branch->po[2], {}, 0.0};
+      const Placement p = planner.place(t.offset, t.depth);
+      EXPECT_EQ(p.iterations, 0U) << label;
+      EXPECT_LE(p.miss, trelkit::kPlanTolerance) << label;
+      EXPECT_EQ(p.branch.taut_cables, branch->taut_cables) << label;
+      for (std::size_t i = 0; i < n; ++i) {
+        EXPECT_NEAR(p.formation[i][0], drawn[i][0], 1e-3) << label << " robot " << i;
+        EXPECT_NEAR(p.formation[i][1], drawn[i][1], 1e-3) << label << " robot " << i;
+      }
+      ++checked;
+    }
+  }
+  EXPECT_EQ(checked, 6U);
+}
+
 // An ellipse's even draw-in holds the object on two stable branches, one towards either end,
 // as far from the floor under the centroid as each other: a target near either is ambiguous.
 TEST(PlannerAmbiguity, EveryPlacementReportsItsOtherBranchesAndTheDefaultChoice) {

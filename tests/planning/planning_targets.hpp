@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <numbers>
 #include <optional>
 #include <random>
@@ -139,8 +140,11 @@ inline std::optional<Solution> default_branch(Fk& fk, const std::vector<Point2>&
   return best;
 }
 
-/// A reachable target: a drawn-in (0.45 to 0.9), nudged, turned and moved team's object.
-inline Target reachable_target(const std::vector<Point2>& sheet, float hold, std::mt19937_64& rng) {
+/// A reachable target: a drawn-in (0.45 to 0.9), nudged, turned and moved team's object, from
+/// at most `teams` random teams (a sheet with two vertices close together may give feasible
+/// teams only rarely).
+inline std::optional<Target> reachable_target(const std::vector<Point2>& sheet, float hold,
+                                              std::mt19937_64& rng, std::size_t teams) {
   Fk fk(hold, sheet);
   const double extent = extent_of(sheet);
   std::uniform_real_distribution<double> draw(0.45, 0.9);
@@ -153,7 +157,7 @@ inline Target reachable_target(const std::vector<Point2>& sheet, float hold, std
     sx += p[0] / n;
     sy += p[1] / n;
   }
-  for (;;) {
+  for (std::size_t team = 0; team < teams; ++team) {
     const double a = draw(rng);
     const double angle = turn(rng);
     const double tx = 3.0 * normal(rng);
@@ -174,8 +178,15 @@ inline Target reachable_target(const std::vector<Point2>& sheet, float hold, std
     const double dy = branch->po[1] - centre[1];
     const double c = std::cos(heading);
     const double s = std::sin(heading);
-    return {{c * dx + s * dy, -s * dx + c * dy}, double{hold} - branch->po[2], centre, heading};
+    return Target{
+        {c * dx + s * dy, -s * dx + c * dy}, double{hold} - branch->po[2], centre, heading};
   }
+  return std::nullopt;
+}
+
+/// A reachable target, drawing teams until one holds the object.
+inline Target reachable_target(const std::vector<Point2>& sheet, float hold, std::mt19937_64& rng) {
+  return *reachable_target(sheet, hold, rng, std::numeric_limits<std::size_t>::max());
 }
 
 }  // namespace trelkit::planning_testing

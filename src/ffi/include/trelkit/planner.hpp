@@ -40,6 +40,7 @@
 #include <string>
 #include <trelkit/kinematics.hpp>
 #include <trelkit/planner_model.hpp>
+#include <trelkit/planner_samples.hpp>
 #include <trelkit/planner_steps.hpp>
 #include <trelkit/planner_types.hpp>
 #include <trelkit/trelkit.hpp>
@@ -145,28 +146,6 @@ class Planner {
     return out;
   }
 
-  // The engine's index of the stable branch nearest `reference`, by its own float rule
-  // (strictly nearer replaces, a distance that is not a number ranks last).
-  static std::optional<std::size_t> closest_stable(const std::vector<Solution>& branches,
-                                                   const Point3& reference) {
-    std::optional<std::size_t> best;
-    float best_distance = 0.0F;
-    for (std::size_t i = 0; i < branches.size(); ++i) {
-      if (!branches[i].stable) {
-        continue;
-      }
-      const float dx = branches[i].po[0] - reference[0];
-      const float dy = branches[i].po[1] - reference[1];
-      const float dz = branches[i].po[2] - reference[2];
-      const float d = std::sqrt(dx * dx + dy * dy + dz * dz);
-      if (!best || d < best_distance || (std::isnan(best_distance) && !std::isnan(d))) {
-        best = i;
-        best_distance = d;
-      }
-    }
-    return best;
-  }
-
   // Solves state.formation and tracks the stable branch nearest `reference`.
   bool solve_into(State& state, const Vector3& reference) {
     const trelkit_status status =
@@ -175,7 +154,7 @@ class Planner {
       return false;
     }
     state.branches = engine_.solutions();
-    const auto index = closest_stable(
+    const auto index = planner_detail::closest_stable(
         state.branches, {static_cast<float>(reference[0]), static_cast<float>(reference[1]),
                          static_cast<float>(reference[2])});
     if (!index) {
@@ -348,9 +327,9 @@ class Planner {
   // what the default reference selects.
   Placement placement_of(const State& state, const Vector3& target, const Frame& f,
                          std::size_t iterations) const {
-    const auto index = closest_stable(state.branches,
-                                      {static_cast<float>(target[0]), static_cast<float>(target[1]),
-                                       static_cast<float>(target[2])});
+    const auto index = planner_detail::closest_stable(
+        state.branches, {static_cast<float>(target[0]), static_cast<float>(target[1]),
+                         static_cast<float>(target[2])});
     Placement p;
     p.formation = state.formation;
     p.branch = state.branches[*index];
@@ -369,7 +348,7 @@ class Planner {
       cy += r[1];
     }
     const auto count = static_cast<double>(state.formation.size());
-    const auto chosen = closest_stable(
+    const auto chosen = planner_detail::closest_stable(
         state.branches, {static_cast<float>(cx / count), static_cast<float>(cy / count), 0.0F});
     for (std::size_t i = 0; i < state.branches.size(); ++i) {
       const Solution& b = state.branches[i];
@@ -513,29 +492,13 @@ class Planner {
     }
     PlanAttempt out;
     double best_miss = std::numeric_limits<double>::infinity();
-    std::size_t tried = 0;
     std::vector<State> history;
-    // The planner's own shapes are made only once the given start has failed: in a control
-    // loop the start usually gets there.
-    bool own_added = false;
-    for (std::size_t index = 0; index < candidates.size() || !own_added; ++index) {
-      if (index == candidates.size()) {
-        const auto own = planner_detail::starting_shapes(model_, even_, offset, depth, kHold);
-        candidates.insert(candidates.end(), own.begin(), own.end());
-        candidates.insert(candidates.end(), nudged_.begin(), nudged_.end());
-        own_added = true;
-        if (index == candidates.size()) {
-          break;
-        }
-      }
-      if (tried == options.starts) {
-        break;
-      }
-      auto track = track_from(candidates[index], f, target);
+    // One start: iterate, keep the placement or the nearest miss; true once settled.
+    const auto run = [&](const std::vector<double>& z) {
+      auto track = track_from(z, f, target);
       if (!track) {
-        continue;
+        return std::optional<bool>{};
       }
-      ++tried;
       history.clear();
       history.push_back(*track);
       const std::size_t steps =
@@ -554,10 +517,8 @@ class Planner {
             *best_history = history;
           }
         }
-        if (settled) {
-          return out;
-        }
-        continue;  // another start may give a formation the default reference reads right
+        // Unsettled: another start may give a formation the default reference reads right.
+        return std::optional<bool>{settled};
       }
       if (p.miss < best_miss) {
         best_miss = p.miss;
@@ -566,11 +527,66 @@ class Planner {
           *best_history = history;
         }
       }
+      return std::optional<bool>{false};
+    };
+    std::size_t tried = 0;
+    // The planner's own shapes are made only once the given start has failed: in a control
+    // loop the start usually gets there.
+    bool own_added = false;
+    for (std::size_t index = 0; index < candidates.size() || !own_added; ++index) {
+      if (index == candidates.size()) {
+        const auto own = planner_detail::starting_shapes(model_, even_, offset, depth, kHold);
+        candidates.insert(candidates.end(), own.begin(), own.end());
+        candidates.insert(candidates.end(), nudged_.begin(), nudged_.end());
+        own_added = true;
+        if (index == candidates.size()) {
+          break;
+        }
+      }
+      if (tried == options.starts) {
+        break;
+      }
+      const std::optional<bool> outcome = run(candidates[index]);
+      tried += outcome.has_value() ? 1 : 0;  // a start counts when it holds the object
+      if (outcome.value_or(false)) {
+        return out;
+      }
+    }
+    // Missed from the regular starts: the sampled team shapes that hold the object nearest
+    // the target (a sliver of a sheet, or a shallow target, may be held on a branch that no
+    // even or squeezed draw-in reaches by continuation).
+    if (!out.placement && options.sampled_starts > 0) {
+      const auto& holds = sampled_holds();
+      const std::array<double, 3> unit{offset[0] / e, offset[1] / e, depth / e};
+      for (const std::size_t shape : planner_detail::nearest_shapes(
+               holds, unit, options.sampled_starts, planner_detail::kSampleReach)) {
+        if (run(sampled_.shape(shape)).value_or(false)) {
+          return out;
+        }
+      }
     }
     if (out.placement) {
       out.closest.reset();
     }
     return out;
+  }
+
+  // The sampled shapes' holds (team frame, unit extent), drawn on first use.
+  const std::vector<planner_detail::SampledHold>& sampled_holds() {
+    const double e = model_.extent();
+    return sampled_.holds(model_, kHold, [&](const std::vector<double>& z) {
+      std::vector<std::array<double, 3>> places;
+      const std::vector<Point2> formation = formation_of(z, Frame{});
+      if (trelkit_fk_update_stable_solutions(engine_.handle(), detail::points(formation)) ==
+          TRELKIT_OK) {
+        for (const Solution& b : engine_.solutions()) {
+          if (b.stable) {
+            places.push_back({b.po[0] / e, b.po[1] / e, (double{hold_height_} - b.po[2]) / e});
+          }
+        }
+      }
+      return places;
+    });
   }
 
   static Unreachability reason_for(const Vector2& offset, double depth, const Vector2& reached,
@@ -603,6 +619,17 @@ class Planner {
     if (!nearest && !history.empty()) {
       nearest = placement_of(history.back(), history.back().po(), f, 0);
     }
+    if (!nearest) {  // no start held the object: the sampled hold nearest the target
+      const double e = model_.extent();
+      const Vector3 target = absolute_target(offset, depth, f);
+      for (const std::size_t shape : planner_detail::nearest_shapes(
+               sampled_holds(), {offset[0] / e, offset[1] / e, depth / e}, 1,
+               std::numeric_limits<double>::infinity())) {
+        if (const auto state = track_from(sampled_.shape(shape), f, target)) {
+          nearest = placement_of(*state, state->po(), f, 0);
+        }
+      }
+    }
     if (!nearest) {
       return {depth <= 0.0 ? Unreachability::TooShallow : Unreachability::TooDeep, offset, depth,
               std::nullopt};
@@ -617,6 +644,7 @@ class Planner {
   Fk engine_;
   std::vector<planner_detail::EvenBranch> even_;
   std::vector<std::vector<double>> nudged_;  // starting shapes that depend on no target
+  planner_detail::SampledTeams sampled_;
 };
 
 }  // namespace trelkit

@@ -450,9 +450,12 @@ inline std::vector<std::vector<double>> starting_shapes(const TeamModel& model,
   const double lowest = model.min_spacing() / e / model.least_vertex_distance();
   const double low = std::max(lowest * 1.01, 0.05);
   const double high = model.max_stretch() * (1.0 - 10.0 * hold);
+  // An even draw-in that reaches the target's depth may stand as near the stretch limit as a
+  // held pair: a shallow target is then planned at once from its own draw-in.
+  const double top = model.max_stretch() * (1.0 - hold);
   std::vector<std::pair<double, double>> ranked;
   for (const EvenBranch& b : even) {
-    const double a = std::clamp(b.contraction(unit_depth), low, high);
+    const double a = std::clamp(b.contraction(unit_depth), low, top);
     ranked.emplace_back(std::hypot(a * b.vo[0] - unit_offset[0], a * b.vo[1] - unit_offset[1],
                                    b.depth(a) - unit_depth),
                         a);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <trelkit/kinematics.hpp>
 #include <trelkit/planner_model.hpp>
@@ -37,6 +38,28 @@ struct State {
     return {p[0], p[1], p[2]};
   }
 };
+
+// The engine's index of the stable branch nearest `reference`, by its own float rule
+// (strictly nearer replaces, a distance that is not a number ranks last).
+inline std::optional<std::size_t> closest_stable(const std::vector<Solution>& branches,
+                                                 const Point3& reference) {
+  std::optional<std::size_t> best;
+  float best_distance = 0.0F;
+  for (std::size_t i = 0; i < branches.size(); ++i) {
+    if (!branches[i].stable) {
+      continue;
+    }
+    const float dx = branches[i].po[0] - reference[0];
+    const float dy = branches[i].po[1] - reference[1];
+    const float dz = branches[i].po[2] - reference[2];
+    const float d = std::sqrt(dx * dx + dy * dy + dz * dz);
+    if (!best || d < best_distance || (std::isnan(best_distance) && !std::isnan(d))) {
+      best = i;
+      best_distance = d;
+    }
+  }
+  return best;
+}
 
 // The object's derivative (unit extent, 3 x m) and the multipliers' (k x m, NaN rows where
 // unknown) with respect to the shape coordinates at `state`.

@@ -110,6 +110,9 @@ struct PlaceOptions {
   std::span<const Point2> start;
   std::size_t starts = 8;        ///< Starting shapes tried in all (that hold the object).
   std::size_t iterations = 200;  ///< Steps per start.
+  /// When those starts miss: starts from sampled team shapes (drawn in, every robot nudged)
+  /// whose stable branches pass nearest the target.
+  std::size_t sampled_starts = 24;
   /// Where the iteration stops, as a fraction of the extent (below kPlanTolerance to leave
   /// room for rounding). A path planned step by step stops early, so that its team drifts
   /// less from one step to the next; a one-off placement may ask for the last digits.
