@@ -1,6 +1,7 @@
 """The planner: placements that the engine confirms, targets sampled over random sheets,
 unreachable targets, planned paths replayed by the fixed-step simulation, and `trelkit plan`."""
 
+import re
 import concurrent.futures
 import json
 import math
@@ -477,3 +478,31 @@ def test_plan_place_warns_of_other_branches_and_its_csv_names_the_planned_one(
     status, out, _ = run(capsys, "solve", *common, "--formation", "plain.csv", "--json")
     doc = json.loads(out)
     assert not np.allclose(doc["branches"][doc["selected"]]["po"], planned, atol=1e-3)
+
+
+@pytest.mark.parametrize("value", [
+    (0.1, -0.2), [1, 2], (3.4028234663852886e38, -1e-45), np.array([0.1, 59.000001]),
+    np.float32([0.3, -40.0]), (0.1, np.float64(0.2)), np.array([1, 2]),
+])
+def test_pairs_convert_as_the_general_conversion_does(value):
+    """Targets and centroids given as plain pairs take a short cut; it rounds as the general
+    conversion of every other array-like does."""
+    from trelkit import arrays
+    from trelkit.plan_values import _finite_pair
+    expected = arrays.real_array("offset", value).astype(np.float64)
+    assert _finite_pair("offset", value).tobytes() == expected.tobytes()
+
+
+@pytest.mark.parametrize("value, error, message", [
+    ((float("nan"), 0.0), ValueError, "offset must be two finite numbers"),
+    ((float("inf"), 0.0), ValueError, "offset must be two finite numbers"),
+    ((1e39, 0.0), ValueError, "offset holds 1e+39, beyond the float32 range"),
+    (np.array([1e39, 0.0]), ValueError, "offset holds 1e+39, beyond the float32 range"),
+    ((10**400, 0), TypeError, "offset must hold real numbers"),
+    (np.ma.array([1.0, 2.0], mask=[1, 0]), ValueError, "offset is a masked array"),
+    ((1.0, 2.0, 3.0), ValueError, "offset must be two finite numbers"),
+])
+def test_pairs_out_of_range_are_refused_in_words(value, error, message):
+    from trelkit.plan_values import _finite_pair
+    with pytest.raises(error, match=re.escape(message)):
+        _finite_pair("offset", value)

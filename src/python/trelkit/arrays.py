@@ -15,7 +15,7 @@ from typing import Any
 
 import numpy as np
 
-_FLOAT32_MAX = float(np.finfo(np.float32).max)
+FLOAT32_MAX = float(np.finfo(np.float32).max)
 
 
 def real_array(name: str, value: Any) -> np.ndarray:
@@ -31,7 +31,7 @@ def real_array(name: str, value: Any) -> np.ndarray:
     ):
         raise TypeError(f"{name} must hold real numbers; got an array of dtype {array.dtype}")
     wide = array.astype(np.float64)
-    too_large = np.isfinite(wide) & (np.abs(wide) > _FLOAT32_MAX)
+    too_large = np.isfinite(wide) & (np.abs(wide) > FLOAT32_MAX)
     if too_large.any():
         raise ValueError(f"{name} holds {wide[too_large][0]!r}, beyond the float32 range")
     return np.ascontiguousarray(array, dtype=np.float32)
@@ -89,7 +89,7 @@ def real_number(name: str, value: Any) -> float:
     if isinstance(value, (bool, np.bool_)) or not isinstance(value, numbers.Real):
         raise TypeError(f"{name} must be a real number; got {type(value).__name__}")
     number = float(value)
-    if np.isfinite(number) and abs(number) > _FLOAT32_MAX:
+    if np.isfinite(number) and abs(number) > FLOAT32_MAX:
         raise ValueError(f"{name} {number!r} is beyond the float32 range")
     return number
 

@@ -37,6 +37,16 @@ def _finite(name: str, value: Any) -> float:
 
 
 def _finite_pair(name: str, value: Any) -> np.ndarray:
+    # The common cases in a control loop, without the general conversion's cost: two finite
+    # numbers within the float32 range, rounded to float32 the same way. Everything else (and
+    # every refusal) takes the general conversion.
+    if type(value) in (tuple, list) and len(value) == 2 and all(
+            type(v) in (float, int) and abs(v) <= arrays.FLOAT32_MAX for v in value):
+        return np.array(value, dtype=np.float32).astype(np.float64)
+    if (type(value) is np.ndarray and value.shape == (2,) and value.dtype.kind == "f"
+            and abs(float(value[0])) <= arrays.FLOAT32_MAX
+            and abs(float(value[1])) <= arrays.FLOAT32_MAX):
+        return value.astype(np.float32).astype(np.float64)
     pair = arrays.real_array(name, value).astype(np.float64)
     if pair.shape != (2,) or not np.isfinite(pair).all():
         raise ValueError(f"{name} must be two finite numbers; got {value!r}")
