@@ -1,11 +1,11 @@
 """The planner: placements that the engine confirms, targets sampled over random sheets,
 unreachable targets, planned paths replayed by the fixed-step simulation, and `trelkit plan`."""
 
-import re
 import concurrent.futures
 import json
 import math
 import os
+import re
 
 import numpy as np
 import pytest
