@@ -11,6 +11,7 @@
 #include "fk/lu_batch.hpp"
 #include "fk/pruning_bounds.hpp"
 #include "fk/quick_cut.hpp"
+#include "fk/rounding_model.hpp"
 #include "fk/screening_bounds.hpp"
 #include "fk/solve_candidate.hpp"
 #include "fk/stability.hpp"
@@ -32,8 +33,6 @@ using screening::certain_singular_value_floor;
 using screening::certainly_isolated;
 using screening::classify_row;
 using screening::kDirectSolveErrorFactor;
-using screening::kDoubleUnit;
-using screening::kFloatUnit;
 using screening::kkt_inverse_bound;
 using screening::kLeafErrorFactor;
 using screening::kMaxAnalysisKktInverse;
@@ -99,17 +98,17 @@ Verdict judge_polygon(double px, double py, double delta, const Point2* v, std::
 }
 
 // An upper bound of cable l's float residual c - a . y (rounded as the reference rounds it) at
-// every float point y within max-norm `radius` of x: r(x) + |a|_1 radius + 6 u (|c| + |a|_1
-// |y|_inf).
+// every float point y within max-norm `radius` of x: r(x) + |a|_1 radius +
+// kBallResidualRounding (|c| + |a|_1 |y|_inf).
 class ResidualBound {
  public:
   ResidualBound(const RootColumns& root, const Vec4& x, double x_norm, double radius)
-      : root_(root), x_(x), slop_(radius + 6.0 * kFloatUnit * (x_norm + radius)) {}
+      : root_(root), x_(x), slop_(radius + kBallResidualRounding * (x_norm + radius)) {}
 
   double operator()(std::size_t l) const {
     return root_.c[l] -
            (root_.a0[l] * x_[0] + root_.a1[l] * x_[1] + root_.a2[l] * x_[2] + root_.a3[l] * x_[3]) +
-           root_.abs_sum[l] * slop_ + 6.0 * kFloatUnit * root_.c_abs[l];
+           root_.abs_sum[l] * slop_ + kBallResidualRounding * root_.c_abs[l];
   }
 
  private:
@@ -239,7 +238,8 @@ void complete_basis(const Vec4& e, const Vec4& e2, Vec4& f1, Vec4& f2) {
 }
 
 // For l in [0, n): low[l] = r + b and high[l] = r - b, r = c_l - a_l . x the residual of cable
-// l at x and b = |a_l|_1 x_slop + 5 u |c_l| its band, in one pass the compiler vectorises.
+// l at x and b = |a_l|_1 x_slop + kResidualRounding |c_l| its band, in one pass the compiler
+// vectorises.
 void slack_bounds(const RootColumns& root, const Vec4& x, double x_slop, std::size_t n,
                   double* __restrict__ low, double* __restrict__ high) {
   const double* __restrict__ a0 = root.a0;
@@ -255,7 +255,7 @@ void slack_bounds(const RootColumns& root, const Vec4& x, double x_slop, std::si
   const double x3 = x[3];
   for (std::size_t l = 0; l < n; ++l) {
     const double r = c[l] - (a0[l] * x0 + a1[l] * x1 + a2[l] * x2 + a3[l] * x3);
-    const double b = abs_sum[l] * x_slop + 5.0 * kFloatUnit * c_abs[l];
+    const double b = abs_sum[l] * x_slop + kResidualRounding * c_abs[l];
     low[l] = r + b;
     high[l] = r - b;
   }
@@ -2020,7 +2020,8 @@ class Enumeration {
     const double r =
         prefix_.residual[l] - (plane_.th1 * prefix_.u1[l] + plane_.th2 * prefix_.u2[l]);
     const double band = root_.abs_sum[l] * (1e-9 + 2.0 * kFloatUnit) * m +
-                        5.0 * kFloatUnit * root_.c_abs[l] + 5.0 * kFloatUnit * root_.abs_sum[l] * m;
+                        kResidualRounding * root_.c_abs[l] +
+                        kResidualRounding * root_.abs_sum[l] * m;
     return std::abs(r) - band > t_.tolerances.tie(m * (1.0 + 1e-6));
   }
 
@@ -2277,8 +2278,8 @@ class Enumeration {
   // p.delta of p: its float residual, within the band of ours, exceeds the tie tolerance.
   bool row_fails_at(const DirectPoint& p, std::size_t l) const {
     const double r = prefix_.residual[l] - (p.th1 * prefix_.u1[l] + p.th2 * prefix_.u2[l]);
-    const double band = root_.abs_sum[l] * (p.delta + 5.0 * kFloatUnit * p.x_norm) +
-                        5.0 * kFloatUnit * root_.c_abs[l];
+    const double band = root_.abs_sum[l] * (p.delta + kResidualRounding * p.x_norm) +
+                        kResidualRounding * root_.c_abs[l];
     return std::abs(r) - band > t_.tolerances.tie(p.x_norm + p.delta);
   }
 
@@ -2356,9 +2357,9 @@ class Enumeration {
   // point that is not its own solution but that of rows it depends on.
   Verdict judge(const Vec4& x, double x_norm, double delta, double defect,
                 bool every_test = false) {
-    // Slack: the reference rounds c - a . x with error <= 4 u (|c| + sum |a_i x_i|), and
-    // compares it with the tie tolerance at its own point, within delta of ours.
-    const double x_slop = delta + 5.0 * kFloatUnit * x_norm;
+    // Slack: the reference rounds c - a . x with error <= kResidualRounding (|c| + sum
+    // |a_i x_i|), and compares it with the tie tolerance at its own point, within delta of ours.
+    const double x_slop = delta + kResidualRounding * x_norm;
     const double tie_high = t_.tolerances.tie(x_norm + delta);
     const double tie_low = t_.tolerances.tie(std::max(0.0, x_norm - delta));
     const auto residual = [&](std::size_t l) {
@@ -2366,7 +2367,7 @@ class Enumeration {
              (root_.a0[l] * x[0] + root_.a1[l] * x[1] + root_.a2[l] * x[2] + root_.a3[l] * x[3]);
     };
     const auto residual_band = [&](std::size_t l) {
-      return root_.abs_sum[l] * x_slop + 5.0 * kFloatUnit * root_.c_abs[l];
+      return root_.abs_sum[l] * x_slop + kResidualRounding * root_.c_abs[l];
     };
     const auto slack = [&](std::size_t l) {
       const double r = residual(l);

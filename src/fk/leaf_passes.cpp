@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "fk/pruning_bounds.hpp"
+#include "fk/rounding_model.hpp"
 
 namespace trelkit {
 
@@ -31,7 +32,7 @@ __attribute__((always_inline)) inline void face_columns(const FaceColumnsPass& p
   for (std::size_t l = 0; l < n; ++l) {
     // PruningBounds::residual_rounding and own_rounding on top of the tie.
     const double size = c_abs[l] + abs_sum[l] * reach;
-    const double row = (tie + 5.0 * PruningBounds::kUnit * size) + 1e-12 * size;
+    const double row = (tie + kResidualRounding * size) + 1e-12 * size;
     const double beta2 = e2[l] * inv22;
     const double beta1 = (e1[l] - r12 * beta2) * inv11;
     const double lean =

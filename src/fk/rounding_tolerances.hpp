@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstddef>
 
+#include "fk/rounding_model.hpp"
+
 namespace trelkit {
 
 /// The tolerances of the decisions that float32 rounding would otherwise take: whether a taut
@@ -65,12 +67,10 @@ struct RoundingTolerances {
   double coordinate_error = 0.0;  ///< delta
   double coordinate_size = 0.0;   ///< X
 
-  static constexpr double kUnit = 0x1p-24;
-
   /// From the largest magnitude of a normalised coordinate.
   static RoundingTolerances for_problem(double coordinate_size) {
     const double x = std::isfinite(coordinate_size) ? coordinate_size : 0.0;
-    return {4.0 * kUnit * x, x};
+    return {4.0 * kFloatUnit * x, x};
   }
 
   [[nodiscard]] double row_error() const { return 6.0 * coordinate_error; }
@@ -91,8 +91,8 @@ struct RoundingTolerances {
   }
   /// Largest |eigenvalue| of the reduced Hessian that counts as zero.
   [[nodiscard]] double flat_curvature() const {
-    return coordinate_size > 0.0 ? 16.0 * row_error() / coordinate_size + 16.0 * kUnit
-                                 : 16.0 * kUnit;
+    return coordinate_size > 0.0 ? 16.0 * row_error() / coordinate_size + 16.0 * kFloatUnit
+                                 : 16.0 * kFloatUnit;
   }
 };
 
