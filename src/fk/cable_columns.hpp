@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstddef>
+
+#include "fk/quick_cut.hpp"
+#include "fk/vec4.hpp"
+
+namespace trelkit::fast {
+
+// The walk's per-cable columns and the passes over them, each a straight loop over
+// restrict-qualified arrays that the compiler vectorises.
+
+// Per two- and three-cable prefix, for the cables after it: each one's row against the
+// orthonormal basis e1, e2 of the taut rows and f1, f2 of their null space, and its residual
+// c - a . base2.
+struct PrefixColumns {
+  double* s1;  // a1' S a_l, a1 the pair's taut row
+  double* e1;
+  double* e2;
+  double* u1;
+  double* u2;
+  double* residual;
+};
+
+// Per cable, what the tests on the current face read for every set under its prefix: made
+// once per non-empty face so that the per-leaf loops are straight arithmetic over columns.
+struct FaceColumns {
+  double* row_tolerance;         ///< taut_row_residual(l, M, tie(M)), M the face's reach
+  double* plane_sum;             ///< |beta1| + |beta2| of the row's plane coefficients
+  double* tolerance;             ///< face_tolerance(l), tau_l of pruning_bounds.hpp
+  unsigned char* admitted;       ///< per later cable: the current four-cable window admits it
+  unsigned char* overstretched;  ///< overstretched wherever the current leaf's point may be
+};
+
+// out[l] = a_l . e for l in [begin, end). Separate restrict-qualified arrays let the compiler
+// vectorise these per-cable loops.
+inline void project_rows(const double* __restrict__ a0, const double* __restrict__ a1,
+                         const double* __restrict__ a2, const double* __restrict__ a3,
+                         const Vec4& e, std::size_t begin, std::size_t end,
+                         double* __restrict__ out) {
+  const double e0 = e[0];
+  const double e1 = e[1];
+  const double e2 = e[2];
+  const double e3 = e[3];
+  for (std::size_t l = begin; l < end; ++l) {
+    out[l] = a0[l] * e0 + a1[l] * e1 + a2[l] * e2 + a3[l] * e3;
+  }
+}
+
+// u1[l] = a_l . f1, u2[l] = a_l . f2 and residual[l] = c_l - a_l . base for l in [begin, end).
+void project_plane(const RootColumns& root, const Vec4& f1, const Vec4& f2, const Vec4& base,
+                   std::size_t begin, std::size_t end, double* __restrict__ u1,
+                   double* __restrict__ u2, double* __restrict__ residual);
+
+// For l in [0, n): low[l] = r + b and high[l] = r - b, r = c_l - a_l . x the residual of cable
+// l at x and b = |a_l|_1 x_slop + kResidualRounding |c_l| its band, in one pass the compiler
+// vectorises.
+inline void slack_bounds(const RootColumns& root, const Vec4& x, double x_slop, std::size_t n,
+                         double* __restrict__ low, double* __restrict__ high) {
+  const double* __restrict__ a0 = root.a0;
+  const double* __restrict__ a1 = root.a1;
+  const double* __restrict__ a2 = root.a2;
+  const double* __restrict__ a3 = root.a3;
+  const double* __restrict__ c = root.c;
+  const double* __restrict__ abs_sum = root.abs_sum;
+  const double* __restrict__ c_abs = root.c_abs;
+  const double x0 = x[0];
+  const double x1 = x[1];
+  const double x2 = x[2];
+  const double x3 = x[3];
+  for (std::size_t l = 0; l < n; ++l) {
+    const double r = c[l] - (a0[l] * x0 + a1[l] * x1 + a2[l] * x2 + a3[l] * x3);
+    const double b = abs_sum[l] * x_slop + kResidualRounding * c_abs[l];
+    low[l] = r + b;
+    high[l] = r - b;
+  }
+}
+
+}  // namespace trelkit::fast
