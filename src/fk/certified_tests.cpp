@@ -52,11 +52,12 @@ bool Enumeration::line_point_fails(std::size_t l, std::size_t dep) {
 // the plane is this well conditioned), rounds it to float and evaluates the residual in
 // float: the band covers both.
 bool Enumeration::plane_row_fails(std::size_t l) const {
-  if (!plane_.point_known) {
+  const PlaneReference& p = plane_reference_;
+  if (!p.point_known) {
     return false;
   }
-  const double m = plane_.point_norm;
-  const double r = prefix_.residual[l] - (plane_.th1 * prefix_.u1[l] + plane_.th2 * prefix_.u2[l]);
+  const double m = p.point_norm;
+  const double r = prefix_.residual[l] - (p.th1 * prefix_.u1[l] + p.th2 * prefix_.u2[l]);
   const double band = root_.abs_sum[l] * (1e-9 + 2.0 * kFloatUnit) * m +
                       kResidualRounding * root_.c_abs[l] + kResidualRounding * root_.abs_sum[l] * m;
   return std::abs(r) - band > t_.tolerances.tie(m * (1.0 + 1e-6));

@@ -134,12 +134,7 @@ void Enumeration::enter_triple(std::size_t t2) {
   }
   set_.cables[2] = t2;
   set_.size = 3;
-  const Vec4 a2 = row(t2);
   const ThirdRow third = third_row(quick_frame_, t2);
-  const Vec4& w = third.w;
-  const double d2_sq = third.d2_sq;
-  plane_.r12 = third.r12;
-  plane_.bound2 = third.bound2;
   if (!third.independent) {
     reference_subtree(set_);
     return;
@@ -151,15 +146,7 @@ void Enumeration::enter_triple(std::size_t t2) {
     stats_.pruned += sets_extending(3, t2);
     return;
   }
-  plane_.d2 = std::sqrt(d2_sq);
-  plane_.inv22 = 1.0 / plane_.d2;
-  plane_.inv12 = -plane_.r12 * pair_.inv11 * plane_.inv22;
-  plane_.e2 = scaled(w, plane_.inv22);
-  plane_.base2 = add(pair_.base1, (root_.c[t2] - dot(a2, pair_.base1)) / d2_sq, w);
-  complete_basis(pair_.e1, plane_.e2, plane_.f1, plane_.f2);
-  plane_.p11 = sdot(plane_.f1, plane_.f1);
-  plane_.p12 = sdot(plane_.f1, plane_.f2);
-  plane_.p22 = sdot(plane_.f2, plane_.f2);
+  build_plane_level(pair_, third, row(t2), root_.c[t2], plane_);
   // Once the tied group has its seed, the certificate mostly skips the subtree before its
   // face is built (at a tied point faces are never empty); before, the face is cheaper and
   // mostly prunes first.
@@ -186,14 +173,9 @@ void Enumeration::enter_triple(std::size_t t2) {
     project_plane(root_, plane_.f1, plane_.f2, plane_.base2, t2 + 1, n_, prefix_.u1, prefix_.u2,
                   prefix_.residual);
   }
-  if (extensions_only_) {
-    // The set was reported by the first walk: solve it for the state its extensions use.
-    const FastSolveStats counted = stats_;
-    const std::size_t reported = list_for(3).size();
-    solve_triple();
-    stats_ = counted;
-    list_for(3).resize(reported);
-  } else {
+  add_point_norm(plane_, plane_reference_);
+  if (!extensions_only_) {
+    // (run_extensions: the first walk reported the set itself.)
     solve_triple();
   }
   if (defer_for_tied_group(tie)) {
@@ -226,22 +208,13 @@ void Enumeration::note_new_triples() {
 // Three cables: the stationary point of D on the plane, P th = bt.
 void Enumeration::solve_triple() {
   ++stats_.sets;
-  plane_.point_known = false;
-  const double det = plane_.p11 * plane_.p22 - plane_.p12 * plane_.p12;
-  const double smallest = smallest_eigenvalue_2x2(plane_.p11, plane_.p12, plane_.p22);
+  const PlaneReference& r = plane_reference_;
   const double s = std::sqrt(plane_.bound2);
-  if (!certainly_isolated(smallest, flat_curvature_)) {
+  if (!r.point_known) {
     finish_by_reference_unless_continuum();
     return;
   }
-  const double th1 = (plane_.p22 * plane_.bt1 - plane_.p12 * plane_.bt2) / det;
-  const double th2 = (plane_.p11 * plane_.bt2 - plane_.p12 * plane_.bt1) / det;
-  // Four- and five-cable sets whose further rows depend on these two share this point.
-  plane_.point_known = true;
-  plane_.th1 = th1;
-  plane_.th2 = th2;
-  plane_.point_norm = inf_norm(point_at(th1, th2));
-  double inverse = kkt_inverse_bound(s, 0.5 / smallest);
+  double inverse = kkt_inverse_bound(s, 0.5 / r.smallest);
   if (!(inverse <= kMaxKktInverse)) {
     inverse = kkt_inverse_norm<6>();
   }
@@ -249,8 +222,8 @@ void Enumeration::solve_triple() {
     finish_by_reference();
     return;
   }
-  decide_direct(direct_point(th1, th2, s, inverse),
-                plane_.base2_defect - (plane_.bt1 * th1 + plane_.bt2 * th2));
+  decide_direct(direct_point(r.th1, r.th2, s, inverse),
+                r.base2_defect - (r.bt1 * r.th1 + r.bt2 * r.th2));
 }
 
 }  // namespace trelkit::fast

@@ -414,14 +414,10 @@ class Enumeration {
   // sets. Kept out of enter_triple, whose code the common case runs.
   [[gnu::noinline]] bool subtree_settled_at_plane_point(std::size_t t2, TieCertificate& tie);
 
-  // The offset of the plane's base point from the reference cable's own stationary point, along
-  // the plane's null-space basis and in the S metric: the right-hand side of the triple's
-  // stationarity system, which its solve and the tie certificate start from.
+  // Once per three-cable prefix that the walk enters (when its face is known not to be empty,
+  // or for the tie certificate first): see PlaneReference.
   void locate_reference_on_plane() {
-    const Vec4 offset = sub(plane_.base2, ref_.x);
-    plane_.bt1 = -sdot(plane_.f1, offset);
-    plane_.bt2 = -sdot(plane_.f2, offset);
-    plane_.base2_defect = sdot(offset, offset);
+    build_plane_reference(plane_, ref_.x, flat_curvature_, plane_reference_);
   }
 
   void note_new_triples();
@@ -463,9 +459,7 @@ class Enumeration {
   // more stretched than the taut ones). The cable found last is tried first.
   bool some_cable_overstretched_near(const Vec4& x, double x_norm, double radius);
 
-  Vec4 point_at(double th1, double th2) const {
-    return add(add(plane_.base2, th1, plane_.f1), th2, plane_.f2);
-  }
+  Vec4 point_at(double th1, double th2) const { return point_on_plane(plane_, th1, th2); }
 
   // Three cables: the stationary point of D on the plane, P th = bt.
   void solve_triple();
@@ -657,6 +651,7 @@ class Enumeration {
   ReferenceLevel ref_;
   PairLevel pair_;
   PlaneLevel plane_;
+  PlaneReference plane_reference_;
   LineLevel line_;
   // The four-cable prefix's stationary point, where its error is bounded: the point of every
   // extension whose fifth row depends on the prefix's rows.

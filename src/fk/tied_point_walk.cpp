@@ -129,9 +129,8 @@ inline TieCertificate Enumeration::certify_plane_subtree() const {
   if (tied_.group == nullptr || !tied_.root_near_plane) {
     return {};
   }
-  const double threshold = flat_curvature_;
-  const double smallest = smallest_eigenvalue_2x2(plane_.p11, plane_.p12, plane_.p22);
-  if (!certainly_isolated(smallest, threshold)) {
+  const PlaneReference& r = plane_reference_;
+  if (!r.point_known) {
     return {};
   }
   const double s = std::sqrt(plane_.bound2);
@@ -139,14 +138,11 @@ inline TieCertificate Enumeration::certify_plane_subtree() const {
                                        t_.tolerances.dependent_row(0.0))) {
     return {};
   }
-  const double inverse = kkt_inverse_bound(s, 0.5 / smallest);
+  const double inverse = kkt_inverse_bound(s, 0.5 / r.smallest);
   if (!(inverse <= kMaxKktInverse)) {
     return {};
   }
-  const double det = plane_.p11 * plane_.p22 - plane_.p12 * plane_.p12;
-  const double th1 = (plane_.p22 * plane_.bt1 - plane_.p12 * plane_.bt2) / det;
-  const double th2 = (plane_.p11 * plane_.bt2 - plane_.p12 * plane_.bt1) / det;
-  const DirectPoint p = direct_point(th1, th2, s, inverse);
+  const DirectPoint p = direct_point(r.th1, r.th2, s, inverse);
   return {true, p.x, p.x_norm, plane_point_error(p.delta, p.x_norm)};
 }
 

@@ -90,9 +90,10 @@ LineLevel Enumeration::line_through(std::size_t l, double v1, double v2, double 
   // D along the line: D(tb + t w) = tb_defect + 2 t g + t^2 h.
   const double ptb1 = plane_.p11 * line.tb1 + plane_.p12 * line.tb2;
   const double ptb2 = plane_.p12 * line.tb1 + plane_.p22 * line.tb2;
-  line.defect = plane_.base2_defect - 2.0 * (plane_.bt1 * line.tb1 + plane_.bt2 * line.tb2) +
-                line.tb1 * ptb1 + line.tb2 * ptb2;
-  line.slope = line.w1 * (ptb1 - plane_.bt1) + line.w2 * (ptb2 - plane_.bt2);
+  const PlaneReference& r = plane_reference_;
+  line.defect = r.base2_defect - 2.0 * (r.bt1 * line.tb1 + r.bt2 * line.tb2) + line.tb1 * ptb1 +
+                line.tb2 * ptb2;
+  line.slope = line.w1 * (ptb1 - r.bt1) + line.w2 * (ptb2 - r.bt2);
   line.curvature = line.w1 * (plane_.p11 * line.w1 + plane_.p12 * line.w2) +
                    line.w2 * (plane_.p12 * line.w1 + plane_.p22 * line.w2);
   return line;

@@ -1,11 +1,15 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 
 #include "fk/candidate_branch.hpp"
 #include "fk/lu_batch.hpp"
+#include "fk/plane_algebra.hpp"
 #include "fk/pruning_bounds.hpp"
+#include "fk/quick_cut.hpp"
+#include "fk/screening_bounds.hpp"
 #include "fk/taut_rows.hpp"
 #include "fk/tied_point_group.hpp"
 #include "fk/vec4.hpp"
@@ -48,10 +52,8 @@ struct PairLevel {
   double bound1 = 0.0;
 };
 
-// Three cables: x = base2 + th1 f1 + th2 f2 on the plane of two taut equations, where
-// D(th) = D(base2) - 2 bt . th + th' P th with P = Z' S Z, bt = Z' S (x_ref - base2),
-// Z = (f1, f2); e2 completes the rows' orthonormal basis. The stationary point of D on the
-// plane (th1, th2, its max-norm) when certainly isolated.
+// Three cables: x = base2 + th1 f1 + th2 f2 on the plane of two taut equations, with the
+// reduced Hessian P = Z' S Z, Z = (f1, f2); e2 completes the rows' orthonormal basis.
 struct PlaneLevel {
   Vec4 e2{};
   Vec4 f1{};
@@ -65,14 +67,73 @@ struct PlaneLevel {
   double p11 = 0.0;
   double p12 = 0.0;
   double p22 = 0.0;
+};
+
+// The plane of the pair's row and a third one (its part w orthogonal to the pair's row, from
+// third_row), whose equation has right-hand side c2. Written in place: the walk builds one
+// plane per three-cable prefix, and a copy would cost a tenth of what it takes to build.
+inline void build_plane_level(const PairLevel& pair, const ThirdRow& third, const Vec4& a2,
+                              double c2, PlaneLevel& plane) {
+  plane.r12 = third.r12;
+  plane.bound2 = third.bound2;
+  plane.d2 = std::sqrt(third.d2_sq);
+  plane.inv22 = 1.0 / plane.d2;
+  plane.inv12 = -plane.r12 * pair.inv11 * plane.inv22;
+  plane.e2 = scaled(third.w, plane.inv22);
+  plane.base2 = add(pair.base1, (c2 - dot(a2, pair.base1)) / third.d2_sq, third.w);
+  complete_basis(pair.e1, plane.e2, plane.f1, plane.f2);
+  plane.p11 = sdot(plane.f1, plane.f1);
+  plane.p12 = sdot(plane.f1, plane.f2);
+  plane.p22 = sdot(plane.f2, plane.f2);
+}
+
+// The point of the plane at coordinates (th1, th2).
+inline Vec4 point_on_plane(const PlaneLevel& plane, double th1, double th2) {
+  return add(add(plane.base2, th1, plane.f1), th2, plane.f2);
+}
+
+// The reference cable's stationary point x_ref seen from a plane: D(th) = D(base2) - 2 bt . th
+// + th' P th with bt = Z' S (x_ref - base2), the right-hand side of the triple's stationarity
+// system P th = bt, which its solve and the tie certificate start from; and its solution
+// (th1, th2) where P's smallest |eigenvalue| is certainly above the threshold for an isolated
+// equilibrium. Four- and five-cable sets whose further rows depend on the plane's two share
+// that point; the point's max-norm is added (`point_norm`) once the prefix's extensions are
+// walked.
+struct PlaneReference {
   double bt1 = 0.0;
   double bt2 = 0.0;
   double base2_defect = 0.0;
+  double smallest = 0.0;  ///< P's smallest |eigenvalue|
   bool point_known = false;
   double th1 = 0.0;
   double th2 = 0.0;
   double point_norm = 0.0;
 };
+
+// Written in place, as build_plane_level.
+inline void build_plane_reference(const PlaneLevel& plane, const Vec4& x_ref, double flat_curvature,
+                                  PlaneReference& r) {
+  r.point_known = false;
+  const Vec4 offset = sub(plane.base2, x_ref);
+  r.bt1 = -sdot(plane.f1, offset);
+  r.bt2 = -sdot(plane.f2, offset);
+  r.base2_defect = sdot(offset, offset);
+  r.smallest = smallest_eigenvalue_2x2(plane.p11, plane.p12, plane.p22);
+  if (!screening::certainly_isolated(r.smallest, flat_curvature)) {
+    return;
+  }
+  const double det = plane.p11 * plane.p22 - plane.p12 * plane.p12;
+  r.th1 = (plane.p22 * r.bt1 - plane.p12 * r.bt2) / det;
+  r.th2 = (plane.p11 * r.bt2 - plane.p12 * r.bt1) / det;
+  r.point_known = true;
+}
+
+// PlaneReference::point_norm.
+inline void add_point_norm(const PlaneLevel& plane, PlaneReference& r) {
+  if (r.point_known) {
+    r.point_norm = inf_norm(point_on_plane(plane, r.th1, r.th2));
+  }
+}
 
 // Per pair: which three-cable extensions the quick cut emptied when the pair was entered, with
 // the killers that stood then (`killers_seen` counts their updates).
