@@ -2,7 +2,7 @@
 # Installs, with apt-get, the Debian packages that one job needs:
 #   install-deps.sh demo    building the Python module and drawing the demo
 #   install-deps.sh test    the test command: every suite, sanitizers, fuzzers, pip install
-#   install-deps.sh bench   the benchmarks
+#   install-deps.sh bench   the benchmarks (valgrind for the instruction counts)
 #   install-deps.sh docs    the HTML manual (doxygen, Sphinx, breathe) and its browser check
 #   install-deps.sh         all of them
 # Idempotent: packages already installed are left alone and nothing runs when none is missing.
@@ -26,7 +26,7 @@ case "${1:-all}" in
   test) packages=("${build[@]}" "${python[@]}" "${pictures[@]}" "${checks[@]}" "${companions[@]}"
     "${manual[@]}") ;;
   docs) packages=("${build[@]}" "${python[@]}" "${pictures[@]}" "${manual[@]}") ;;
-  bench) packages=("${build[@]}" "${python[@]}" libbenchmark-dev) ;;
+  bench) packages=("${build[@]}" "${python[@]}" libbenchmark-dev valgrind) ;;
   all) packages=("${build[@]}" "${python[@]}" "${pictures[@]}" "${checks[@]}" "${companions[@]}"
     "${manual[@]}"
     libbenchmark-dev) ;;
