@@ -1,5 +1,8 @@
 #include "fk/cable_columns.hpp"
 
+#include "fk/rounding_model.hpp"
+#include "fk/vectorised.hpp"
+
 namespace trelkit::fast {
 
 // u1[l] = a_l . f1, u2[l] = a_l . f2 and residual[l] = c_l - a_l . base for l in [begin, end).
@@ -28,6 +31,39 @@ void project_plane(const RootColumns& root, const Vec4& f1, const Vec4& f2, cons
     u2[l] = a0[l] * f20 + a1[l] * f21 + a2[l] * f22 + a3[l] * f23;
     residual[l] = c[l] - (a0[l] * b0 + a1[l] * b1 + a2[l] * b2 + a3[l] * b3);
   }
+}
+
+namespace {
+
+__attribute__((always_inline)) inline void residual_bound_below(const RootColumns& root,
+                                                                const Vec4& x, double slop,
+                                                                double limit, std::size_t n,
+                                                                unsigned char* __restrict__ flags) {
+  const double* __restrict__ a0 = root.a0;
+  const double* __restrict__ a1 = root.a1;
+  const double* __restrict__ a2 = root.a2;
+  const double* __restrict__ a3 = root.a3;
+  const double* __restrict__ c = root.c;
+  const double* __restrict__ abs_sum = root.abs_sum;
+  const double* __restrict__ c_abs = root.c_abs;
+  const double x0 = x[0];
+  const double x1 = x[1];
+  const double x2 = x[2];
+  const double x3 = x[3];
+  for (std::size_t l = 0; l < n; ++l) {
+    const double bound = c[l] - (a0[l] * x0 + a1[l] * x1 + a2[l] * x2 + a3[l] * x3) +
+                         abs_sum[l] * slop + kBallResidualRounding * c_abs[l];
+    flags[l] = static_cast<unsigned char>(bound < limit);
+  }
+}
+
+}  // namespace
+
+void mark_residual_bound_below(const RootColumns& root, const Vec4& x, double slop, double limit,
+                               std::size_t n, unsigned char* flags) noexcept {
+  run_vectorised([&]() __attribute__((always_inline)) {
+    residual_bound_below(root, x, slop, limit, n, flags);
+  });
 }
 
 }  // namespace trelkit::fast

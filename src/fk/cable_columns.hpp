@@ -76,4 +76,10 @@ inline void slack_bounds(const RootColumns& root, const Vec4& x, double x_slop, 
   }
 }
 
+// flags[l] for l in [0, n): whether cable l's residual bound over a ball of points,
+// c_l - a_l . x + |a_l|_1 slop + kBallResidualRounding |c_l| (ResidualBound, x its centre), is
+// below `limit`; the same arithmetic as ResidualBound, in one vectorised pass.
+void mark_residual_bound_below(const RootColumns& root, const Vec4& x, double slop, double limit,
+                               std::size_t n, unsigned char* flags) noexcept;
+
 }  // namespace trelkit::fast

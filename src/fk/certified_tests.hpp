@@ -50,6 +50,9 @@ class ResidualBound {
   ResidualBound(const RootColumns& root, const Vec4& x, double x_norm, double radius)
       : root_(root), x_(x), slop_(radius + kBallResidualRounding * (x_norm + radius)) {}
 
+  [[nodiscard]] const Vec4& centre() const { return x_; }
+  [[nodiscard]] double slop() const { return slop_; }
+
   double operator()(std::size_t l) const {
     return root_.c[l] -
            (root_.a0[l] * x_[0] + root_.a1[l] * x_[1] + root_.a2[l] * x_[2] + root_.a3[l] * x_[3]) +

@@ -173,7 +173,7 @@ void Enumeration::enter_triple(std::size_t t2) {
     project_plane(root_, plane_.f1, plane_.f2, plane_.base2, t2 + 1, n_, prefix_.u1, prefix_.u2,
                   prefix_.residual);
   }
-  add_point_norm(plane_, plane_reference_);
+  add_stationary_point(plane_, plane_reference_);
   if (!extensions_only_) {
     // (run_extensions: the first walk reported the set itself.)
     solve_triple();

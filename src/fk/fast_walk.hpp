@@ -446,7 +446,21 @@ class Enumeration {
   // Whether the current prefix's extensions wait for the tied group (see TiedPointGroup): when
   // its seed is known, if they meet it; before, if no cable can be slack near their point, so
   // that they are likely to tie with the seed to come.
-  bool defer_for_tied_group(const TieCertificate& tie);
+  bool defer_for_tied_group(const TieCertificate& tie) {
+    if (!tie.holds) {
+      return false;
+    }
+    switch (tied_.group->phase()) {
+      case TiedPointGroup::Phase::Looking:
+        return no_cable_slack_near(tie.x, tie.x_norm, tie.radius);
+      case TiedPointGroup::Phase::Off:
+        return false;
+      case TiedPointGroup::Phase::Open:
+      case TiedPointGroup::Phase::Settled:
+        return tied_.group->meets_seed(tie.x, tie.radius);
+    }
+    return false;
+  }
 
   // Whether every cable's float residual stays at or below the tie tolerance at every point
   // within `radius` of x (bounded by ResidualBound). The cable that broke it last is tried

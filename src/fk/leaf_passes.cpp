@@ -5,6 +5,7 @@
 
 #include "fk/pruning_bounds.hpp"
 #include "fk/rounding_model.hpp"
+#include "fk/vectorised.hpp"
 
 namespace trelkit {
 
@@ -112,24 +113,6 @@ __attribute__((always_inline)) inline void overstretched_at(
   for (std::size_t l = 0; l < n; ++l) {
     overstretched[l] =
         static_cast<unsigned char>(residual[l] - u1[l] * th1 - u2[l] * th2 < -row_tolerance[l]);
-  }
-}
-
-// `loop` (a lambda that calls one of the loops above) compiled for AVX2: inlined here, it
-// takes this function's instruction set.
-template <class Loop>
-__attribute__((target("avx2"))) void run_with_avx2(const Loop& loop) {
-  loop();
-}
-
-// Runs `loop` with AVX2 where the processor has it, else with the build's instruction set.
-template <class Loop>
-void run_vectorised(const Loop& loop) {
-  static const bool avx2 = __builtin_cpu_supports("avx2") != 0;
-  if (avx2) {
-    run_with_avx2(loop);
-  } else {
-    loop();
   }
 }
 

@@ -2,6 +2,7 @@
 // every cable of a regular polygon held evenly drawn in is taut.
 
 #include <Eigen/Eigenvalues>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -10,6 +11,10 @@
 namespace trelkit::fast {
 
 namespace {
+
+// From this many cables on, a vectorised pass over all of them costs less than a loop that
+// stops at the first overstretched one (measured on regular polygons held drawn in).
+constexpr std::size_t kMinCablesScannedAtOnce = 16;
 
 // The sums of the principal 2 x 2 and 3 x 3 minors of a symmetric 4 x 4 matrix: the sums of
 // the products of two and of three of its eigenvalues.
@@ -142,33 +147,15 @@ inline TieCertificate Enumeration::certify_plane_subtree() const {
   if (!(inverse <= kMaxKktInverse)) {
     return {};
   }
-  const DirectPoint p = direct_point(r.th1, r.th2, s, inverse);
+  const auto [th1, th2] = stationary_coordinates(plane_, r);
+  const DirectPoint p = direct_point(th1, th2, s, inverse);
   return {true, p.x, p.x_norm, plane_point_error(p.delta, p.x_norm)};
-}
-
-// Whether the current prefix's extensions wait for the tied group (see TiedPointGroup): when
-// its seed is known, if they meet it; before, if no cable can be slack near their point, so
-// that they are likely to tie with the seed to come.
-bool Enumeration::defer_for_tied_group(const TieCertificate& tie) {
-  if (!tie.holds) {
-    return false;
-  }
-  switch (tied_.group->phase()) {
-    case TiedPointGroup::Phase::Looking:
-      return no_cable_slack_near(tie.x, tie.x_norm, tie.radius);
-    case TiedPointGroup::Phase::Off:
-      return false;
-    case TiedPointGroup::Phase::Open:
-    case TiedPointGroup::Phase::Settled:
-      return tied_.group->meets_seed(tie.x, tie.radius);
-  }
-  return false;
 }
 
 // Whether every cable's float residual stays at or below the tie tolerance at every point
 // within `radius` of x (bounded by ResidualBound). The cable that broke it last is tried
 // first.
-inline bool Enumeration::no_cable_slack_near(const Vec4& x, double x_norm, double radius) {
+bool Enumeration::no_cable_slack_near(const Vec4& x, double x_norm, double radius) {
   const ResidualBound bound(root_, x, x_norm, radius);
   const double tie = t_.tolerances.tie(std::max(0.0, x_norm - radius));
   if (tied_.hint < n_ && !(bound(tied_.hint) <= tie)) {
@@ -201,13 +188,25 @@ inline bool Enumeration::some_cable_overstretched_near(const Vec4& x, double x_n
   if (tied_.overstretched < n_ && bound(tied_.overstretched) < -tie) {
     return true;
   }
-  for (std::size_t l = 0; l < n_; ++l) {
-    if (bound(l) < -tie) {
-      tied_.overstretched = l;
-      return true;
+  if (n_ < kMinCablesScannedAtOnce) {
+    for (std::size_t l = 0; l < n_; ++l) {
+      if (bound(l) < -tie) {
+        tied_.overstretched = l;
+        return true;
+      }
     }
+    return false;
   }
-  return false;
+  // Mostly no cable is: one vectorised pass over all of them, then the first one found. The
+  // leaves' flags serve as scratch (no leaf is open while a three-cable prefix is certified).
+  unsigned char* const below = face_columns_.overstretched;
+  mark_residual_bound_below(root_, bound.centre(), bound.slop(), -tie, n_, below);
+  const unsigned char* const first = std::find(below, below + n_, 1);
+  if (first == below + n_) {
+    return false;
+  }
+  tied_.overstretched = static_cast<std::size_t>(first - below);
+  return true;
 }
 
 }  // namespace trelkit::fast

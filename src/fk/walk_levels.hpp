@@ -94,11 +94,11 @@ inline Vec4 point_on_plane(const PlaneLevel& plane, double th1, double th2) {
 
 // The reference cable's stationary point x_ref seen from a plane: D(th) = D(base2) - 2 bt . th
 // + th' P th with bt = Z' S (x_ref - base2), the right-hand side of the triple's stationarity
-// system P th = bt, which its solve and the tie certificate start from; and its solution
-// (th1, th2) where P's smallest |eigenvalue| is certainly above the threshold for an isolated
-// equilibrium. Four- and five-cable sets whose further rows depend on the plane's two share
-// that point; the point's max-norm is added (`point_norm`) once the prefix's extensions are
-// walked.
+// system P th = bt, which its solve and the tie certificate start from; and whether P's
+// smallest |eigenvalue| is certainly above the threshold for an isolated equilibrium. The
+// solution (th1, th2) and the point's max-norm are added (`add_stationary_point`) once the
+// prefix is walked: four- and five-cable sets whose further rows depend on the plane's two
+// share that point.
 struct PlaneReference {
   double bt1 = 0.0;
   double bt2 = 0.0;
@@ -122,16 +122,23 @@ inline void build_plane_reference(const PlaneLevel& plane, const Vec4& x_ref, do
   if (!screening::certainly_isolated(r.smallest, flat_curvature)) {
     return;
   }
-  const double det = plane.p11 * plane.p22 - plane.p12 * plane.p12;
-  r.th1 = (plane.p22 * r.bt1 - plane.p12 * r.bt2) / det;
-  r.th2 = (plane.p11 * r.bt2 - plane.p12 * r.bt1) / det;
   r.point_known = true;
 }
 
-// PlaneReference::point_norm.
-inline void add_point_norm(const PlaneLevel& plane, PlaneReference& r) {
+// The solution th of P th = bt.
+inline std::array<double, 2> stationary_coordinates(const PlaneLevel& plane,
+                                                    const PlaneReference& r) {
+  const double det = plane.p11 * plane.p22 - plane.p12 * plane.p12;
+  return {(plane.p22 * r.bt1 - plane.p12 * r.bt2) / det,
+          (plane.p11 * r.bt2 - plane.p12 * r.bt1) / det};
+}
+
+inline void add_stationary_point(const PlaneLevel& plane, PlaneReference& r) {
   if (r.point_known) {
-    r.point_norm = inf_norm(point_on_plane(plane, r.th1, r.th2));
+    const auto [th1, th2] = stationary_coordinates(plane, r);
+    r.th1 = th1;
+    r.th2 = th2;
+    r.point_norm = inf_norm(point_on_plane(plane, th1, th2));
   }
 }
 
