@@ -30,6 +30,7 @@ struct FaceColumns {
   double* tolerance;             ///< face_tolerance(l), tau_l of pruning_bounds.hpp
   unsigned char* admitted;       ///< per later cable: the current four-cable window admits it
   unsigned char* overstretched;  ///< overstretched wherever the current leaf's point may be
+  unsigned char* cut_first;      ///< cut the face before the others (a recent killer): 0 after
 };
 
 // out[l] = a_l . e for l in [begin, end). Separate restrict-qualified arrays let the compiler

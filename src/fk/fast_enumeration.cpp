@@ -86,7 +86,7 @@ FastEnumerator::FastEnumerator(std::size_t robot_count)
     : work_(21 * robot_count),
       polygon_work_(3 * (robot_count + 5)),
       touching_(robot_count),
-      cable_flags_(2 * robot_count),
+      cable_flags_(3 * robot_count),
       screened_(robot_count) {
   // The prefixes deferred before a tied point's first set is found are those of its first
   // reference cable and pair, at most one per cable as a rule.

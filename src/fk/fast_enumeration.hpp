@@ -94,8 +94,9 @@ class FastEnumerator {
   std::vector<double> work_;
   std::vector<PlanePoint> polygon_work_;
   std::vector<unsigned char> touching_;
-  std::vector<unsigned char> cable_flags_;  ///< two per cable: the leaves' vectorised tests
-  std::vector<unsigned char> screened_;     ///< per cable: the pair's quick cut emptied its prefix
+  /// Three per cable: the leaves' vectorised tests, and the face's cuts by the latest killers.
+  std::vector<unsigned char> cable_flags_;
+  std::vector<unsigned char> screened_;  ///< per cable: the pair's quick cut emptied its prefix
   std::vector<std::size_t> not_numbers_;
   std::array<std::vector<CandidateBranch>, 3> by_size_;
   std::vector<DeferredPrefix> early_deferrals_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <Eigen/Core>
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <optional>
@@ -51,8 +52,15 @@ using screening::rows_depend_on_every_plane_pair;
 
 // How often a five-cable set that the latest leaf killers miss is tried against every cable.
 constexpr std::size_t kLeafScanPeriod = 8;
-// Cuts of a face that project their cable alone; the face's later cables are projected together.
-constexpr std::size_t kCutsProjectedOneByOne = 2;
+// How many of the cables that emptied the latest faces cut a face first, each projected alone
+// (the face's other cables are projected together): one per ten cables, at most
+// kMaxKillersCutFirst. Each costs a projection and a clip where the face survives them, and
+// saves a scan where it does not; faces turn out empty the more often the more cables there
+// are (measured with callgrind on drawn-in sheets, exact copies and regular polygons).
+constexpr std::size_t kMaxKillersCutFirst = 6;
+constexpr std::size_t killers_cut_first(std::size_t robot_count) {
+  return std::clamp<std::size_t>(robot_count / 10, 1, kMaxKillersCutFirst);
+}
 
 // The tree walk: a set of k cables is entered from its prefix of k - 1, whose level state it
 // reuses; from three cables on, x lives on the plane of the first two taut equations, a third
@@ -72,7 +80,8 @@ class Enumeration {
                 work + 13 * n_, work + 14 * n_, work + 15 * n_},
         slack_low_(work + 16 * n_),
         slack_high_(work + 17 * n_),
-        face_columns_{work + 18 * n_, work + 19 * n_, work + 20 * n_, flags, flags + n_},
+        face_columns_{work + 18 * n_, work + 19 * n_, work + 20 * n_,
+                      flags,          flags + n_,     flags + 2 * n_},
         face_buffer_(polygon_work),
         clip_buffer_(polygon_work + (n_ + 5)),
         thin_buffer_(polygon_work + 2 * (n_ + 5)),

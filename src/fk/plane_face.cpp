@@ -147,23 +147,13 @@ bool Enumeration::build_face() {
                    certainly_isolated(smallest_eigenvalue_2x2(plane_.p11, plane_.p12, plane_.p22),
                                       flat_curvature_);
 
-  // Cut by every cable but the prefix's, the one that emptied the last face first. A face
-  // still there after a few cuts mostly stays: the other cables are projected at once.
+  // Cut by every cable but the prefix's. Most faces are emptied by one of the cables that
+  // emptied the latest ones, within a cut or two: the first killers_cut_first(n) of them go
+  // first, the latest one first, each projected alone. A face that they leave mostly stays:
+  // then every other cable is projected at once and cuts it in turn.
   Polygon polygon{face_buffer_, 4};
   PlanePoint* spare = clip_buffer_;
-  std::size_t cuts = 0;
-  bool all_projected = false;
   const auto cut = [&](std::size_t l) {
-    if (!all_projected && ++cuts > kCutsProjectedOneByOne) {
-      project_plane(root_, plane_.f1, plane_.f2, plane_.base2, 0, n_, prefix_.u1, prefix_.u2,
-                    prefix_.residual);
-      project_rows(root_.a0, root_.a1, root_.a2, root_.a3, plane_.e2, 0, n_, prefix_.e2);
-      all_projected = true;
-    } else if (!all_projected) {
-      project_plane(root_, plane_.f1, plane_.f2, plane_.base2, l, l + 1, prefix_.u1, prefix_.u2,
-                    prefix_.residual);
-      project_rows(root_.a0, root_.a1, root_.a2, root_.a3, plane_.e2, l, l + 1, prefix_.e2);
-    }
     const Polygon next =
         clip(polygon, prefix_.residual[l] + face_tolerance(l), prefix_.u1[l], prefix_.u2[l], spare);
     if (next.vertices != polygon.vertices) {
@@ -175,13 +165,42 @@ bool Enumeration::build_face() {
   const std::size_t t1 = set_.cables[1];
   const std::size_t t2 = set_.cables[2];
   const auto in_prefix = [&](std::size_t l) { return l == set_.cables[0] || l == t1 || l == t2; };
-  const std::size_t hint = killers_.front();
-  bool empty = hint < n_ && !in_prefix(hint) && !cut(hint);
+  bool empty = false;
+  unsigned char* const cut_first = face_columns_.cut_first;
+  std::array<std::size_t, kMaxKillersCutFirst> killers_cut{};
+  std::size_t killers_cut_count = 0;
+  const std::size_t cut_first_count = killers_cut_first(n_);
+  for (std::size_t i = 0; i < killers_.size() && killers_cut_count < cut_first_count && !empty;
+       ++i) {
+    const std::size_t k = killers_[i];
+    if (k >= n_ || in_prefix(k)) {
+      continue;
+    }
+    killers_cut[killers_cut_count++] = k;
+    cut_first[k] = 1;
+    project_plane(root_, plane_.f1, plane_.f2, plane_.base2, k, k + 1, prefix_.u1, prefix_.u2,
+                  prefix_.residual);
+    project_rows(root_.a0, root_.a1, root_.a2, root_.a3, plane_.e2, k, k + 1, prefix_.e2);
+    if (!cut(k)) {
+      empty = true;
+      if (i > 0) {
+        remember_killer(k);
+      }
+    }
+  }
+  if (!empty) {
+    project_plane(root_, plane_.f1, plane_.f2, plane_.base2, 0, n_, prefix_.u1, prefix_.u2,
+                  prefix_.residual);
+    project_rows(root_.a0, root_.a1, root_.a2, root_.a3, plane_.e2, 0, n_, prefix_.e2);
+  }
   for (std::size_t l = 0; l < n_ && !empty; ++l) {
-    if (!in_prefix(l) && l != hint && !cut(l)) {
+    if (!in_prefix(l) && cut_first[l] == 0 && !cut(l)) {
       remember_killer(l);
       empty = true;
     }
+  }
+  for (std::size_t i = 0; i < killers_cut_count; ++i) {
+    cut_first[killers_cut[i]] = 0;
   }
   face_.polygon = polygon;
   face_.empty = empty;
