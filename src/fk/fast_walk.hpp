@@ -569,10 +569,12 @@ class Enumeration {
     return (line.v1 * prefix_.u1[l] + line.v2 * prefix_.u2[l]) * line.inv33;
   }
 
-  // Four cables: the stationary point of D on the line. With z = w1 f1 + w2 f2 a unit null
-  // vector of the three rows, the reduced Hessian is z' 2S z = 2 h. `window` is set where the
-  // line's window was needed.
-  void solve_quad(std::optional<LeafWindow>& window);
+  // Four cables with independent rows, decided at the line's stationary point. `window` is set
+  // where the line's window was needed.
+  void solve_quad(const LinePoint& point, std::optional<LeafWindow>& window);
+
+  // The stationary point of D on `line` (LinePoint).
+  LinePoint line_point(const LineLevel& line) const;
 
   // The current five-cable set's LeafPoint, its solution at (th1, th2) and its last row's
   // components r3 and q on e3 and e4; only where the face is known (it bounds the reach).
@@ -592,7 +594,7 @@ class Enumeration {
   bool killer_overstretched_off_leaf_point(const LeafPoint& p);
 
   // Five cables: A is square; x is where the line meets a4 . x = c4.
-  void solve_leaf(std::size_t t4);
+  void solve_leaf(std::size_t t4, const LinePoint& line_point);
 
   // The stationary point at (th1, th2) of a set whose ||K^-1|| is at most `inverse`, s the bound
   // on ||R^-1|| of its taut rows.
@@ -676,10 +678,6 @@ class Enumeration {
   PlaneLevel plane_;
   PlaneReference plane_reference_;
   LineLevel line_;
-  // The four-cable prefix's stationary point, where its error is bounded: the point of every
-  // extension whose fifth row depends on the prefix's rows.
-  DirectPoint quad_point_;
-  double quad_defect_ = 0.0;  // D there
   std::vector<TautSet>* audit_ = nullptr;
   QuadReference quad_rows_;
   PendingLeaves pending_leaves_;

@@ -16,12 +16,10 @@ void Enumeration::enter_quad(std::size_t t3) {
   set_.cables[3] = t3;
   set_.size = 4;
   quad_rows_.known = false;
-  quad_point_.known = false;
-  line_.v1 = prefix_.u1[t3];
-  line_.v2 = prefix_.u2[t3];
-  const double d3_sq = line_.v1 * line_.v1 + line_.v2 * line_.v2;
-  line_.d3 = std::sqrt(d3_sq);
-  switch (plane_row_kind(t3, line_.d3)) {
+  const double v1 = prefix_.u1[t3];
+  const double v2 = prefix_.u2[t3];
+  const double d3 = std::sqrt(v1 * v1 + v2 * v2);
+  switch (plane_row_kind(t3, d3)) {
     case RowKind::Independent:
       break;
     case RowKind::Dependent:
@@ -31,13 +29,14 @@ void Enumeration::enter_quad(std::size_t t3) {
       reference_subtree(set_);
       return;
   }
-  line_ = line_through(t3, line_.v1, line_.v2, line_.d3);
+  line_ = line_through(t3, v1, v2, d3);
   if (!(line_.bound3 < kMaxRankBound)) {
     reference_subtree(set_);
     return;
   }
+  const LinePoint point = line_point(line_);
   std::optional<LeafWindow> window;
-  solve_quad(window);
+  solve_quad(point, window);
   // Five-cable extensions must reach the face where t3 is taut as well.
   const bool prune_leaves =
       face_.known &&
@@ -59,7 +58,7 @@ void Enumeration::enter_quad(std::size_t t3) {
       ++stats_.pruned;
       continue;
     }
-    solve_leaf(t4);
+    solve_leaf(t4, point);
   }
   flush_leaf();
 }
@@ -139,31 +138,41 @@ void Enumeration::dependent_quad(std::size_t t3) {
   set_.size = 4;
 }
 
-// Four cables: the stationary point of D on the line. With z = w1 f1 + w2 f2 a unit null
-// vector of the three rows, the reduced Hessian is z' 2S z = 2 h. `window` is set where the
+// With z = w1 f1 + w2 f2 a unit null vector of the three rows, the reduced Hessian is
+// z' 2S z = 2 h.
+LinePoint Enumeration::line_point(const LineLevel& line) const {
+  LinePoint p;
+  p.s = std::sqrt(line.bound3);
+  if (!certainly_isolated(std::abs(line.curvature), flat_curvature_)) {
+    return p;
+  }
+  p.isolated = true;
+  p.inverse = kkt_inverse_bound(p.s, 0.5 / std::abs(line.curvature));
+  if (!(p.inverse <= kMaxKktInverse)) {
+    p.inverse = line_kkt_inverse_norm(line);
+  }
+  const double t = -line.slope / line.curvature;
+  p.th1 = line.tb1 + t * line.w1;
+  p.th2 = line.tb2 + t * line.w2;
+  p.defect = line.defect - line.slope * line.slope / line.curvature;
+  if (p.inverse <= kMaxAnalysisKktInverse) {
+    // Where the bound exceeds kMaxKktInverse, not the reference's point of these four cables
+    // (its least-squares solve may cut a singular value off), but that of the extensions
+    // whose fifth row depends on theirs.
+    p.point = direct_point(p.th1, p.th2, p.s, p.inverse);
+  }
+  return p;
+}
+
+// Four cables: decided at the stationary point of D on the line. `window` is set where the
 // line's window was needed.
-void Enumeration::solve_quad(std::optional<LeafWindow>& window) {
+void Enumeration::solve_quad(const LinePoint& point, std::optional<LeafWindow>& window) {
   ++stats_.sets;
-  const double s = std::sqrt(line_.bound3);
-  if (!certainly_isolated(std::abs(line_.curvature), flat_curvature_)) {
+  if (!point.isolated) {
     finish_by_reference_unless_continuum();
     return;
   }
-  double inverse = kkt_inverse_bound(s, 0.5 / std::abs(line_.curvature));
-  if (!(inverse <= kMaxKktInverse)) {
-    inverse = line_kkt_inverse_norm(line_);
-  }
-  // The stationary point on the line, and D there.
-  const double t = -line_.slope / line_.curvature;
-  const double th1 = line_.tb1 + t * line_.w1;
-  const double th2 = line_.tb2 + t * line_.w2;
-  quad_defect_ = line_.defect - line_.slope * line_.slope / line_.curvature;
-  if (!(inverse <= kMaxKktInverse)) {
-    if (inverse <= kMaxAnalysisKktInverse) {
-      // Not the reference's point of these four cables (its least-squares solve may cut a
-      // singular value off), but that of the extensions whose fifth row depends on theirs.
-      quad_point_ = direct_point(th1, th2, s, inverse);
-    }
+  if (!(point.inverse <= kMaxKktInverse)) {
     // The reference's point may lie far from ours, but only where its taut rows hold: in
     // the line's window.
     if (face_.known) {
@@ -179,8 +188,8 @@ void Enumeration::solve_quad(std::optional<LeafWindow>& window) {
     // to the reference, which reports its own values).
     const double sigma = kkt_smallest_singular_value<7>();
     if (sigma > certain_singular_value_floor(ref_.kkt_norm)) {
-      const DirectPoint p = direct_point(th1, th2, s, 1.0 / sigma);
-      if (judge(p.x, p.x_norm, p.delta, quad_defect_) == Verdict::Reject) {
+      const DirectPoint p = direct_point(point.th1, point.th2, point.s, 1.0 / sigma);
+      if (judge(p.x, p.x_norm, p.delta, point.defect) == Verdict::Reject) {
         ++stats_.rejected;
         audit_rejection();
         return;
@@ -189,8 +198,7 @@ void Enumeration::solve_quad(std::optional<LeafWindow>& window) {
     finish_by_reference();
     return;
   }
-  quad_point_ = direct_point(th1, th2, s, inverse);
-  decide_direct(quad_point_, quad_defect_);
+  decide_direct(point.point, point.defect);
 }
 
 // The current five-cable set's LeafPoint, its solution at (th1, th2) and its last row's
@@ -268,7 +276,7 @@ bool Enumeration::killer_overstretched_off_leaf_point(const LeafPoint& p) {
 }
 
 // Five cables: A is square; x is where the line meets a4 . x = c4.
-void Enumeration::solve_leaf(std::size_t t4) {
+void Enumeration::solve_leaf(std::size_t t4, const LinePoint& line_point) {
   ++stats_.sets;
   set_.cables[4] = t4;
   set_.size = 5;
@@ -282,9 +290,9 @@ void Enumeration::solve_leaf(std::size_t t4) {
   const RowKind kind = classify_row(
       std::abs(q), t_.tolerances.dependent_row(std::abs(w1) + std::abs(w2) + std::abs(w3)),
       root_.norm[t4]);
-  if (kind == RowKind::Dependent && quad_point_.known &&
-      judge(quad_point_.x, quad_point_.x_norm, quad_point_.delta, quad_defect_, true) ==
-          Verdict::Reject) {
+  const DirectPoint& at_line = line_point.point;
+  if (kind == RowKind::Dependent && at_line.known &&
+      judge(at_line.x, at_line.x_norm, at_line.delta, line_point.defect, true) == Verdict::Reject) {
     // The reference's point is the four cables' own, where this set certainly fails.
     ++stats_.rejected;
     ++stats_.rejected_at_dependent_point;

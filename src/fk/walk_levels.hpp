@@ -207,6 +207,22 @@ struct DirectPoint {
   double delta = 0.0;
 };
 
+// The stationary point of D on a four-cable line, where the line is certainly curved (else
+// `isolated` is false and the rest unset): its plane coordinates, D there, s >= ||R^-1|| of
+// the three rows and a bound on ||K^-1||. `point` is known where that bound is at most
+// kMaxAnalysisKktInverse: the point of every extension whose fifth row depends on the
+// line's rows (and the set's own, within DirectPoint::delta, where it is at most
+// kMaxKktInverse).
+struct LinePoint {
+  bool isolated = false;
+  double s = 0.0;
+  double inverse = 0.0;
+  double th1 = 0.0;
+  double th2 = 0.0;
+  double defect = 0.0;
+  DirectPoint point;
+};
+
 // The reference's analysis of the current four-cable prefix, made when the first of its
 // extensions needs it.
 struct QuadReference {
