@@ -82,12 +82,7 @@ void count_walked_extensions(const FastSolveStats& walked, FastSolveStats& count
 
 }  // namespace
 
-FastEnumerator::FastEnumerator(std::size_t robot_count)
-    : work_(21 * robot_count),
-      polygon_work_(3 * (robot_count + 5)),
-      touching_(robot_count),
-      cable_flags_(3 * robot_count),
-      screened_(robot_count) {
+FastEnumerator::FastEnumerator(std::size_t robot_count) : workspace_(robot_count) {
   // The prefixes deferred before a tied point's first set is found are those of its first
   // reference cable and pair, at most one per cable as a rule.
   early_deferrals_.reserve(robot_count);
@@ -106,10 +101,16 @@ void FastEnumerator::solve_all(const FormationTables& tables, float hold_height,
   // A group of tied candidates can only settle when more cables than a set holds tie.
   TiedPointGroup tied_group(early_deferrals_);
   const bool follow_ties = finite && tables.size() > kMaxTautCables;
-  Enumeration enumeration(tables, hold_height, work_.data(), polygon_work_.data(), touching_.data(),
-                          cable_flags_.data(), screened_.data(), by_size_, counts, interrupt,
-                          follow_ties ? &tied_group : nullptr);
-  enumeration.audit_screens(audit_);
+  const fast::WalkContext context{.tables = tables,
+                                  .hold_height = hold_height,
+                                  .workspace = workspace_,
+                                  .lists = by_size_,
+                                  .stats = counts,
+                                  .interrupt = interrupt,
+                                  .audit = audit_};
+  fast::WalkContext first = context;
+  first.tied_group = follow_ties ? &tied_group : nullptr;
+  Enumeration enumeration(first);
   // The error bounds assume finite coordinates; anything else takes the reference path.
   if (finite) {
     enumeration.run();
@@ -127,9 +128,7 @@ void FastEnumerator::solve_all(const FormationTables& tables, float hold_height,
       list.clear();
     }
     counts = FastSolveStats{};
-    Enumeration again(tables, hold_height, work_.data(), polygon_work_.data(), touching_.data(),
-                      cable_flags_.data(), screened_.data(), by_size_, counts, interrupt);
-    again.audit_screens(audit_);
+    Enumeration again(context);
     again.run();
     if (again.interrupted()) {
       return;
@@ -140,9 +139,9 @@ void FastEnumerator::solve_all(const FormationTables& tables, float hold_height,
       // Extensions left for the settled group before its seed was known, whose candidates may
       // not meet it: walk them, and put their sets in enumeration order among the others.
       FastSolveStats walked;
-      Enumeration again(tables, hold_height, work_.data(), polygon_work_.data(), touching_.data(),
-                        cable_flags_.data(), screened_.data(), by_size_, walked, interrupt);
-      again.audit_screens(audit_);
+      fast::WalkContext extensions = context;
+      extensions.stats = walked;
+      Enumeration again(extensions);
       again.run_extensions(prefixes);
       if (again.interrupted()) {
         return;

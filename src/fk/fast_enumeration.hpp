@@ -9,11 +9,9 @@
 #include "fk/formation_tables.hpp"
 #include "fk/interrupt_poll.hpp"
 #include "fk/tied_point_group.hpp"
+#include "fk/walk_workspace.hpp"
 
 namespace trelkit {
-
-/// A point of a plane of taut equations, in the plane's own coordinates.
-using PlanePoint = std::array<double, 2>;
 
 /// How the fast enumeration settled its candidate sets. Filled only on request (benchmarks,
 /// tests); every set lands in exactly one of the last four counts.
@@ -91,12 +89,7 @@ class FastEnumerator {
   void audit_screens(std::vector<TautSet>* sink) noexcept { audit_ = sink; }
 
  private:
-  std::vector<double> work_;
-  std::vector<PlanePoint> polygon_work_;
-  std::vector<unsigned char> touching_;
-  /// Three per cable: the leaves' vectorised tests, and the face's cuts by the latest killers.
-  std::vector<unsigned char> cable_flags_;
-  std::vector<unsigned char> screened_;  ///< per cable: the pair's quick cut emptied its prefix
+  fast::WalkWorkspace workspace_;
   std::vector<std::size_t> not_numbers_;
   std::array<std::vector<CandidateBranch>, 3> by_size_;
   std::vector<DeferredPrefix> early_deferrals_;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "fk/tied_point_group.hpp"
 #include "fk/vec4.hpp"
 #include "fk/walk_levels.hpp"
+#include "fk/walk_workspace.hpp"
 
 namespace trelkit::fast {
 
@@ -62,36 +64,47 @@ constexpr std::size_t killers_cut_first(std::size_t robot_count) {
   return std::clamp<std::size_t>(robot_count / 10, 1, kMaxKillersCutFirst);
 }
 
+// What a walk reads and where it writes: the update's tables and holding height, the working
+// memory, the candidate lists by set size, the statistics, the interrupt, the tied group to
+// follow (none: every set is walked) and where to note the sets rejected without the
+// reference's solve (see FastEnumerator::audit_screens).
+struct WalkContext {
+  const FormationTables& tables;
+  float hold_height = 0.0F;
+  WalkWorkspace& workspace;
+  std::array<std::vector<CandidateBranch>, 3>& lists;
+  std::reference_wrapper<FastSolveStats> stats;
+  InterruptPoll interrupt;
+  std::vector<TautSet>* audit = nullptr;
+  TiedPointGroup* tied_group = nullptr;
+};
+
 // The tree walk: a set of k cables is entered from its prefix of k - 1, whose level state it
 // reuses; from three cables on, x lives on the plane of the first two taut equations, a third
 // one leaves a line on it and a fourth one point.
 class Enumeration {
  public:
-  Enumeration(const FormationTables& tables, float hold_height, double* work,
-              PlanePoint* polygon_work, unsigned char* touching, unsigned char* flags,
-              unsigned char* screened, std::array<std::vector<CandidateBranch>, 3>& by_size,
-              FastSolveStats& stats, InterruptPoll interrupt, TiedPointGroup* tied_group = nullptr)
-      : t_(tables),
-        h_(hold_height),
-        n_(tables.size()),
-        root_{work,          work + n_,     work + 2 * n_, work + 3 * n_, work + 4 * n_,
-              work + 5 * n_, work + 6 * n_, work + 7 * n_, work + 8 * n_, work + 9 * n_},
-        prefix_{work + 10 * n_, work + 11 * n_, work + 12 * n_,
-                work + 13 * n_, work + 14 * n_, work + 15 * n_},
-        slack_low_(work + 16 * n_),
-        slack_high_(work + 17 * n_),
-        face_columns_{work + 18 * n_, work + 19 * n_, work + 20 * n_,
-                      flags,          flags + n_,     flags + 2 * n_},
-        face_buffer_(polygon_work),
-        clip_buffer_(polygon_work + (n_ + 5)),
-        thin_buffer_(polygon_work + 2 * (n_ + 5)),
-        touching_(touching),
-        triple_screen_{screened},
-        by_size_(by_size),
-        stats_(stats),
-        interrupt_(interrupt),
-        flat_curvature_(tables.tolerances.flat_curvature()) {
-    tied_.group = tied_group;
+  // `context.workspace` must be sized for the tables' robot count.
+  explicit Enumeration(const WalkContext& context)
+      : t_(context.tables),
+        h_(context.hold_height),
+        n_(context.tables.size()),
+        root_(context.workspace.root()),
+        prefix_(context.workspace.prefix()),
+        slack_low_(context.workspace.slack_low.data()),
+        slack_high_(context.workspace.slack_high.data()),
+        face_columns_(context.workspace.face()),
+        face_buffer_(context.workspace.face_polygon.data()),
+        clip_buffer_(context.workspace.clip_polygon.data()),
+        thin_buffer_(context.workspace.thin_polygon.data()),
+        touching_(context.workspace.touching.data()),
+        triple_screen_{context.workspace.triple_empty.data()},
+        by_size_(context.lists),
+        stats_(context.stats),
+        interrupt_(context.interrupt),
+        flat_curvature_(context.tables.tolerances.flat_curvature()),
+        audit_(context.audit) {
+    tied_.group = context.tied_group;
     quick_frame_.root = &root_;
     quick_frame_.along_e1 = prefix_.e1;
     quick_frame_.s1 = prefix_.s1;
@@ -120,9 +133,6 @@ class Enumeration {
   void run_not_numbers(std::span<const std::size_t> required);
 
   [[nodiscard]] bool interrupted() const noexcept { return interrupt_.stopped(); }
-
-  // See FastEnumerator::audit_screens.
-  void audit_screens(std::vector<TautSet>* sink) noexcept { audit_ = sink; }
 
  private:
   // The finite taut rows of a prefix reduced by Gram-Schmidt as the reference reduces them:

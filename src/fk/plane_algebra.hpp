@@ -1,10 +1,14 @@
 #pragma once
 
+#include <array>
 #include <cmath>
 
 #include "fk/vec4.hpp"
 
 namespace trelkit::fast {
+
+/// A point of a plane of taut equations, in the plane's own coordinates.
+using PlanePoint = std::array<double, 2>;
 
 // The small closed forms of the walk's planes: a 2 x 2 symmetric matrix's smallest
 // |eigenvalue|, the curvature a further row leaves, and an orthonormal complement.
