@@ -81,7 +81,7 @@ void Enumeration::decide_direct(const DirectPoint& p, double defect) {
   const double solve_error = p.solve_error;
   switch (judge(x, p.x_norm, p.delta, defect)) {
     case Verdict::Reject:
-      ++stats_.rejected;
+      record(Outcome::Rejected);
       return;
     case Verdict::Uncertain:
       finish_by_reference();
@@ -117,7 +117,7 @@ void Enumeration::decide_direct(const DirectPoint& p, double defect) {
                                     static_cast<float>(mu[2])};
   auto& list = list_for(set_.size);
   if (finish_candidate(t_, h_, set_, xf, {muf.data(), m}, list)) {
-    ++stats_.accepted;
+    record(Outcome::Accepted);
   } else {
     // Not expected: the margins said every test passes. The reference has the last word.
     finish_by_reference();

@@ -129,7 +129,7 @@ void Enumeration::enter_triple(std::size_t t2) {
   if (triple_screen_.ready && triple_screen_.empty[t2] != 0) {
     // The pair's screen found the face empty: the set and every extension could report only
     // a point of it.
-    stats_.pruned += sets_extending(3, t2);
+    record_skipped(Skipped::Pruned, sets_extending(3, t2));
     return;
   }
   set_.cables[2] = t2;
@@ -143,7 +143,7 @@ void Enumeration::enter_triple(std::size_t t2) {
   const bool killers_new = !triple_screen_.ready || triple_screen_.killers_seen != killer_updates_;
   if (n_ >= PruningBounds::kMinRobots && killers_new && empty_by_hint_over_robots(t2)) {
     // The three-cable set and every extension could report only a point of the empty face.
-    stats_.pruned += sets_extending(3, t2);
+    record_skipped(Skipped::Pruned, sets_extending(3, t2));
     return;
   }
   build_plane_level(pair_, third, row(t2), root_.c[t2], plane_);
@@ -159,7 +159,7 @@ void Enumeration::enter_triple(std::size_t t2) {
   const bool projected = build_face();
   if (face_.known && face_.empty && face_.definite) {
     // The three-cable set and every extension could report only a point of the empty face.
-    stats_.pruned += sets_extending(3, t2);
+    record_skipped(Skipped::Pruned, sets_extending(3, t2));
     return;
   }
   if (!tied_.root_near_plane) {
@@ -182,13 +182,13 @@ void Enumeration::enter_triple(std::size_t t2) {
     // The extensions wait for the group: once it is settled and they meet its seed, they
     // join it; otherwise they are walked after all.
     tied_.group->defer({set_.cables[0], set_.cables[1], t2}, tie.x, tie.radius);
-    stats_.joined_tied_point += sets_extending(3, t2) - 1;
+    record_skipped(Skipped::JoinedTiedPoint, sets_extending(3, t2) - 1);
     return;
   }
   for (std::size_t t3 = t2 + 1; t3 < n_; ++t3) {
     if (face_.known && touching_[t3] == 0 && extensions_isolated(t3)) {
       // The four-cable set and its n - 1 - t3 extensions.
-      stats_.pruned += sets_extending(4, t3);
+      record_skipped(Skipped::Pruned, sets_extending(4, t3));
       continue;
     }
     enter_quad(t3);
@@ -207,7 +207,6 @@ void Enumeration::note_new_triples() {
 
 // Three cables: the stationary point of D on the plane, P th = bt.
 void Enumeration::solve_triple() {
-  ++stats_.sets;
   const PlaneReference& r = plane_reference_;
   const double s = std::sqrt(plane_.bound2);
   if (!r.point_known) {

@@ -223,6 +223,42 @@ class Enumeration {
  private:
   std::vector<CandidateBranch>& list_for(std::size_t k) { return by_size_[k - 3]; }
 
+  // How a set was decided: every set that the walk tries is counted once, here, in `sets` and
+  // one of the outcome counts of FastSolveStats.
+  enum class Outcome {
+    Rejected,
+    RejectedAtDependentPoint,
+    Accepted,
+    FinishedByReference,
+    SolvedByReference
+  };
+  void record(Outcome outcome) {
+    ++stats_.sets;
+    switch (outcome) {
+      case Outcome::Rejected:
+        ++stats_.rejected;
+        break;
+      case Outcome::RejectedAtDependentPoint:
+        ++stats_.rejected;
+        ++stats_.rejected_at_dependent_point;
+        break;
+      case Outcome::Accepted:
+        ++stats_.accepted;
+        break;
+      case Outcome::FinishedByReference:
+        ++stats_.finished_by_reference;
+        break;
+      case Outcome::SolvedByReference:
+        ++stats_.solved_by_reference;
+        break;
+    }
+  }
+  // Sets that the walk does not try, skipped with their prefix.
+  enum class Skipped { Pruned, JoinedTiedPoint };
+  void record_skipped(Skipped why, std::size_t count) {
+    (why == Skipped::Pruned ? stats_.pruned : stats_.joined_tied_point) += count;
+  }
+
   // The current set, badly conditioned or with dependent rows, was rejected without the
   // reference's solve (see FastEnumerator::audit_screens).
   void audit_rejection() {

@@ -152,13 +152,11 @@ void Enumeration::holding_subtree(TautSet& prefix, std::span<const std::size_t> 
   }
   if (prefix.size >= 3) {
     if (held != required.size()) {
-      ++stats_.pruned;
+      record_skipped(Skipped::Pruned, 1);
     } else if (certainly_isolated_flat(flat)) {
-      ++stats_.sets;
-      ++stats_.rejected;
+      record(Outcome::Rejected);
     } else {
-      ++stats_.sets;
-      ++stats_.solved_by_reference;
+      record(Outcome::SolvedByReference);
       solve_candidate(t_, h_, prefix, list_for(prefix.size));
     }
   }
@@ -174,18 +172,18 @@ void Enumeration::holding_subtree(TautSet& prefix, std::span<const std::size_t> 
   for (std::size_t c = first; c < n_; ++c) {
     // Every required cable before c must be in the set already.
     if (held < required.size() && required[held] < c) {
-      stats_.pruned += sets_under(prefix.size + 1, c);
+      record_skipped(Skipped::Pruned, sets_under(prefix.size + 1, c));
       break;
     }
     const bool not_a_number = held < required.size() && required[held] == c;
     if (plane && !not_a_number && touching_[c] != 0) {
       // c's row leaves a line of the plane that is certainly curved.
-      stats_.pruned += sets_extending(prefix.size + 1, c);
+      record_skipped(Skipped::Pruned, sets_extending(prefix.size + 1, c));
       continue;
     }
     if (prefix.size == 0 && not_a_number && n_ > kMaxTautCables) {
       // Reference cable c: every set under it has a cable outside it.
-      stats_.pruned += sets_extending(1, c);
+      record_skipped(Skipped::Pruned, sets_extending(1, c));
       continue;
     }
     if (prefix.size == 0 && !not_a_number) {
@@ -196,7 +194,7 @@ void Enumeration::holding_subtree(TautSet& prefix, std::span<const std::size_t> 
       add_row(next, prefix.cables[0], c);
     }
     if (every_subflat_isolated(next)) {
-      stats_.pruned += sets_extending(prefix.size + 1, c);
+      record_skipped(Skipped::Pruned, sets_extending(prefix.size + 1, c));
       continue;
     }
     prefix.cables[prefix.size++] = c;

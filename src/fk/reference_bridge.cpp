@@ -25,8 +25,7 @@ void Enumeration::reference_subtree(TautSet& prefix, const TautRowAnalysis* pare
   }
   TautRowAnalysis rows;
   if (prefix.size >= 3) {
-    ++stats_.sets;
-    ++stats_.solved_by_reference;
+    record(Outcome::SolvedByReference);
     if (parent == nullptr || !extend_with_dependent_row(t_, prefix, *parent, rows)) {
       rows = analyse_taut_rows(t_, prefix);
     }
@@ -45,7 +44,7 @@ void Enumeration::reference_subtree(TautSet& prefix, const TautRowAnalysis* pare
 // The current set's rows are certainly independent, its rank test certain to pass and its
 // equilibrium isolated: the reference's stationarity system and tests do the rest.
 void Enumeration::finish_by_reference() {
-  ++stats_.finished_by_reference;
+  record(Outcome::FinishedByReference);
   (void)solve_independent_candidate(t_, h_, set_, list_for(set_.size));
 }
 
@@ -53,7 +52,7 @@ void Enumeration::finish_by_reference() {
 // reference must finish, so that their systems are solved together. Candidates keep their
 // order: within a prefix's leaves, every other path that may append one flushes first.
 void Enumeration::finish_leaf_by_reference() {
-  ++stats_.finished_by_reference;
+  record(Outcome::FinishedByReference);
   pending_leaves_.sets[pending_leaves_.count++] = set_;
   if (pending_leaves_.count == pending_leaves_.capacity) {
     flush_leaf();
@@ -72,22 +71,20 @@ void Enumeration::flush_leaf() {
 // As finish_by_reference, but whether the equilibrium is isolated is for the reference to
 // find.
 void Enumeration::finish_by_reference_unless_continuum() {
-  ++stats_.finished_by_reference;
+  record(Outcome::FinishedByReference);
   (void)solve_candidate(t_, h_, set_, list_for(set_.size), true);
 }
 
 // The whole reference solve of the current set (but the rank test, where certified).
 SolveOutcome Enumeration::solve_by_reference(bool rank_test_certified) {
-  ++stats_.sets;
-  ++stats_.solved_by_reference;
+  record(Outcome::SolvedByReference);
   return solve_candidate(t_, h_, set_, list_for(set_.size), rank_test_certified);
 }
 
 // As solve_by_reference for a five-cable set, with the reference's analysis of its
 // four-cable prefix made once for all the prefix's extensions that come here.
 SolveOutcome Enumeration::solve_extension_by_reference(bool rank_test_certified) {
-  ++stats_.sets;
-  ++stats_.solved_by_reference;
+  record(Outcome::SolvedByReference);
   if (!quad_rows_.known) {
     TautSet prefix = set_;
     prefix.size = 4;

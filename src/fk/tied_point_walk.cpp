@@ -57,12 +57,12 @@ bool Enumeration::subtree_settled_at_plane_point(std::size_t t2, TieCertificate&
   if (tie.holds && some_cable_overstretched_near(tie.x, tie.x_norm, tie.radius)) {
     // Every candidate of the subtree would lie where this cable is more stretched than the
     // taut ones: the set and every extension are rejected.
-    stats_.pruned += sets_extending(3, t2);
+    record_skipped(Skipped::Pruned, sets_extending(3, t2));
     return true;
   }
   if (tie.holds && tied_.group->settled() && tied_.group->meets_seed(tie.x, tie.radius)) {
     // The set and all its extensions can only be rejected or join the settled group.
-    stats_.joined_tied_point += sets_extending(3, t2);
+    record_skipped(Skipped::JoinedTiedPoint, sets_extending(3, t2));
     return true;
   }
   return false;

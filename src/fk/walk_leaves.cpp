@@ -45,7 +45,7 @@ void Enumeration::enter_quad(std::size_t t3) {
     window = leaf_window(t3, line_);
   }
   if (prune_leaves && window->low > window->high) {
-    stats_.pruned += n_ - 1 - t3;
+    record_skipped(Skipped::Pruned, n_ - 1 - t3);
     return;
   }
   // The window is where t3 is taut on the face: the part of the face where it may be taut
@@ -55,7 +55,7 @@ void Enumeration::enter_quad(std::size_t t3) {
   }
   for (std::size_t t4 = t3 + 1; t4 < n_; ++t4) {
     if (prune_leaves && face_columns_.admitted[t4] == 0) {
-      ++stats_.pruned;
+      record_skipped(Skipped::Pruned, 1);
       continue;
     }
     solve_leaf(t4, point);
@@ -107,8 +107,7 @@ void Enumeration::dependent_quad(std::size_t t3) {
   quad_rows_.known = false;
   bool taut_rows_fail = plane_row_fails(t3);
   if (taut_rows_fail) {
-    ++stats_.sets;
-    ++stats_.rejected;
+    record(Outcome::Rejected);
   } else {
     taut_rows_fail = solve_by_reference().taut_rows_fail;
   }
@@ -120,16 +119,13 @@ void Enumeration::dependent_quad(std::size_t t3) {
     set_.cables[4] = t4;
     set_.size = 5;
     if (prune_leaves && (touching_[t4] == 0 || !reaches(thin, t4))) {
-      ++stats_.pruned;
+      record_skipped(Skipped::Pruned, 1);
     } else if (row_depends_on_plane(t4) && (taut_rows_fail || plane_row_fails(t4))) {
       // The reference's point is the plane's, where one of the two rows fails.
-      ++stats_.sets;
-      ++stats_.rejected;
+      record(Outcome::Rejected);
       audit_rejection();
     } else if (line_point_fails(t4, t3)) {
-      ++stats_.sets;
-      ++stats_.rejected;
-      ++stats_.rejected_at_dependent_point;
+      record(Outcome::RejectedAtDependentPoint);
       audit_rejection();
     } else {
       (void)solve_extension_by_reference();
@@ -167,7 +163,6 @@ LinePoint Enumeration::line_point(const LineLevel& line) const {
 // Four cables: decided at the stationary point of D on the line. `window` is set where the
 // line's window was needed.
 void Enumeration::solve_quad(const LinePoint& point, std::optional<LeafWindow>& window) {
-  ++stats_.sets;
   if (!point.isolated) {
     finish_by_reference_unless_continuum();
     return;
@@ -178,7 +173,7 @@ void Enumeration::solve_quad(const LinePoint& point, std::optional<LeafWindow>& 
     if (face_.known) {
       window = leaf_window(set_.cables[3], line_);
       if (window->low > window->high) {
-        ++stats_.rejected;
+        record(Outcome::Rejected);
         audit_rejection();
         return;
       }
@@ -190,7 +185,7 @@ void Enumeration::solve_quad(const LinePoint& point, std::optional<LeafWindow>& 
     if (sigma > certain_singular_value_floor(ref_.kkt_norm)) {
       const DirectPoint p = direct_point(point.th1, point.th2, point.s, 1.0 / sigma);
       if (judge(p.x, p.x_norm, p.delta, point.defect) == Verdict::Reject) {
-        ++stats_.rejected;
+        record(Outcome::Rejected);
         audit_rejection();
         return;
       }
@@ -277,7 +272,6 @@ bool Enumeration::killer_overstretched_off_leaf_point(const LeafPoint& p) {
 
 // Five cables: A is square; x is where the line meets a4 . x = c4.
 void Enumeration::solve_leaf(std::size_t t4, const LinePoint& line_point) {
-  ++stats_.sets;
   set_.cables[4] = t4;
   set_.size = 5;
   const double q = along_line(t4);
@@ -294,21 +288,18 @@ void Enumeration::solve_leaf(std::size_t t4, const LinePoint& line_point) {
   if (kind == RowKind::Dependent && at_line.known &&
       judge(at_line.x, at_line.x_norm, at_line.delta, line_point.defect, true) == Verdict::Reject) {
     // The reference's point is the four cables' own, where this set certainly fails.
-    ++stats_.rejected;
-    ++stats_.rejected_at_dependent_point;
+    record(Outcome::RejectedAtDependentPoint);
     audit_rejection();
     return;
   }
   if (kind != RowKind::Independent) {
     // The reference decides whether the row depends on the others; should it find them
     // independent, its rank test passes when the bound says so.
-    --stats_.sets;
     flush_leaf();
     (void)solve_extension_by_reference(bound < kMaxRankBound);
     return;
   }
   if (!(bound < kMaxRankBound)) {
-    --stats_.sets;
     flush_leaf();
     reference_subtree(set_);
     return;
@@ -323,7 +314,7 @@ void Enumeration::solve_leaf(std::size_t t4, const LinePoint& line_point) {
     // on the face.
     if (face_.known &&
         (face_.empty || some_cable_overstretched_off_leaf_point(leaf_point(th1, th2, r3, q)))) {
-      ++stats_.rejected;
+      record(Outcome::Rejected);
       audit_rejection();
       return;
     }
@@ -338,12 +329,12 @@ void Enumeration::solve_leaf(std::size_t t4, const LinePoint& line_point) {
   // judge leaves five-cable sets' slack cables to the reference; the latest leaves' killers
   // reject many of them wherever the taut rows let the reference's point lie.
   if (verdict == Verdict::Reject) {
-    ++stats_.rejected;
+    record(Outcome::Rejected);
     return;
   }
   if (face_.known && !face_.empty &&
       killer_overstretched_off_leaf_point(leaf_point(th1, th2, r3, q))) {
-    ++stats_.rejected;
+    record(Outcome::Rejected);
     audit_rejection();
     return;
   }
