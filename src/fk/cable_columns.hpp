@@ -1,7 +1,10 @@
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 
+#include "fk/formation_tables.hpp"
 #include "fk/quick_cut.hpp"
 #include "fk/vec4.hpp"
 
@@ -82,5 +85,31 @@ inline void slack_bounds(const RootColumns& root, const Vec4& x, double x_slop, 
 // below `limit`; the same arithmetic as ResidualBound, in one vectorised pass.
 void mark_residual_bound_below(const RootColumns& root, const Vec4& x, double slop, double limit,
                                std::size_t n, unsigned char* flags) noexcept;
+
+// The pair equations (t0, l) of every cable l in columns, with their sizes; returns the
+// largest |a|^2.
+inline double load_root_columns(const FormationTables& t, std::size_t t0, const RootColumns& root) {
+  const std::size_t n = t.size();
+  const PairEquation* pairs = &t.pair_equations[t0 * n];
+  double largest_sq = 0.0;
+  for (std::size_t l = 0; l < n; ++l) {
+    const PairEquation& e = pairs[l];
+    root.a0[l] = e.a0;
+    root.a1[l] = e.a1;
+    root.a2[l] = e.a2;
+    root.a3[l] = e.a3;
+    root.c[l] = e.c;
+    root.abs_sum[l] = (std::abs(root.a0[l]) + std::abs(root.a1[l])) +
+                      (std::abs(root.a2[l]) + std::abs(root.a3[l]));
+    root.norm_sq[l] = (root.a0[l] * root.a0[l] + root.a1[l] * root.a1[l]) +
+                      (root.a2[l] * root.a2[l] + root.a3[l] * root.a3[l]);
+    root.c_abs[l] = std::abs(root.c[l]);
+    root.norm[l] = std::sqrt(root.norm_sq[l]);
+    root.s_norm_sq[l] = (root.a0[l] * root.a0[l] + root.a1[l] * root.a1[l]) -
+                        (root.a2[l] * root.a2[l] + root.a3[l] * root.a3[l]);
+    largest_sq = std::max(largest_sq, root.norm_sq[l]);
+  }
+  return largest_sq;
+}
 
 }  // namespace trelkit::fast

@@ -15,6 +15,7 @@
 #include "fk/fast_enumeration.hpp"
 #include "fk/formation_tables.hpp"
 #include "fk/interrupt_poll.hpp"
+#include "fk/kkt_error_bounds.hpp"
 #include "fk/lu_batch.hpp"
 #include "fk/plane_algebra.hpp"
 #include "fk/plane_face.hpp"
@@ -22,10 +23,12 @@
 #include "fk/quick_cut.hpp"
 #include "fk/rounding_model.hpp"
 #include "fk/screening_bounds.hpp"
+#include "fk/set_counts.hpp"
 #include "fk/solve_candidate.hpp"
 #include "fk/taut_rows.hpp"
 #include "fk/tied_point_group.hpp"
 #include "fk/vec4.hpp"
+#include "fk/walk_context.hpp"
 #include "fk/walk_levels.hpp"
 #include "fk/walk_workspace.hpp"
 
@@ -54,30 +57,6 @@ using screening::rows_depend_on_every_plane_pair;
 
 // How often a five-cable set that the latest leaf killers miss is tried against every cable.
 constexpr std::size_t kLeafScanPeriod = 8;
-// How many of the cables that emptied the latest faces cut a face first, each projected alone
-// (the face's other cables are projected together): one per ten cables, at most
-// kMaxKillersCutFirst. Each costs a projection and a clip where the face survives them, and
-// saves a scan where it does not; faces turn out empty the more often the more cables there
-// are (measured with callgrind on drawn-in sheets, exact copies and regular polygons).
-constexpr std::size_t kMaxKillersCutFirst = 6;
-constexpr std::size_t killers_cut_first(std::size_t robot_count) {
-  return std::clamp<std::size_t>(robot_count / 10, 1, kMaxKillersCutFirst);
-}
-
-// What a walk reads and where it writes: the update's tables and holding height, the working
-// memory, the candidate lists by set size, the statistics, the interrupt, the tied group to
-// follow (none: every set is walked) and where to note the sets rejected without the
-// reference's solve (see FastEnumerator::audit_screens).
-struct WalkContext {
-  const FormationTables& tables;
-  float hold_height = 0.0F;
-  WalkWorkspace& workspace;
-  std::array<std::vector<CandidateBranch>, 3>& lists;
-  std::reference_wrapper<FastSolveStats> stats;
-  InterruptPoll interrupt;
-  std::vector<TautSet>* audit = nullptr;
-  TiedPointGroup* tied_group = nullptr;
-};
 
 // The tree walk: a set of k cables is entered from its prefix of k - 1, whose level state it
 // reuses; from three cables on, x lives on the plane of the first two taut equations, a third
@@ -188,36 +167,12 @@ class Enumeration {
   void holding_subtree(TautSet& prefix, std::span<const std::size_t> required,
                        const FiniteFlat& flat);
 
-  // How many sets of 3 to 5 cables (as the walk counts them) start with a prefix of `size`
-  // cables, the last one c, and everything after: the sets skipped when the walk stops at c.
-  // Summed over the last cable, C(n - 1 - last, m) adds up to C(n - c, m + 1).
+  // set_counts.hpp for the current robot count.
   std::size_t sets_under(std::size_t size, std::size_t c) const {
-    std::size_t total = 0;
-    for (std::size_t k = std::max<std::size_t>(size, 3); k <= kMaxTautCables; ++k) {
-      total += binomial(n_ - c, k - size + 1);
-    }
-    return total;
+    return fast::sets_under(n_, size, c);
   }
-
-  // How many sets of 3 to 5 cables extend a prefix of `size` cables whose last one is c (the
-  // prefix itself included).
   std::size_t sets_extending(std::size_t size, std::size_t c) const {
-    std::size_t total = 0;
-    for (std::size_t k = std::max<std::size_t>(size, 3); k <= kMaxTautCables; ++k) {
-      total += binomial(n_ - 1 - c, k - size);
-    }
-    return total;
-  }
-
-  static std::size_t binomial(std::size_t n, std::size_t k) {
-    if (k > n) {
-      return 0;
-    }
-    std::size_t result = 1;
-    for (std::size_t i = 0; i < k; ++i) {
-      result = result * (n - i) / (i + 1);
-    }
-    return result;
+    return fast::sets_extending(n_, size, c);
   }
 
  private:
@@ -322,30 +277,7 @@ class Enumeration {
   // ||K^-1||_F^2 = 1/G^2 + 2 ||R^-1||_F^2 + 2 |y|^2 / G^2 + ||R^-1 W R^-T - y y'/G||_F^2.
   double line_kkt_inverse_norm(const LineLevel& line) const;
 
-  // The pair equations (t0, l) of every cable l in columns, with their sizes; returns the
-  // largest |a|^2.
-  double load_root_columns(std::size_t t0) {
-    const PairEquation* pairs = &t_.pair_equations[t0 * n_];
-    double largest_sq = 0.0;
-    for (std::size_t l = 0; l < n_; ++l) {
-      const PairEquation& e = pairs[l];
-      root_.a0[l] = e.a0;
-      root_.a1[l] = e.a1;
-      root_.a2[l] = e.a2;
-      root_.a3[l] = e.a3;
-      root_.c[l] = e.c;
-      root_.abs_sum[l] = (std::abs(root_.a0[l]) + std::abs(root_.a1[l])) +
-                         (std::abs(root_.a2[l]) + std::abs(root_.a3[l]));
-      root_.norm_sq[l] = (root_.a0[l] * root_.a0[l] + root_.a1[l] * root_.a1[l]) +
-                         (root_.a2[l] * root_.a2[l] + root_.a3[l] * root_.a3[l]);
-      root_.c_abs[l] = std::abs(root_.c[l]);
-      root_.norm[l] = std::sqrt(root_.norm_sq[l]);
-      root_.s_norm_sq[l] = (root_.a0[l] * root_.a0[l] + root_.a1[l] * root_.a1[l]) -
-                           (root_.a2[l] * root_.a2[l] + root_.a3[l] * root_.a3[l]);
-      largest_sq = std::max(largest_sq, root_.norm_sq[l]);
-    }
-    return largest_sq;
-  }
+  double load_root_columns(std::size_t t0) { return fast::load_root_columns(t_, t0, root_); }
 
   void enter_root(std::size_t t0);
 
@@ -360,9 +292,7 @@ class Enumeration {
   // The quick cut sees the robots' box as centre, half-widths and largest |coordinate|.
   void frame_box();
 
-  std::span<const std::size_t> pair_killers() const {
-    return {pair_killers_.data(), pair_killer_count_};
-  }
+  std::span<const std::size_t> pair_killers() const { return killers_.for_pair(); }
 
   // Every three-cable extension of the pair at once, with the killers as they stand: one tight
   // pass, two prefixes at a time, costs far less than the same cuts spread over the walk.
@@ -375,7 +305,7 @@ class Enumeration {
               static_cast<unsigned char>(0));
     quick_cut(quick_frame_, pair_killers(), t1 + 1, n_, triple_screen_.empty);
     triple_screen_.ready = true;
-    triple_screen_.killers_seen = killer_updates_;
+    triple_screen_.killers_seen = killers_.updates;
   }
 
   void enter_triple(std::size_t t2);
@@ -386,25 +316,9 @@ class Enumeration {
   // an isolated equilibrium).
   bool empty_by_hint_over_robots(std::size_t t2);
 
-  // The killers that may cut the current pair's planes: every one but the pair's own cables.
-  void filter_pair_killers() {
-    pair_killer_count_ = 0;
-    for (const std::size_t k : killers_) {
-      if (k < n_ && k != set_.cables[0] && k != set_.cables[1]) {
-        pair_killers_[pair_killer_count_++] = k;
-      }
-    }
-  }
-
-  // The cables that emptied the latest faces, the latest first.
+  void filter_pair_killers() { killers_.filter_for_pair(set_.cables[0], set_.cables[1], n_); }
   void remember_killer(std::size_t l) {
-    auto found = std::find(killers_.begin(), killers_.end(), l);
-    if (found == killers_.end()) {
-      found = killers_.end() - 1;
-    }
-    std::move_backward(killers_.begin(), found, found + 1);
-    killers_.front() = l;
-    ++killer_updates_;
+    killers_.remember(l);
     filter_pair_killers();
   }
 
@@ -642,20 +556,8 @@ class Enumeration {
   // Five cables: A is square; x is where the line meets a4 . x = c4.
   void solve_leaf(std::size_t t4, const LinePoint& line_point);
 
-  // The stationary point at (th1, th2) of a set whose ||K^-1|| is at most `inverse`, s the bound
-  // on ||R^-1|| of its taut rows.
   DirectPoint direct_point(double th1, double th2, double s, double inverse) const {
-    DirectPoint p;
-    p.known = true;
-    p.th1 = th1;
-    p.th2 = th2;
-    p.x = point_at(th1, th2);
-    p.x_norm = inf_norm(p.x);
-    const double mu_bound = 2.0 * s * one_norm(sub(p.x, ref_.x));
-    p.solve_error = kDirectSolveErrorFactor * kDoubleUnit * inverse * ref_.kkt_norm *
-                    (2.0 * p.x_norm + mu_bound + 1.0);
-    p.delta = 2.0 * kFloatUnit * p.x_norm + p.solve_error;
-    return p;
+    return fast::direct_point(plane_, ref_, th1, th2, s, inverse);
   }
 
   // Whether cable l's taut row certainly fails the reference's test at the float point within
@@ -706,17 +608,11 @@ class Enumeration {
   FiniteFlat line_flat_;
   std::size_t line_ref_ = kNoCable;
   std::size_t line_flat_first_ = 0;
-  /// The cables that emptied the latest faces, the latest first, tried first on the next
-  /// ones; and the cable that last failed a slack test.
-  std::array<std::size_t, 8> killers_ = {kNoCable, kNoCable, kNoCable, kNoCable,
-                                         kNoCable, kNoCable, kNoCable, kNoCable};
-  decltype(killers_) pair_killers_{};  ///< killers_ without the current pair's cables
+  FaceKillers killers_;
   /// The cables that were certainly overstretched off the latest five-cable sets' points.
   std::array<std::size_t, 4> leaf_killers_ = {kNoCable, kNoCable, kNoCable, kNoCable};
   std::size_t leaf_misses_ = 0;
-  std::size_t pair_killer_count_ = 0;
-  std::size_t killer_updates_ = 0;
-  std::size_t hint_ = kNoCable;
+  std::size_t hint_ = kNoCable;  ///< the cable that last failed a slack test
 
   TautSet set_;
   ReferenceLevel ref_;

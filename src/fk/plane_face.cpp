@@ -170,9 +170,9 @@ bool Enumeration::build_face() {
   std::array<std::size_t, kMaxKillersCutFirst> killers_cut{};
   std::size_t killers_cut_count = 0;
   const std::size_t cut_first_count = killers_cut_first(n_);
-  for (std::size_t i = 0; i < killers_.size() && killers_cut_count < cut_first_count && !empty;
-       ++i) {
-    const std::size_t k = killers_[i];
+  for (std::size_t i = 0;
+       i < killers_.latest.size() && killers_cut_count < cut_first_count && !empty; ++i) {
+    const std::size_t k = killers_.latest[i];
     if (k >= n_ || in_prefix(k)) {
       continue;
     }

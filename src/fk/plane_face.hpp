@@ -1,13 +1,16 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <span>
 
 #include "fk/fast_enumeration.hpp"
 #include "fk/formation_tables.hpp"
 #include "fk/pruning_bounds.hpp"
+#include "fk/walk_levels.hpp"
 
 namespace trelkit::fast {
 
@@ -69,6 +72,51 @@ struct PlaneFace {
   double row_residual2 = 0.0;
   double gain = 0.0;
   Polygon polygon;
+};
+
+// How many of the cables that emptied the latest faces cut a face first, each projected alone
+// (the face's other cables are projected together): one per ten cables, at most
+// kMaxKillersCutFirst. Each costs a projection and a clip where the face survives them, and
+// saves a scan where it does not; faces turn out empty the more often the more cables there
+// are (measured with callgrind on drawn-in sheets, exact copies and regular polygons).
+constexpr std::size_t kMaxKillersCutFirst = 6;
+constexpr std::size_t killers_cut_first(std::size_t robot_count) {
+  return std::clamp<std::size_t>(robot_count / 10, 1, kMaxKillersCutFirst);
+}
+
+// The cables that emptied the latest faces, the latest first: they mostly empty the next ones
+// too, and cut them first (and in the quick cut). `updates` counts the changes of the list.
+struct FaceKillers {
+  std::array<std::size_t, 8> latest = {kNoCable, kNoCable, kNoCable, kNoCable,
+                                       kNoCable, kNoCable, kNoCable, kNoCable};
+  std::size_t updates = 0;
+
+  // The latest ones that may cut the planes of the pair (t0, t1): all but the pair's own.
+  [[nodiscard]] std::span<const std::size_t> for_pair() const {
+    return {pair_.data(), pair_count_};
+  }
+  void filter_for_pair(std::size_t t0, std::size_t t1, std::size_t n) {
+    pair_count_ = 0;
+    for (const std::size_t k : latest) {
+      if (k < n && k != t0 && k != t1) {
+        pair_[pair_count_++] = k;
+      }
+    }
+  }
+  // Cable l emptied a face: it moves to the front (the oldest one drops out).
+  void remember(std::size_t l) {
+    auto found = std::find(latest.begin(), latest.end(), l);
+    if (found == latest.end()) {
+      found = latest.end() - 1;
+    }
+    std::move_backward(latest.begin(), found, found + 1);
+    latest.front() = l;
+    ++updates;
+  }
+
+ private:
+  std::array<std::size_t, 8> pair_{};
+  std::size_t pair_count_ = 0;
 };
 
 }  // namespace trelkit::fast
