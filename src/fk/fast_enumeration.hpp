@@ -41,8 +41,13 @@ struct FastSolveStats {
   std::size_t prefixes_walked_after_all = 0;
 };
 
-/// The default way of solving every candidate set of an update. It gives the branch list of
-/// solve_candidate called on each set in enumeration order; what differs is the inside:
+/// The default way of solving every candidate set of an update. Its contract against
+/// solve_candidate called on each set in enumeration order: the same taut sets, in the same
+/// order, with the same stable marks; the values (the point, the multipliers) within rounding,
+/// as a set accepted from the direct double-precision solve gets that solution rounded to
+/// float where the reference would solve the set in float (a set whose tests land near a
+/// threshold goes to the reference, which reports its own values). Sets that the grouping of
+/// tied candidates would drop may be missing (see below). What differs is the inside:
 /// - the sets are walked as a tree of shared prefixes (reference cable first), so a set of k
 ///   cables reuses the orthogonal factorisation of its first k - 1 and its solution is one
 ///   projection away from its parent's;

@@ -87,7 +87,7 @@ namespace trelkit {
 struct PruningBounds {
   /// Largest error of the reference's float residual c - a . x at |x|_inf <= m.
   template <class M>
-  static auto residual_rounding(double c_abs, double row_abs_sum, M m) {
+  [[gnu::always_inline]] static auto residual_rounding(double c_abs, double row_abs_sum, M m) {
     return kResidualRounding * (c_abs + row_abs_sum * m);
   }
 
@@ -100,13 +100,14 @@ struct PruningBounds {
   /// Po (B the rows' V block): the 2 x 2 solve adds a relative error of a few units of double
   /// roundoff times B's condition number.
   template <class M, class C>
-  static auto quick_rounding(double c_abs, double row_abs_sum, M m, C condition) {
+  [[gnu::always_inline]] static auto quick_rounding(double c_abs, double row_abs_sum, M m,
+                                                    C condition) {
     return (kQuickSolveError * condition + 1e-12) * (c_abs + row_abs_sum * m);
   }
   static constexpr double kQuickSolveError = 64.0 * kDoubleUnit;
   /// residual_rounding + quick_rounding per unit of |c| + |a|_1 m (both are linear in it).
   template <class C>
-  static auto quick_cut_rounding(C condition) {
+  [[gnu::always_inline]] static auto quick_cut_rounding(C condition) {
     return residual_rounding(1.0, 0.0, 0.0) + quick_rounding(1.0, 0.0, 0.0, condition);
   }
   /// Relative error of det(A S A') / det(A A') from the rows' dot products, in units of

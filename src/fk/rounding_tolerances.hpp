@@ -76,13 +76,15 @@ struct RoundingTolerances {
   [[nodiscard]] double row_error() const { return 6.0 * coordinate_error; }
 
   /// Largest distance of a dependent row from the span of the rows it depends on.
+  /// (Written for any lane type of quick_cut.cpp, and always inlined: a lane of four doubles is
+  /// passed only inside code compiled for AVX2.)
   template <class B>
-  [[nodiscard]] auto dependent_row(B beta_sum) const {
+  [[nodiscard, gnu::always_inline]] auto dependent_row(B beta_sum) const {
     return 2.0 * row_error() * (1.0 + beta_sum);
   }
   /// Largest |residual| of a cable tied with the taut ones at a point of max-norm `m`.
   template <class M>
-  [[nodiscard]] auto tie(M m) const {
+  [[nodiscard, gnu::always_inline]] auto tie(M m) const {
     return 20.0 * coordinate_error * (coordinate_size + m);
   }
   /// Largest max-norm distance of two solutions that meet at one point.

@@ -76,7 +76,7 @@ inline constexpr double kRowMarginOfRow = 1e-9;
 
 /// Whether classify_row calls the row independent; written for any lane type of quick_cut.hpp.
 template <class T>
-auto certainly_independent(T distance, T tolerance, T row_norm) {
+[[gnu::always_inline]] inline auto certainly_independent(T distance, T tolerance, T row_norm) {
   return distance > tolerance + (kRowMarginOfTolerance * tolerance + kRowMarginOfRow * row_norm);
 }
 
@@ -99,7 +99,7 @@ inline constexpr double kIsolationMarginOfThreshold = 1e-6;
 inline constexpr double kIsolationMargin = 1e-12;
 
 template <class T>
-auto certainly_isolated(T smallest, double threshold) {
+[[gnu::always_inline]] inline auto certainly_isolated(T smallest, double threshold) {
   return smallest > threshold * (1.0 + kIsolationMarginOfThreshold) + kIsolationMargin;
 }
 
