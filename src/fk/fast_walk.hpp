@@ -376,8 +376,6 @@ class Enumeration {
     return certainly_isolated(std::abs(curvature), flat_curvature_);
   }
 
-  // Passes the three-cable candidates appended since the last call to the tied group, in
-  // order.
   // Where the current reference cable's rows lie near one plane: certifies the three-cable
   // prefix's subtree (into `tie`) and returns true when it need not be walked, counting its
   // sets. Kept out of enter_triple, whose code the common case runs.
@@ -389,6 +387,8 @@ class Enumeration {
     build_plane_reference(plane_, ref_.x, flat_curvature_, plane_reference_);
   }
 
+  // Passes the three-cable candidates appended since the last call to the tied group, in
+  // order.
   void note_new_triples();
 
   // Whether the current reference cable's pair rows all lie so near one plane that every row

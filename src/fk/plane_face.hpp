@@ -7,8 +7,8 @@
 #include <limits>
 #include <span>
 
-#include "fk/fast_enumeration.hpp"
 #include "fk/formation_tables.hpp"
+#include "fk/plane_algebra.hpp"
 #include "fk/pruning_bounds.hpp"
 #include "fk/walk_levels.hpp"
 
