@@ -92,7 +92,7 @@ struct PruningBounds {
   }
 
   /// Our own rounding in the same residual, computed in double from the same data.
-  static double own_rounding(double c_abs, double row_abs_sum, double m) {
+  [[gnu::always_inline]] static double own_rounding(double c_abs, double row_abs_sum, double m) {
     return 1e-12 * (c_abs + row_abs_sum * m);
   }
 
@@ -139,7 +139,8 @@ struct PruningBounds {
   /// direction. b comes from the rows' Gram-Schmidt in double, off by a few u_d kappa(A)
   /// ||R^-1|| |a_l|; faces are built only where kappa(A) < 1 / (80 u) (`kMaxSlabGain`), so
   /// `kLeanSlack` of |a_l| sqrt(2) ||R^-1|| (`gain`) covers it many times over.
-  static double lean(double b1, double b2, double tau1, double tau2, double row_norm, double gain) {
+  [[gnu::always_inline]] static double lean(double b1, double b2, double tau1, double tau2,
+                                            double row_norm, double gain) {
     return (std::abs(b1) * tau1 + std::abs(b2) * tau2) * kWidthSlack +
            kLeanSlack * row_norm * gain * std::max(tau1, tau2);
   }
