@@ -46,13 +46,9 @@ __attribute__((always_inline)) inline void residual_bound_below(const RootColumn
   const double* __restrict__ c = root.c;
   const double* __restrict__ abs_sum = root.abs_sum;
   const double* __restrict__ c_abs = root.c_abs;
-  const double x0 = x[0];
-  const double x1 = x[1];
-  const double x2 = x[2];
-  const double x3 = x[3];
   for (std::size_t l = 0; l < n; ++l) {
-    const double bound = c[l] - (a0[l] * x0 + a1[l] * x1 + a2[l] * x2 + a3[l] * x3) +
-                         abs_sum[l] * slop + kBallResidualRounding * c_abs[l];
+    const double bound =
+        ball_residual_bound(c[l], a0[l], a1[l], a2[l], a3[l], abs_sum[l], c_abs[l], x, slop);
     flags[l] = static_cast<unsigned char>(bound < limit);
   }
 }

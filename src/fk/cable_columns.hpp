@@ -6,6 +6,7 @@
 
 #include "fk/formation_tables.hpp"
 #include "fk/quick_cut.hpp"
+#include "fk/rounding_model.hpp"
 #include "fk/vec4.hpp"
 
 namespace trelkit::fast {
@@ -78,6 +79,16 @@ inline void slack_bounds(const RootColumns& root, const Vec4& x, double x_slop, 
     low[l] = r + b;
     high[l] = r - b;
   }
+}
+
+// A cable's (row a, right-hand side c) float residual bound over a ball of points around x,
+// c - a . x + |a|_1 slop + kBallResidualRounding |c| (ResidualBound): written once for the
+// scalar bound and its vectorised pass.
+[[gnu::always_inline]] inline double ball_residual_bound(double c, double a0, double a1, double a2,
+                                                         double a3, double abs_sum, double c_abs,
+                                                         const Vec4& x, double slop) {
+  return c - (a0 * x[0] + a1 * x[1] + a2 * x[2] + a3 * x[3]) + abs_sum * slop +
+         kBallResidualRounding * c_abs;
 }
 
 // flags[l] for l in [0, n): whether cable l's residual bound over a ball of points,

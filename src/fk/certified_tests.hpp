@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "fk/cable_columns.hpp"
 #include "fk/geometry.hpp"
 #include "fk/quick_cut.hpp"
 #include "fk/rounding_model.hpp"
@@ -54,9 +55,8 @@ class ResidualBound {
   [[nodiscard]] double slop() const { return slop_; }
 
   double operator()(std::size_t l) const {
-    return root_.c[l] -
-           (root_.a0[l] * x_[0] + root_.a1[l] * x_[1] + root_.a2[l] * x_[2] + root_.a3[l] * x_[3]) +
-           root_.abs_sum[l] * slop_ + kBallResidualRounding * root_.c_abs[l];
+    return ball_residual_bound(root_.c[l], root_.a0[l], root_.a1[l], root_.a2[l], root_.a3[l],
+                               root_.abs_sum[l], root_.c_abs[l], x_, slop_);
   }
 
  private:
