@@ -141,7 +141,8 @@ void Enumeration::enter_triple(std::size_t t2) {
   }
   // The pair's screen tried the killers as they stood when it was entered.
   const bool killers_new = !triple_screen_.ready || triple_screen_.killers_seen != killers_.updates;
-  if (n_ >= PruningBounds::kMinRobots && killers_new && empty_by_hint_over_robots(t2)) {
+  if (n_ >= PruningBounds::kMinRobots && n_ < kMaxRobotsRecutAlone && killers_new &&
+      empty_by_hint_over_robots(t2)) {
     // The three-cable set and every extension could report only a point of the empty face.
     record_skipped(Skipped::Pruned, sets_extending(3, t2));
     return;

@@ -84,6 +84,11 @@ constexpr std::size_t killers_cut_first(std::size_t robot_count) {
   return std::clamp<std::size_t>(robot_count / 10, 1, kMaxKillersCutFirst);
 }
 
+// Below this many robots, a three-cable prefix whose killers changed since its pair's quick
+// cut is cut again alone before its face is built; from it on, the face's own first cuts by
+// the killers (killers_cut_first) find as much for less (measured with callgrind).
+constexpr std::size_t kMaxRobotsRecutAlone = 30;
+
 // The cables that emptied the latest faces, the latest first: they mostly empty the next ones
 // too, and cut them first (and in the quick cut). `updates` counts the changes of the list.
 struct FaceKillers {
