@@ -9,11 +9,9 @@
 #include "fk/formation_tables.hpp"
 #include "fk/interrupt_poll.hpp"
 #include "fk/tied_point_group.hpp"
+#include "fk/walk_workspace.hpp"
 
 namespace trelkit {
-
-/// A point of a plane of taut equations, in the plane's own coordinates.
-using PlanePoint = std::array<double, 2>;
 
 /// How the fast enumeration settled its candidate sets. Filled only on request (benchmarks,
 /// tests); every set lands in exactly one of the last four counts.
@@ -43,8 +41,13 @@ struct FastSolveStats {
   std::size_t prefixes_walked_after_all = 0;
 };
 
-/// The default way of solving every candidate set of an update. It gives the branch list of
-/// solve_candidate called on each set in enumeration order; what differs is the inside:
+/// The default way of solving every candidate set of an update. Its contract against
+/// solve_candidate called on each set in enumeration order: the same taut sets, in the same
+/// order, with the same stable marks; the values (the point, the multipliers) within rounding,
+/// as a set accepted from the direct double-precision solve gets that solution rounded to
+/// float where the reference would solve the set in float (a set whose tests land near a
+/// threshold goes to the reference, which reports its own values). Sets that the grouping of
+/// tied candidates would drop may be missing (see below). What differs is the inside:
 /// - the sets are walked as a tree of shared prefixes (reference cable first), so a set of k
 ///   cables reuses the orthogonal factorisation of its first k - 1 and its solution is one
 ///   projection away from its parent's;
@@ -91,11 +94,7 @@ class FastEnumerator {
   void audit_screens(std::vector<TautSet>* sink) noexcept { audit_ = sink; }
 
  private:
-  std::vector<double> work_;
-  std::vector<PlanePoint> polygon_work_;
-  std::vector<unsigned char> touching_;
-  std::vector<unsigned char> cable_flags_;  ///< two per cable: the leaves' vectorised tests
-  std::vector<unsigned char> screened_;     ///< per cable: the pair's quick cut emptied its prefix
+  fast::WalkWorkspace workspace_;
   std::vector<std::size_t> not_numbers_;
   std::array<std::vector<CandidateBranch>, 3> by_size_;
   std::vector<DeferredPrefix> early_deferrals_;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "fk/pruning_bounds.hpp"
+#include "fk/vectorised.hpp"
 
 namespace trelkit {
 
@@ -27,16 +28,13 @@ __attribute__((always_inline)) inline void face_columns(const FaceColumnsPass& p
   const double tau1 = p.row_residual1;
   const double tau2 = p.row_residual2;
   const double gain = p.gain;
-  const double larger_tau = std::max(tau1, tau2);
   for (std::size_t l = 0; l < n; ++l) {
-    // PruningBounds::residual_rounding and own_rounding on top of the tie.
-    const double size = c_abs[l] + abs_sum[l] * reach;
-    const double row = (tie + 5.0 * PruningBounds::kUnit * size) + 1e-12 * size;
+    // The tie and both roundings of the row's residual, as Enumeration::taut_row_residual.
+    const double row = tie + PruningBounds::residual_rounding(c_abs[l], abs_sum[l], reach) +
+                       PruningBounds::own_rounding(c_abs[l], abs_sum[l], reach);
     const double beta2 = e2[l] * inv22;
     const double beta1 = (e1[l] - r12 * beta2) * inv11;
-    const double lean =
-        (std::abs(beta1) * tau1 + std::abs(beta2) * tau2) * PruningBounds::kWidthSlack +
-        PruningBounds::kLeanSlack * norm[l] * gain * larger_tau;
+    const double lean = PruningBounds::lean(beta1, beta2, tau1, tau2, norm[l], gain);
     row_tolerance[l] = row;
     plane_sum[l] = std::abs(beta1) + std::abs(beta2);
     tolerance[l] = row + std::min(norm[l] * slab, lean);
@@ -111,24 +109,6 @@ __attribute__((always_inline)) inline void overstretched_at(
   for (std::size_t l = 0; l < n; ++l) {
     overstretched[l] =
         static_cast<unsigned char>(residual[l] - u1[l] * th1 - u2[l] * th2 < -row_tolerance[l]);
-  }
-}
-
-// `loop` (a lambda that calls one of the loops above) compiled for AVX2: inlined here, it
-// takes this function's instruction set.
-template <class Loop>
-__attribute__((target("avx2"))) void run_with_avx2(const Loop& loop) {
-  loop();
-}
-
-// Runs `loop` with AVX2 where the processor has it, else with the build's instruction set.
-template <class Loop>
-void run_vectorised(const Loop& loop) {
-  static const bool avx2 = __builtin_cpu_supports("avx2") != 0;
-  if (avx2) {
-    run_with_avx2(loop);
-  } else {
-    loop();
   }
 }
 

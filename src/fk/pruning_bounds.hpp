@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "fk/rounding_model.hpp"
 #include "fk/rounding_tolerances.hpp"
 
 namespace trelkit {
@@ -23,8 +24,8 @@ namespace trelkit {
 /// isolated (see `FastEnumerator`).
 ///
 /// The float evaluation c - (((a0 x0 + a1 x1) + a2 x2) + a3 x3) errs by at most
-/// 5 u (|c| + sum |a_i| |x_i|) (`residual_rounding`), so (a) and (b) bound the exact residuals
-/// by tie(M_f) plus that.
+/// kResidualRounding (|c| + sum |a_i| |x_i|) (`residual_rounding`), so (a) and (b) bound the exact
+/// residuals by tie(M_f) plus that.
 ///
 /// (c) keeps Po within the robots' bounding box widened by `support_margin`: the test's
 /// crossing abscissa lies between two vertex abscissae up to five roundings of terms at most
@@ -84,16 +85,14 @@ namespace trelkit {
 /// |x_f|_inf <= M and |n|_2 <= sqrt(3) ||R^-1||_F max tau_i, |s| is bounded (`window_reach`),
 /// and so is every point the rounding margins are taken at.
 struct PruningBounds {
-  static constexpr double kUnit = RoundingTolerances::kUnit;
-
   /// Largest error of the reference's float residual c - a . x at |x|_inf <= m.
   template <class M>
-  static auto residual_rounding(double c_abs, double row_abs_sum, M m) {
-    return 5.0 * kUnit * (c_abs + row_abs_sum * m);
+  [[gnu::always_inline]] static auto residual_rounding(double c_abs, double row_abs_sum, M m) {
+    return kResidualRounding * (c_abs + row_abs_sum * m);
   }
 
   /// Our own rounding in the same residual, computed in double from the same data.
-  static double own_rounding(double c_abs, double row_abs_sum, double m) {
+  [[gnu::always_inline]] static double own_rounding(double c_abs, double row_abs_sum, double m) {
     return 1e-12 * (c_abs + row_abs_sum * m);
   }
 
@@ -101,22 +100,23 @@ struct PruningBounds {
   /// Po (B the rows' V block): the 2 x 2 solve adds a relative error of a few units of double
   /// roundoff times B's condition number.
   template <class M, class C>
-  static auto quick_rounding(double c_abs, double row_abs_sum, M m, C condition) {
+  [[gnu::always_inline]] static auto quick_rounding(double c_abs, double row_abs_sum, M m,
+                                                    C condition) {
     return (kQuickSolveError * condition + 1e-12) * (c_abs + row_abs_sum * m);
   }
-  static constexpr double kQuickSolveError = 64.0 * 0x1p-53;
+  static constexpr double kQuickSolveError = 64.0 * kDoubleUnit;
   /// residual_rounding + quick_rounding per unit of |c| + |a|_1 m (both are linear in it).
   template <class C>
-  static auto quick_cut_rounding(C condition) {
+  [[gnu::always_inline]] static auto quick_cut_rounding(C condition) {
     return residual_rounding(1.0, 0.0, 0.0) + quick_rounding(1.0, 0.0, 0.0, condition);
   }
   /// Relative error of det(A S A') / det(A A') from the rows' dot products, in units of
   /// |a1|^2 |a2|^2 / det(A A').
-  static constexpr double kQuickDotError = 32.0 * 0x1p-53;
+  static constexpr double kQuickDotError = 32.0 * kDoubleUnit;
 
   /// How far outside the robots' bounding box the even-odd test can still find a point inside,
   /// for coordinates of magnitude at most `largest`.
-  static double support_margin(double largest) { return 64.0 * kUnit * (largest + 1.0); }
+  static double support_margin(double largest) { return 64.0 * kFloatUnit * (largest + 1.0); }
 
   /// Bound alpha + beta m on the exact residual of a taut row at |x|_inf <= m, for rows whose
   /// right-hand sides and absolute row sums are at most c_max and abs_max.
@@ -139,7 +139,8 @@ struct PruningBounds {
   /// direction. b comes from the rows' Gram-Schmidt in double, off by a few u_d kappa(A)
   /// ||R^-1|| |a_l|; faces are built only where kappa(A) < 1 / (80 u) (`kMaxSlabGain`), so
   /// `kLeanSlack` of |a_l| sqrt(2) ||R^-1|| (`gain`) covers it many times over.
-  static double lean(double b1, double b2, double tau1, double tau2, double row_norm, double gain) {
+  [[gnu::always_inline]] static double lean(double b1, double b2, double tau1, double tau2,
+                                            double row_norm, double gain) {
     return (std::abs(b1) * tau1 + std::abs(b2) * tau2) * kWidthSlack +
            kLeanSlack * row_norm * gain * std::max(tau1, tau2);
   }

@@ -1,3 +1,11 @@
+// The cut takes four prefixes side by side (Quad) only inside its copy compiled for AVX2, into
+// which every function that takes or returns one is inlined: no call passes a Quad under the
+// base instruction set's conventions, which g++ and clang warn about at each such definition and
+// call (also in the headers' lane-generic helpers).
+#if defined(__GNUC__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
 #include "fk/quick_cut.hpp"
 
 #include <algorithm>
@@ -11,6 +19,7 @@
 #endif
 
 #include "fk/screening_bounds.hpp"
+#include "fk/vectorised.hpp"
 
 // The cut is written once, for a lane type V: double cuts one prefix, Pair two side by side.
 // Both evaluate the same operations in the same order: where the compiler fuses no
@@ -51,6 +60,27 @@ Pair root(Pair x) { return _mm_sqrt_pd(x); }
 #else
 Pair root(Pair x) { return Pair{std::sqrt(x[0]), std::sqrt(x[1])}; }
 #endif
+
+// Four prefixes side by side, only inside the cut compiled for AVX2 (run_with_avx2).
+using Quad = double __attribute__((vector_size(32)));
+using QuadBits = std::uint64_t __attribute__((vector_size(32)));
+
+__attribute__((always_inline)) inline Quad load(const double* p, std::size_t i, Quad /*lanes*/) {
+  Quad v;
+  std::memcpy(&v, p + i, sizeof v);
+  return v;
+}
+__attribute__((always_inline)) inline Quad magnitude(Quad x) {
+  return std::bit_cast<Quad>(std::bit_cast<QuadBits>(x) & 0x7fffffffffffffffULL);
+}
+__attribute__((always_inline)) inline Quad larger(Quad a, Quad b) {
+  const QuadBits b_wins = std::bit_cast<QuadBits>(a < b);
+  return std::bit_cast<Quad>((b_wins & std::bit_cast<QuadBits>(b)) |
+                             (~b_wins & std::bit_cast<QuadBits>(a)));
+}
+__attribute__((always_inline)) inline Quad root(Quad x) {
+  return Quad{std::sqrt(x[0]), std::sqrt(x[1]), std::sqrt(x[2]), std::sqrt(x[3])};
+}
 #endif
 
 // One prefix's plane per lane: V = v0 + W Po over the box widened by `slab`, with half-widths
@@ -89,7 +119,9 @@ struct ThirdRowOf {
 // t2's row against the pair's: w = a2 - r12 e1, orthogonalised once more; the rank test's bound
 // and independence test.
 template <class V>
-ThirdRowOf<V> third_row_of(const QuickCutFrame& f, const RootColumns& r, std::size_t t2) {
+__attribute__((always_inline)) inline ThirdRowOf<V> third_row_of(const QuickCutFrame& f,
+                                                                 const RootColumns& r,
+                                                                 std::size_t t2) {
   ThirdRowOf<V> p;
   const Vec4& e1 = f.e1;
   p.r12 = load(f.along_e1, t2, V{});
@@ -111,8 +143,9 @@ ThirdRowOf<V> third_row_of(const QuickCutFrame& f, const RootColumns& r, std::si
 }
 
 template <class V>
-PlaneCut<V> plane_cut(const QuickCutFrame& f, const RootColumns& r, double flat_curvature,
-                      std::size_t t2) {
+__attribute__((always_inline)) inline PlaneCut<V> plane_cut(const QuickCutFrame& f,
+                                                            const RootColumns& r,
+                                                            double flat_curvature, std::size_t t2) {
   const RoundingTolerances& tol = f.tolerances;
   const std::size_t t1 = f.t1;
   const double a10 = r.a0[t1];
@@ -184,8 +217,9 @@ PlaneCut<V> plane_cut(const QuickCutFrame& f, const RootColumns& r, double flat_
 // Cable k's residual c - a . x(Po) = h0 - g . Po is largest at a corner of the widened box;
 // below -tau_k there, the face is empty.
 template <class V>
-auto overstretched(const QuickCutFrame& f, const RootColumns& r, const PlaneCut<V>& q,
-                   std::size_t k) {
+__attribute__((always_inline)) inline auto overstretched(const QuickCutFrame& f,
+                                                         const RootColumns& r, const PlaneCut<V>& q,
+                                                         std::size_t k) {
   const double ak0 = r.a0[k];
   const double ak1 = r.a1[k];
   const double ak2 = r.a2[k];
@@ -198,6 +232,46 @@ auto overstretched(const QuickCutFrame& f, const RootColumns& r, const PlaneCut<
   const V tau = q.tie + q.rounding * (r.c_abs[k] + r.abs_sum[k] * q.reach) + r.norm[k] * q.slab;
   return q.usable & (largest < -tau);
 }
+
+#ifdef TRELKIT_QUICK_CUT_LANES
+// The prefixes from t2 on, L at a time while L remain (t2 advances past them). Lanes whose cut
+// applies and that no killer has emptied yet stay open; a killer never cuts its own prefix.
+template <class V, class Bits, std::size_t L>
+__attribute__((always_inline)) inline void cut_lanes(const QuickCutFrame& f, const RootColumns& r,
+                                                     double flat_curvature,
+                                                     std::span<const std::size_t> killers,
+                                                     std::size_t end, std::size_t& t2,
+                                                     unsigned char* empty) {
+  for (; t2 + (L - 1) < end; t2 += L) {
+    const PlaneCut<V> q = plane_cut<V>(f, r, flat_curvature, t2);
+    Bits open = std::bit_cast<Bits>(q.usable);
+    for (std::size_t i = 0; i < killers.size(); ++i) {
+      bool any_open = false;
+      for (std::size_t lane = 0; lane < L; ++lane) {
+        any_open = any_open || open[lane] != 0;
+      }
+      if (!any_open) {
+        break;
+      }
+      const std::size_t k = killers[i];
+      Bits own{};
+      for (std::size_t lane = 0; lane < L; ++lane) {
+        own[lane] = k == t2 + lane ? ~0ULL : 0ULL;
+      }
+      open &= ~(std::bit_cast<Bits>(overstretched(f, r, q, k)) & ~own);
+    }
+    const Bits emptied = std::bit_cast<Bits>(q.usable) & ~open;
+    for (std::size_t lane = 0; lane < L; ++lane) {
+      empty[t2 + lane] = static_cast<unsigned char>(empty[t2 + lane] | (emptied[lane] != 0));
+    }
+  }
+}
+
+bool avx2_available() {
+  static const bool avx2 = __builtin_cpu_supports("avx2") != 0;
+  return avx2;
+}
+#endif
 
 }  // namespace
 
@@ -218,20 +292,12 @@ void quick_cut(const QuickCutFrame& frame, std::span<const std::size_t> killers,
   const double flat_curvature = frame.tolerances.flat_curvature();
   std::size_t t2 = begin;
 #ifdef TRELKIT_QUICK_CUT_LANES
-  for (; t2 + 1 < end; t2 += 2) {
-    const PlaneCut<Pair> q = plane_cut<Pair>(f, r, flat_curvature, t2);
-    // Lanes whose cut applies and that no killer has emptied yet; a killer never cuts its own
-    // prefix.
-    PairBits open = std::bit_cast<PairBits>(q.usable);
-    for (std::size_t i = 0; i < killers.size() && (open[0] | open[1]) != 0; ++i) {
-      const std::size_t k = killers[i];
-      const PairBits own = {k == t2 ? ~0ULL : 0ULL, k == t2 + 1 ? ~0ULL : 0ULL};
-      open &= ~(std::bit_cast<PairBits>(overstretched(f, r, q, k)) & ~own);
-    }
-    const PairBits emptied = std::bit_cast<PairBits>(q.usable) & ~open;
-    empty[t2] = static_cast<unsigned char>(empty[t2] | (emptied[0] != 0));
-    empty[t2 + 1] = static_cast<unsigned char>(empty[t2 + 1] | (emptied[1] != 0));
+  if (end - begin >= 4 && avx2_available()) {
+    run_with_avx2([&]() __attribute__((always_inline)) {
+      cut_lanes<Quad, QuadBits, 4>(f, r, flat_curvature, killers, end, t2, empty);
+    });
   }
+  cut_lanes<Pair, PairBits, 2>(f, r, flat_curvature, killers, end, t2, empty);
 #endif
   for (; t2 < end; ++t2) {
     const PlaneCut<double> q = plane_cut<double>(f, r, flat_curvature, t2);

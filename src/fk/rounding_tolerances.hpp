@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstddef>
 
+#include "fk/rounding_model.hpp"
+
 namespace trelkit {
 
 /// The tolerances of the decisions that float32 rounding would otherwise take: whether a taut
@@ -65,24 +67,24 @@ struct RoundingTolerances {
   double coordinate_error = 0.0;  ///< delta
   double coordinate_size = 0.0;   ///< X
 
-  static constexpr double kUnit = 0x1p-24;
-
   /// From the largest magnitude of a normalised coordinate.
   static RoundingTolerances for_problem(double coordinate_size) {
     const double x = std::isfinite(coordinate_size) ? coordinate_size : 0.0;
-    return {4.0 * kUnit * x, x};
+    return {4.0 * kFloatUnit * x, x};
   }
 
   [[nodiscard]] double row_error() const { return 6.0 * coordinate_error; }
 
   /// Largest distance of a dependent row from the span of the rows it depends on.
+  /// (Written for any lane type of quick_cut.cpp, and always inlined: a lane of four doubles is
+  /// passed only inside code compiled for AVX2.)
   template <class B>
-  [[nodiscard]] auto dependent_row(B beta_sum) const {
+  [[nodiscard, gnu::always_inline]] auto dependent_row(B beta_sum) const {
     return 2.0 * row_error() * (1.0 + beta_sum);
   }
   /// Largest |residual| of a cable tied with the taut ones at a point of max-norm `m`.
   template <class M>
-  [[nodiscard]] auto tie(M m) const {
+  [[nodiscard, gnu::always_inline]] auto tie(M m) const {
     return 20.0 * coordinate_error * (coordinate_size + m);
   }
   /// Largest max-norm distance of two solutions that meet at one point.
@@ -91,8 +93,8 @@ struct RoundingTolerances {
   }
   /// Largest |eigenvalue| of the reduced Hessian that counts as zero.
   [[nodiscard]] double flat_curvature() const {
-    return coordinate_size > 0.0 ? 16.0 * row_error() / coordinate_size + 16.0 * kUnit
-                                 : 16.0 * kUnit;
+    return coordinate_size > 0.0 ? 16.0 * row_error() / coordinate_size + 16.0 * kFloatUnit
+                                 : 16.0 * kFloatUnit;
   }
 };
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "fk/rounding_model.hpp"
 #include "fk/solve_candidate.hpp"
 
 namespace trelkit::screening {
@@ -11,10 +12,6 @@ namespace trelkit::screening {
 /// checked against it at compile time) or a margin over a rounding error that both paths
 /// commit in double precision. The residual, slack and face bounds are in pruning_bounds.hpp;
 /// the tolerances of the rules in rounding_tolerances.hpp.
-
-/// Unit roundoff of float (the reference path's arithmetic) and of double (the fast path's).
-inline constexpr double kFloatUnit = 0x1p-24;
-inline constexpr double kDoubleUnit = 0x1p-53;
 
 /// The rank test counts singular values above kRankTolerance. A bound ||R^-1||_F^2 below
 /// kMaxRankBound puts every singular value of the taut rows above 1 / sqrt(kMaxRankBound), at
@@ -79,7 +76,7 @@ inline constexpr double kRowMarginOfRow = 1e-9;
 
 /// Whether classify_row calls the row independent; written for any lane type of quick_cut.hpp.
 template <class T>
-auto certainly_independent(T distance, T tolerance, T row_norm) {
+[[gnu::always_inline]] inline auto certainly_independent(T distance, T tolerance, T row_norm) {
   return distance > tolerance + (kRowMarginOfTolerance * tolerance + kRowMarginOfRow * row_norm);
 }
 
@@ -102,7 +99,7 @@ inline constexpr double kIsolationMarginOfThreshold = 1e-6;
 inline constexpr double kIsolationMargin = 1e-12;
 
 template <class T>
-auto certainly_isolated(T smallest, double threshold) {
+[[gnu::always_inline]] inline auto certainly_isolated(T smallest, double threshold) {
   return smallest > threshold * (1.0 + kIsolationMarginOfThreshold) + kIsolationMargin;
 }
 

@@ -46,10 +46,10 @@ class TrelFk {
   static Expected<TrelFk> create(float hold_height, std::vector<Point2> sheet);
 
   /// Solves every equilibrium branch of `formation` (one point per robot) and stores them as
-  /// the solution cache. See the error model in docs/guide/concepts.md for what each failure leaves.
-  /// When `interrupt` says stop, the update ends within a fraction of a second with NoSolution,
-  /// leaving the engine as that outcome does: the new formation and normalization, an empty
-  /// cache.
+  /// the solution cache. See the error model in docs/guide/concepts.md for what each failure
+  /// leaves. When `interrupt` says stop, the update ends within a fraction of a second with
+  /// NoSolution, leaving the engine as that outcome does: the new formation and normalization, an
+  /// empty cache.
   Expected<void> update_stable_solutions(std::span<const Point2> formation,
                                          InterruptPoll interrupt = {});
 

@@ -1,0 +1,241 @@
+// The face of a three-cable prefix: the robots' box on its plane, cut by every cable's
+// slack bound, and which later cables can reach it.
+
+#include <algorithm>
+#include <cmath>
+
+#include "fk/fast_walk.hpp"
+#include "fk/leaf_passes.hpp"
+
+namespace trelkit::fast {
+
+// out = the part of `in` where h - u1 th1 - u2 th2 >= 0 (Sutherland-Hodgman, one edge).
+// `out` must hold in.size + 1 vertices.
+Polygon clip(const Polygon& in, double h, double u1, double u2, PlanePoint* out) {
+  Polygon result{out, 0};
+  if (in.size == 0) {
+    return result;
+  }
+  const auto value = [&](const PlanePoint& p) { return h - u1 * p[0] - u2 * p[1]; };
+  // Most cables of a face that stays non-empty cut nothing: the polygon is its own result.
+  bool cuts = false;
+  for (std::size_t i = 0; i < in.size && !cuts; ++i) {
+    cuts = !(value(in.vertices[i]) >= 0.0);
+  }
+  if (!cuts) {
+    return in;
+  }
+  PlanePoint previous = in.vertices[in.size - 1];
+  double previous_value = value(previous);
+  for (std::size_t i = 0; i < in.size; ++i) {
+    const PlanePoint current = in.vertices[i];
+    const double current_value = value(current);
+    if ((current_value >= 0.0) != (previous_value >= 0.0)) {
+      const double t = previous_value / (previous_value - current_value);
+      out[result.size++] = {previous[0] + t * (current[0] - previous[0]),
+                            previous[1] + t * (current[1] - previous[1])};
+    }
+    if (current_value >= 0.0) {
+      out[result.size++] = current;
+    }
+    previous = current;
+    previous_value = current_value;
+  }
+  return result;
+}
+
+// The quick cut sees the robots' box as centre, half-widths and largest |coordinate|.
+void Enumeration::frame_box() {
+  const RobotBox& b = robot_box_;
+  quick_frame_.centre_x = 0.5 * (b.x_low + b.x_high);
+  quick_frame_.centre_y = 0.5 * (b.y_low + b.y_high);
+  quick_frame_.half_x = 0.5 * (b.x_high - b.x_low);
+  quick_frame_.half_y = 0.5 * (b.y_high - b.y_low);
+  quick_frame_.largest = std::max(std::max(std::abs(b.x_low), std::abs(b.x_high)),
+                                  std::max(std::abs(b.y_low), std::abs(b.y_high)));
+}
+
+// The face of the current three-cable prefix cut by the cables that emptied the latest faces,
+// without the plane's orthonormal basis (quick_cut.hpp): true when one of them certainly
+// empties it and the plane's reduced Hessian is certainly definite (every extension then has
+// an isolated equilibrium).
+bool Enumeration::empty_by_hint_over_robots(std::size_t t2) {
+  triple_screen_.empty[t2] = 0;
+  quick_cut(quick_frame_, pair_killers(), t2, t2 + 1, triple_screen_.empty);
+  return triple_screen_.empty[t2] != 0;
+}
+
+// tau_l of pruning_bounds.hpp for the current face: how far off the plane a reported point
+// may move cable l's residual is the lesser of the two bounds there.
+inline double Enumeration::face_tolerance(std::size_t l) const {
+  const auto [beta1, beta2] = plane_coefficients(l);
+  const double lean = PruningBounds::lean(beta1, beta2, face_.row_residual1, face_.row_residual2,
+                                          root_.norm[l], face_.gain);
+  return taut_row_residual(l, face_.reach, face_.tie) + std::min(root_.norm[l] * face_.slab, lean);
+}
+
+// Whether cable l's residual is at most tau_l somewhere on `polygon` (affine: at a vertex).
+bool Enumeration::reaches(const Polygon& polygon, std::size_t l) const {
+  const double limit = face_columns_.tolerance[l];
+  for (std::size_t i = 0; i < polygon.size; ++i) {
+    const PlanePoint& p = polygon.vertices[i];
+    if (prefix_.residual[l] - prefix_.u1[l] * p[0] - prefix_.u2[l] * p[1] <= limit) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The current three-cable prefix's face, and which later cables touch it. Left unknown when
+// the plane's parameters are not bounded by the support test, or the slab around the plane
+// is not thin: then nothing under the prefix is skipped. Each cable is projected onto the
+// plane just before it cuts; returns whether every cable after the prefix has been.
+bool Enumeration::build_face() {
+  face_.known = false;
+  face_.empty = false;
+  if (n_ < PruningBounds::kMinRobots) {
+    return false;
+  }
+  const double det = plane_.f1[0] * plane_.f2[1] - plane_.f2[0] * plane_.f1[1];
+  if (!(std::abs(det) > PruningBounds::kMinPlaneDeterminant)) {
+    return false;
+  }
+  // B: how far the plane's points move (max-norm) per unit that the box widens.
+  const double growth =
+      std::sqrt(2.0 * (plane_.f1[0] * plane_.f1[0] + plane_.f1[1] * plane_.f1[1] +
+                       plane_.f2[0] * plane_.f2[0] + plane_.f2[1] * plane_.f2[1])) /
+      std::abs(det);
+  // ||R^-1||_2 sqrt(2), with slack for our rounding.
+  const double gain = std::sqrt(2.0 * plane_.bound2) * PruningBounds::kWidthSlack;
+  const double kappa = gain * slab_.beta * (growth + 1.0);
+  if (!(kappa <= PruningBounds::kMaxSlabGain)) {
+    return false;
+  }
+  // The parallelogram of plane points whose Po lies in the box; the largest |x|_inf at its
+  // corners bounds it on the whole parallelogram.
+  const double inverse_det = 1.0 / det;
+  const double xs[4] = {robot_box_.x_low, robot_box_.x_high, robot_box_.x_high, robot_box_.x_low};
+  const double ys[4] = {robot_box_.y_low, robot_box_.y_low, robot_box_.y_high, robot_box_.y_high};
+  double unwidened = 0.0;
+  for (std::size_t i = 0; i < 4; ++i) {
+    const double dx = xs[i] - plane_.base2[0];
+    const double dy = ys[i] - plane_.base2[1];
+    face_buffer_[i] = {(plane_.f2[1] * dx - plane_.f2[0] * dy) * inverse_det,
+                       (plane_.f1[0] * dy - plane_.f1[1] * dx) * inverse_det};
+    unwidened = std::max(unwidened, inf_norm(point_at(face_buffer_[i][0], face_buffer_[i][1])));
+  }
+  const double slab = gain * (slab_.alpha + slab_.beta * unwidened) / (1.0 - kappa);
+  face_.slab = slab;
+  // Widened by the slab, the box moves each corner by (±slab, ±slab) in Po, so by at most
+  // slab B in max-norm: M = unwidened + slab B, and the slab itself on top.
+  face_.reach = unwidened + slab * growth + slab;
+  if (!std::isfinite(face_.reach)) {
+    return false;
+  }
+  for (std::size_t i = 0; i < 4; ++i) {
+    const double dx = (i == 0 || i == 3) ? -slab : slab;
+    const double dy = i < 2 ? -slab : slab;
+    face_buffer_[i][0] += (plane_.f2[1] * dx - plane_.f2[0] * dy) * inverse_det;
+    face_buffer_[i][1] += (plane_.f1[0] * dy - plane_.f1[1] * dx) * inverse_det;
+  }
+  face_.tie = t_.tolerances.tie(face_.reach);
+  face_.row_residual1 = taut_row_residual(set_.cables[1], face_.reach, face_.tie);
+  face_.row_residual2 = taut_row_residual(set_.cables[2], face_.reach, face_.tie);
+  face_.gain = gain;
+  face_.known = true;
+  face_.definite = plane_.p11 * plane_.p22 - plane_.p12 * plane_.p12 > 0.0 &&
+                   certainly_isolated(smallest_eigenvalue_2x2(plane_.p11, plane_.p12, plane_.p22),
+                                      flat_curvature_);
+
+  // Cut by every cable but the prefix's. Most faces are emptied by one of the cables that
+  // emptied the latest ones, within a cut or two: the first killers_cut_first(n) of them go
+  // first, the latest one first, each projected alone. A face that they leave mostly stays:
+  // then every other cable is projected at once and cuts it in turn.
+  Polygon polygon{face_buffer_, 4};
+  PlanePoint* spare = clip_buffer_;
+  const auto cut = [&](std::size_t l) {
+    const Polygon next =
+        clip(polygon, prefix_.residual[l] + face_tolerance(l), prefix_.u1[l], prefix_.u2[l], spare);
+    if (next.vertices != polygon.vertices) {
+      spare = polygon.vertices;
+      polygon = next;
+    }
+    return polygon.size > 0;
+  };
+  const std::size_t t1 = set_.cables[1];
+  const std::size_t t2 = set_.cables[2];
+  const auto in_prefix = [&](std::size_t l) { return l == set_.cables[0] || l == t1 || l == t2; };
+  bool empty = false;
+  unsigned char* const cut_first = face_columns_.cut_first;
+  std::array<std::size_t, kMaxKillersCutFirst> killers_cut{};
+  std::size_t killers_cut_count = 0;
+  const std::size_t cut_first_count = killers_cut_first(n_);
+  for (std::size_t i = 0;
+       i < killers_.latest.size() && killers_cut_count < cut_first_count && !empty; ++i) {
+    const std::size_t k = killers_.latest[i];
+    if (k >= n_ || in_prefix(k)) {
+      continue;
+    }
+    killers_cut[killers_cut_count++] = k;
+    cut_first[k] = 1;
+    project_plane(root_, plane_.f1, plane_.f2, plane_.base2, k, k + 1, prefix_.u1, prefix_.u2,
+                  prefix_.residual);
+    project_rows(root_.a0, root_.a1, root_.a2, root_.a3, plane_.e2, k, k + 1, prefix_.e2);
+    if (!cut(k)) {
+      empty = true;
+      if (i > 0) {
+        remember_killer(k);
+      }
+    }
+  }
+  if (!empty) {
+    project_plane(root_, plane_.f1, plane_.f2, plane_.base2, 0, n_, prefix_.u1, prefix_.u2,
+                  prefix_.residual);
+    project_rows(root_.a0, root_.a1, root_.a2, root_.a3, plane_.e2, 0, n_, prefix_.e2);
+  }
+  for (std::size_t l = 0; l < n_ && !empty; ++l) {
+    if (!in_prefix(l) && cut_first[l] == 0 && !cut(l)) {
+      remember_killer(l);
+      empty = true;
+    }
+  }
+  for (std::size_t i = 0; i < killers_cut_count; ++i) {
+    cut_first[killers_cut[i]] = 0;
+  }
+  face_.polygon = polygon;
+  face_.empty = empty;
+  if (empty) {
+    std::fill(touching_ + t2 + 1, touching_ + n_, static_cast<unsigned char>(0));
+    return false;
+  }
+  // Every cable is projected now (a face that survives its cuts was cut by all of them).
+  FaceColumnsPass columns;
+  columns.e1 = prefix_.e1;
+  columns.e2 = prefix_.e2;
+  columns.c_abs = root_.c_abs;
+  columns.abs_sum = root_.abs_sum;
+  columns.norm = root_.norm;
+  columns.inv11 = pair_.inv11;
+  columns.inv22 = plane_.inv22;
+  columns.r12 = plane_.r12;
+  columns.reach = face_.reach;
+  columns.tie = face_.tie;
+  columns.slab = face_.slab;
+  columns.row_residual1 = face_.row_residual1;
+  columns.row_residual2 = face_.row_residual2;
+  columns.gain = face_.gain;
+  fill_face_columns(columns, n_, face_columns_.row_tolerance, face_columns_.plane_sum,
+                    face_columns_.tolerance);
+  for (std::size_t l = t2 + 1; l < n_; ++l) {
+    touching_[l] = static_cast<unsigned char>(reaches(polygon, l));
+  }
+  return true;
+}
+
+// The part of the face where cable l may be taut as well (its residual at most tau_l).
+Polygon Enumeration::taut_part_of_face(std::size_t l) {
+  return clip(face_.polygon, face_tolerance(l) - prefix_.residual[l], -prefix_.u1[l],
+              -prefix_.u2[l], thin_buffer_);
+}
+
+}  // namespace trelkit::fast

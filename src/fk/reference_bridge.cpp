@@ -1,0 +1,98 @@
+// Where the walk hands a set to the reference solve, and the reference walk itself.
+
+#include "fk/fast_walk.hpp"
+
+namespace trelkit::fast {
+
+void Enumeration::run_reference() {
+  for (std::size_t t0 = 0; t0 + 2 < n_; ++t0) {
+    TautSet prefix;
+    prefix.cables[0] = t0;
+    prefix.size = 1;
+    reference_subtree(prefix);
+  }
+}
+
+// Every set that starts with `prefix` (the prefix itself included), solved the reference way.
+void Enumeration::reference_subtree(TautSet& prefix) { reference_subtree(prefix, nullptr); }
+
+// `parent`: the reference's analysis of the prefix without its last cable, if made. A set
+// whose last row depends on its prefix's rows takes that analysis over (a drawn-in copy
+// makes every row depend on two).
+void Enumeration::reference_subtree(TautSet& prefix, const TautRowAnalysis* parent) {
+  if (prefix.size < kMaxTautCables && interrupt_.requested()) {
+    return;
+  }
+  TautRowAnalysis rows;
+  if (prefix.size >= 3) {
+    record(Outcome::SolvedByReference);
+    if (parent == nullptr || !extend_with_dependent_row(t_, prefix, *parent, rows)) {
+      rows = analyse_taut_rows(t_, prefix);
+    }
+    solve_analysed_candidate(t_, h_, prefix, rows, list_for(prefix.size));
+  }
+  if (prefix.size == kMaxTautCables) {
+    return;
+  }
+  for (std::size_t c = prefix.cables[prefix.size - 1] + 1; c < n_; ++c) {
+    prefix.cables[prefix.size++] = c;
+    reference_subtree(prefix, prefix.size > 3 ? &rows : nullptr);
+    --prefix.size;
+  }
+}
+
+// The current set's rows are certainly independent, its rank test certain to pass and its
+// equilibrium isolated: the reference's stationarity system and tests do the rest.
+void Enumeration::finish_by_reference() {
+  record(Outcome::FinishedByReference);
+  (void)solve_independent_candidate(t_, h_, set_, list_for(set_.size));
+}
+
+// As finish_by_reference for a five-cable leaf, which waits for the next leaves that the
+// reference must finish, so that their systems are solved together. Candidates keep their
+// order: within a prefix's leaves, every other path that may append one flushes first.
+void Enumeration::finish_leaf_by_reference() {
+  record(Outcome::FinishedByReference);
+  pending_leaves_.sets[pending_leaves_.count++] = set_;
+  if (pending_leaves_.count == pending_leaves_.capacity) {
+    flush_leaf();
+  }
+}
+
+// Finishes the leaves that wait, if any.
+void Enumeration::flush_leaf() {
+  if (pending_leaves_.count > 0) {
+    solve_independent_candidates(t_, h_, {pending_leaves_.sets.data(), pending_leaves_.count},
+                                 list_for(kMaxTautCables));
+    pending_leaves_.count = 0;
+  }
+}
+
+// As finish_by_reference, but whether the equilibrium is isolated is for the reference to
+// find.
+void Enumeration::finish_by_reference_unless_continuum() {
+  record(Outcome::FinishedByReference);
+  (void)solve_candidate(t_, h_, set_, list_for(set_.size), true);
+}
+
+// The whole reference solve of the current set (but the rank test, where certified).
+SolveOutcome Enumeration::solve_by_reference(bool rank_test_certified) {
+  record(Outcome::SolvedByReference);
+  return solve_candidate(t_, h_, set_, list_for(set_.size), rank_test_certified);
+}
+
+// As solve_by_reference for a five-cable set, with the reference's analysis of its
+// four-cable prefix made once for all the prefix's extensions that come here.
+SolveOutcome Enumeration::solve_extension_by_reference(bool rank_test_certified) {
+  record(Outcome::SolvedByReference);
+  if (!quad_rows_.known) {
+    TautSet prefix = set_;
+    prefix.size = 4;
+    quad_rows_.rows = analyse_taut_rows(t_, prefix);
+    quad_rows_.known = true;
+  }
+  return solve_candidate_extending(t_, h_, set_, quad_rows_.rows, list_for(set_.size),
+                                   rank_test_certified);
+}
+
+}  // namespace trelkit::fast

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "fk/cable_columns.hpp"
+#include "fk/plane_algebra.hpp"
+#include "fk/quick_cut.hpp"
+
+namespace trelkit::fast {
+
+// The working memory of the walk: per cable, one column of each quantity below, sized once
+// for a robot count and reused by every update. The walk reads them through the column views
+// (RootColumns, PrefixColumns, FaceColumns), so that its per-cable loops are straight
+// arithmetic over restrict-qualified arrays.
+struct WalkWorkspace {
+  explicit WalkWorkspace(std::size_t robot_count)
+      : robot_count(robot_count),
+        root_values(kRootColumns * robot_count),
+        prefix_values(kPrefixColumns * robot_count),
+        slack_low(robot_count),
+        slack_high(robot_count),
+        face_values(kFaceColumns * robot_count),
+        admitted(robot_count),
+        overstretched(robot_count),
+        cut_first(robot_count),
+        touching(robot_count),
+        triple_empty(robot_count),
+        face_polygon(robot_count + 5),
+        clip_polygon(robot_count + 5),
+        thin_polygon(robot_count + 5) {}
+
+  std::size_t robot_count;
+  /// The reference cable's pair equations and their sizes (RootColumns), one column each.
+  std::vector<double> root_values;
+  /// The rows against the current pair's and plane's bases (PrefixColumns), one column each.
+  std::vector<double> prefix_values;
+  /// The support and slack test's bounds per cable, r + b and r - b (`judge`).
+  std::vector<double> slack_low;
+  std::vector<double> slack_high;
+  /// The current face's per-cable tolerances (FaceColumns), one column each.
+  std::vector<double> face_values;
+  std::vector<unsigned char> admitted;       ///< FaceColumns::admitted
+  std::vector<unsigned char> overstretched;  ///< FaceColumns::overstretched
+  std::vector<unsigned char> cut_first;      ///< FaceColumns::cut_first
+  /// Per later cable: whether it may be taut on the current face (or, in the not-a-number
+  /// walk, whether its row leaves a certainly curved line of the current plane).
+  std::vector<unsigned char> touching;
+  /// Per cable after the current pair: the pair's quick cut emptied its three-cable prefix.
+  std::vector<unsigned char> triple_empty;
+  /// The face's polygon, its clipping spare and the part of it where a cable may be taut:
+  /// a convex polygon cut by n cables from a parallelogram has at most n + 4 vertices.
+  std::vector<PlanePoint> face_polygon;
+  std::vector<PlanePoint> clip_polygon;
+  std::vector<PlanePoint> thin_polygon;
+
+  RootColumns root() {
+    double* const w = root_values.data();
+    const std::size_t n = robot_count;
+    return {w,         w + n,     w + 2 * n, w + 3 * n, w + 4 * n,
+            w + 5 * n, w + 6 * n, w + 7 * n, w + 8 * n, w + 9 * n};
+  }
+  PrefixColumns prefix() {
+    double* const w = prefix_values.data();
+    const std::size_t n = robot_count;
+    return {w, w + n, w + 2 * n, w + 3 * n, w + 4 * n, w + 5 * n};
+  }
+  FaceColumns face() {
+    double* const w = face_values.data();
+    const std::size_t n = robot_count;
+    return {w, w + n, w + 2 * n, admitted.data(), overstretched.data(), cut_first.data()};
+  }
+
+ private:
+  static constexpr std::size_t kRootColumns = 10;
+  static constexpr std::size_t kPrefixColumns = 6;
+  static constexpr std::size_t kFaceColumns = 3;
+};
+
+}  // namespace trelkit::fast
