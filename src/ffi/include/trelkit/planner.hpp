@@ -10,12 +10,14 @@
 // bounding box).
 //
 // Solving: from even draw-ins of the sheet (the one whose branch passes nearest the target
-// first), then squeezed and nudged shapes, damped Gauss-Newton (Levenberg-Marquardt) steps in
-// the 2n - 3 shape coordinates on the branch's analytic derivatives; the engine's update of
-// each stepped formation is the check (the step is kept only if the branch it follows moved
-// the object about as predicted and nearer the target). The iteration follows the stable
-// branch nearest to where the object was (continuation), keeps every pair of robots within
-// `max_stretch` of its vertices' distance and `min_spacing` apart, and the taut cables'
+// first), then squeezed and nudged shapes, and where those miss, sampled team shapes (drawn in,
+// every robot nudged, pairs pulled back within their limits; `PlaceOptions::sampled_starts`)
+// whose stable branches pass nearest the target; damped Gauss-Newton (Levenberg-Marquardt)
+// steps in the 2n - 3 shape coordinates on the branch's analytic derivatives; the engine's
+// update of each stepped formation is the check (the step is kept only if the branch it
+// follows moved the object about as predicted and nearer the target). The iteration follows
+// the stable branch nearest to where the object was (continuation), keeps every pair of robots
+// within `max_stretch` of its vertices' distance and `min_spacing` apart, and the taut cables'
 // multipliers above a small margin (limits the step would cross become equality rows of the
 // step). A branch without a derivative (a drawn-in copy holding the object on 4 or 5 cables)
 // falls back on differences over the engine.
