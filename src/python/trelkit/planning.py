@@ -43,7 +43,7 @@ from . import _planner, arrays
 from .explain import memory_explained
 from .plan_values import (_GOAL, _MAX_ITERATIONS, _MAX_PATH_STEPS, _STARTS, OFFSET_UNREACHABLE,
                           PATH_TOLERANCE, TOLERANCE, TOO_DEEP, TOO_SHALLOW, _finite,
-                          _finite_pair, _float32_point, _g, _point, _rotation)
+                          _finite_pair, _float32_point, _g, _point)
 from .results import _ValueEquality
 from .scenario import DEFAULT_DT
 from .tables import decimal
@@ -243,9 +243,6 @@ class Planner:
     # --------------------------------------------------------------------------------------
     # Placing
 
-    def _frame(self, centroid: Any, heading: Any) -> tuple[np.ndarray, np.ndarray]:
-        return _finite_pair("centroid", centroid), _rotation(_finite("heading", heading))
-
     def _target(self, offset: Any, depth: Any) -> tuple[np.ndarray, float]:
         return _finite_pair("offset", offset), _finite("depth", depth)
 
@@ -259,11 +256,13 @@ class Planner:
                                for b_po, b_taut, distance in others), choice)
 
     def _native_arguments(self, offset: np.ndarray, depth: float, centre: np.ndarray,
-                          turn: np.ndarray, start: Any, limit: int, iterations: int,
+                          turn: np.ndarray | float, start: Any, limit: int, iterations: int,
                           goal: float = _GOAL, unambiguous: bool = False) -> tuple[Any, ...]:
+        """`turn` is the team's rotation, or its heading as the caller gave it: the angle read
+        back from a rotation may differ in its last bit, and so turn the team differently."""
         if start is not None:
             start = arrays.planar_points("start", start, self.robot_count)
-        heading = math.atan2(turn[1, 0], turn[0, 0])
+        heading = turn if isinstance(turn, float) else math.atan2(turn[1, 0], turn[0, 0])
         return (self._native, (float(offset[0]), float(offset[1])), float(depth),
                 (float(centre[0]), float(centre[1])), heading, start, limit, iterations, goal,
                 bool(unambiguous))
@@ -279,10 +278,11 @@ class Planner:
         looks on over the starting shapes for a formation whose planned branch is the one the
         default reference selects (the first placement found when none is).
         """
-        centre, turn = self._frame(centroid, heading)
+        centre = _finite_pair("centroid", centroid)
+        angle = _finite("heading", heading)
         local, below = self._target(offset, depth)
         planned, outcome = _planner.place(*self._native_arguments(
-            local, below, centre, turn, start, _STARTS, _MAX_ITERATIONS,
+            local, below, centre, angle, start, _STARTS, _MAX_ITERATIONS,
             unambiguous=unambiguous))
         if planned:
             return self._placement(outcome)
