@@ -81,24 +81,34 @@ struct PointError {
   double delta = 0.0;
 };
 
+// Our solves' error as the walk bounds it: none, a double solve's (1e-12 to 1e-9), and the
+// wide bounds of badly conditioned leaves (up to 1e-3).
 double random_solve_error(std::mt19937& rng) {
-  constexpr std::array<double, 4> kSolveErrors = {0.0, 1e-12, 1e-9, 1e-7};
-  return kSolveErrors[std::uniform_int_distribution<std::size_t>(0, 3)(rng)];
+  constexpr std::array<double, 6> kSolveErrors = {0.0, 1e-12, 1e-9, 1e-7, 1e-5, 1e-3};
+  return kSolveErrors[std::uniform_int_distribution<std::size_t>(0, kSolveErrors.size() - 1)(rng)];
 }
 
 PointError point_error(double solve_error, double x_norm) {
   return {solve_error, 2.0 * kFloatUnit * x_norm + solve_error};
 }
 
-// A float point within delta of x: each coordinate moved by up to solve_error (mostly by
-// exactly that, either way), then rounded to float.
-std::array<float, 4> nearby_float_point(std::mt19937& rng, const Point4& x, double solve_error) {
+// A float point within delta of x: each coordinate moved by up to solve_error, then rounded
+// to float. Sample 0 and 1 move every coordinate by solve_error along +- the signs of
+// `gradient` (the tested quantity's), where the reference's answer moves most; the others
+// by solve_error either way, not at all, or anywhere between.
+std::array<float, 4> nearby_float_point(std::mt19937& rng, const Point4& x, double solve_error,
+                                        const Point4& gradient, int sample) {
   std::uniform_int_distribution<int> pick(0, 3);
   std::uniform_real_distribution<double> unit(-1.0, 1.0);
   std::array<float, 4> y{};
   for (std::size_t i = 0; i < 4; ++i) {
-    const int kind = pick(rng);
-    const double move = kind == 0 ? -1.0 : kind == 1 ? 1.0 : kind == 2 ? 0.0 : unit(rng);
+    double move = 0.0;
+    if (sample < 2) {
+      move = (gradient[i] < 0.0) == (sample == 0) ? -1.0 : 1.0;
+    } else {
+      const int kind = pick(rng);
+      move = kind == 0 ? -1.0 : kind == 1 ? 1.0 : kind == 2 ? 0.0 : unit(rng);
+    }
     y[i] = static_cast<float>(x[i] + move * solve_error);
   }
   return y;
@@ -156,9 +166,10 @@ TEST(CertifiedTests, DepthAnswersOnlyWhereTheReferencesDepthTestAgrees) {
           16.0 * kFloatUnit * (ref_squares + x_norm * (4.0 * x_norm + 2.0 * ref_x_sum)) +
           2.0 * (4.0 * x_norm + ref_x_sum) * e.delta + 4.0 * e.delta * e.delta;
       const double defect = exact_defect(t, ref, x);
+      const Point4 gradient = {x[0] - x_ref[0], x[1] - x_ref[1], x_ref[2] - x[2], x_ref[3] - x[3]};
       const Verdict v = judge_depth(defect, ref_squares, ref_x_sum, x_norm, e.delta);
       for (int s = 0; s < kFloatPointsPerCase; ++s) {
-        const std::array<float, 4> y = nearby_float_point(rng, x, e.solve_error);
+        const std::array<float, 4> y = nearby_float_point(rng, x, e.solve_error, gradient, s);
         const bool fails = reach_defect(t, ref, y[0], y[1], y[2], y[3]) > 0.0F;
         if (v == Verdict::Accept) {
           ASSERT_FALSE(fails) << "draw " << draw << " k " << k;
@@ -213,6 +224,7 @@ Point4 with_residual(const Row& row, const Point4& x, double target) {
 struct ResidualCase {
   std::size_t ref = 0;
   std::size_t j = 0;
+  Point4 a{};
   Point4 x{};
   PointError e{};
   double r = 0.0;
@@ -234,6 +246,7 @@ void for_residual_cases(std::mt19937& rng, int draws, double threshold_sign, Che
       c.j = cable(rng);
     } while (c.j == c.ref);
     const Row row = row_of(t, c.ref, c.j);
+    c.a = row.a;
     for (const double k : kBandMultiples) {
       c.x = random_point(rng);
       const double solve_error = random_solve_error(rng);
@@ -265,7 +278,7 @@ TEST(CertifiedTests, TautRowAnswersOnlyWhereTheReferencesTautRowTestAgrees) {
     const Verdict v = judge_taut_row(std::abs(c.r), c.band, c.tie_low, c.tie_high);
     const std::array<std::size_t, 1> row = {c.j};
     for (int s = 0; s < kFloatPointsPerCase; ++s) {
-      const std::array<float, 4> y = nearby_float_point(rng, c.x, c.e.solve_error);
+      const std::array<float, 4> y = nearby_float_point(rng, c.x, c.e.solve_error, c.a, s);
       const bool holds = cables_tied_at(t, c.ref, row, y);
       if (v == Verdict::Accept) {
         ASSERT_TRUE(holds);
@@ -292,7 +305,7 @@ TEST(CertifiedTests, SlackAnswersOnlyWhereTheReferencesSlackTestAgrees) {
         rng, 300, threshold_sign, [&](const FormationTables& t, const ResidualCase& c, double) {
           const Verdict v = judge_slack(c.r + c.band, c.r - c.band, c.tie_high);
           for (int s = 0; s < kFloatPointsPerCase; ++s) {
-            const std::array<float, 4> y = nearby_float_point(rng, c.x, c.e.solve_error);
+            const std::array<float, 4> y = nearby_float_point(rng, c.x, c.e.solve_error, c.a, s);
             const CableState state = cable_state_at(t, c.ref, c.j, y);
             if (v == Verdict::Accept) {
               ASSERT_EQ(state, CableState::Slack);
@@ -445,7 +458,8 @@ TEST(CertifiedTests, PolygonAnswersOnlyWhereTheReferencesCrossingTestAgrees) {
       x[1] = a.y + s * dy + k * band * dx / len;
       const Verdict verdict = judge_polygon(x[0], x[1], e.delta, v.data(), q);
       for (int p = 0; p < kFloatPointsPerCase; ++p) {
-        const std::array<float, 4> y = nearby_float_point(rng, x, e.solve_error);
+        const Point4 normal = {-dy, dx, 0.0, 0.0};
+        const std::array<float, 4> y = nearby_float_point(rng, x, e.solve_error, normal, p);
         const bool inside = point_in_polygon({y[0], y[1]}, {v.data(), q});
         if (verdict == Verdict::Accept) {
           ASSERT_TRUE(inside) << "draw " << draw << " k " << k;
@@ -463,10 +477,9 @@ TEST(CertifiedTests, PolygonAnswersOnlyWhereTheReferencesCrossingTestAgrees) {
   ASSERT_EQ(tally.cases, 3000U * kBandMultiples.size());
   EXPECT_GT(tally.certain, tally.cases / 2);
   // Away from every edge the test is uncertain only where the point's ordinate is within
-  // delta of a vertex's (a strip about each vertex, a few 1e-7 of the polygon's height).
-  // Measured: none of the 20,991 cases beyond four bands.
-  ASSERT_GT(tally.far, 20000U);
-  EXPECT_LT(tally.far_uncertain_rate(), 0.001);
+  // delta of a vertex's (a strip about each vertex, up to 2e-3 of the polygon's height for the
+  // widest delta). Measured: 0.13 % of the cases beyond four bands.
+  EXPECT_LT(tally.far_uncertain_rate(), 0.005);
 }
 
 }  // namespace
