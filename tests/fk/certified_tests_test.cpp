@@ -12,7 +12,6 @@
 #include <cstddef>
 #include <limits>
 #include <random>
-#include <string>
 #include <vector>
 
 #include "fk/formation_tables.hpp"
@@ -234,7 +233,7 @@ struct ResidualCase {
 };
 
 // Cases with the residual at `threshold_sign` tie(|x|) + k band, for every k of kBandMultiples,
-// passed to `check` (k with each).
+// passed to `check`.
 template <class Check>
 void for_residual_cases(std::mt19937& rng, int draws, double threshold_sign, Check&& check) {
   for (int draw = 0; draw < draws; ++draw) {
@@ -265,7 +264,7 @@ void for_residual_cases(std::mt19937& rng, int draws, double threshold_sign, Che
       }
       fill_bounds();
       c.r = residual(row, c.x);
-      check(t, c, k);
+      check(t, c);
     }
   }
 }
@@ -274,7 +273,7 @@ TEST(CertifiedTests, TautRowAnswersOnlyWhereTheReferencesTautRowTestAgrees) {
   std::mt19937 rng(12);
   Tally tally;
   // The threshold is |r| = tie on either side of zero (sign 0: +tie or -tie by draw).
-  for_residual_cases(rng, 300, 0.0, [&](const FormationTables& t, const ResidualCase& c, double) {
+  for_residual_cases(rng, 300, 0.0, [&](const FormationTables& t, const ResidualCase& c) {
     const Verdict v = judge_taut_row(std::abs(c.r), c.band, c.tie_low, c.tie_high);
     const std::array<std::size_t, 1> row = {c.j};
     for (int s = 0; s < kFloatPointsPerCase; ++s) {
@@ -302,7 +301,7 @@ TEST(CertifiedTests, SlackAnswersOnlyWhereTheReferencesSlackTestAgrees) {
   for (const double threshold_sign : {1.0, -1.0}) {
     Tally tally;
     for_residual_cases(
-        rng, 300, threshold_sign, [&](const FormationTables& t, const ResidualCase& c, double) {
+        rng, 300, threshold_sign, [&](const FormationTables& t, const ResidualCase& c) {
           const Verdict v = judge_slack(c.r + c.band, c.r - c.band, c.tie_high);
           for (int s = 0; s < kFloatPointsPerCase; ++s) {
             const std::array<float, 4> y = nearby_float_point(rng, c.x, c.e.solve_error, c.a, s);
@@ -329,7 +328,7 @@ TEST(CertifiedTests, SlackIsUncertainOnlyWithinTheTiedBand) {
   Tally outside;
   std::size_t inside = 0;
   std::size_t inside_certain = 0;
-  for_residual_cases(rng, 300, 1.0, [&](const FormationTables& t, const ResidualCase& c, double) {
+  for_residual_cases(rng, 300, 1.0, [&](const FormationTables& t, const ResidualCase& c) {
     const Verdict v = judge_slack(c.r + c.band, c.r - c.band, c.tie_high);
     const double tie = t.tolerances.tie(max_norm(c.x));
     if (std::abs(c.r) < tie - kFarInBands * c.band) {
