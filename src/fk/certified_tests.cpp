@@ -92,22 +92,8 @@ void Enumeration::decide_direct(const DirectPoint& p, double defect) {
   std::array<double, 3> mu{};
   multipliers(offset, mu);
   // The stability mark must come out as the reference's would.
-  double mu_sum = 0.0;
-  double mu_abs = 0.0;
   const std::size_t m = set_.size - 1;
-  for (std::size_t t = 0; t < m; ++t) {
-    mu_sum += mu[t];
-    mu_abs += std::abs(mu[t]);
-  }
-  const double lambda_error = 4.0 * kFloatUnit * (2.0 + mu_abs) + solve_error;
-  const auto near_threshold = [&](double lambda) {
-    return std::abs(lambda - double{kStabilityThreshold}) <= lambda_error;
-  };
-  bool borderline = near_threshold((2.0 - mu_sum) * 0.5);
-  for (std::size_t t = 0; t < m; ++t) {
-    borderline = borderline || near_threshold(mu[t] * 0.5);
-  }
-  if (borderline) {
+  if (judge_stability(mu, m, solve_error) == Verdict::Uncertain) {
     finish_by_reference();
     return;
   }
@@ -155,27 +141,15 @@ Verdict Enumeration::judge(const Vec4& x, double x_norm, double delta, double de
     return root_.c[l] -
            (root_.a0[l] * x[0] + root_.a1[l] * x[1] + root_.a2[l] * x[2] + root_.a3[l] * x[3]);
   };
-  const auto residual_band = [&](std::size_t l) {
-    return root_.abs_sum[l] * x_slop + kResidualRounding * root_.c_abs[l];
+  const auto band = [&](std::size_t l) {
+    return residual_band(root_.abs_sum[l], root_.c_abs[l], x_slop);
   };
   const auto slack = [&](std::size_t l) {
     const double r = residual(l);
-    const double b = residual_band(l);
-    if (r + b < -tie_high) {
-      return Verdict::Reject;
-    }
-    return r - b > tie_high ? Verdict::Accept : Verdict::Uncertain;
+    const double b = band(l);
+    return judge_slack(r + b, r - b, tie_high);
   };
-  // Depth: the reference sums a dozen rounded terms, each at most of the size bounded here.
-  const auto depth = [&] {
-    const double terms = ref_.squares + x_norm * (4.0 * x_norm + 2.0 * ref_.x_sum);
-    const double band =
-        16.0 * kFloatUnit * terms + 2.0 * (4.0 * x_norm + ref_.x_sum) * delta + 4.0 * delta * delta;
-    if (defect > band) {
-      return Verdict::Reject;
-    }
-    return defect < -band ? Verdict::Accept : Verdict::Uncertain;
-  };
+  const auto depth = [&] { return judge_depth(defect, ref_.squares, ref_.x_sum, x_norm, delta); };
   // The cable that last failed is the likeliest to fail again.
   const auto hint_rejects = [&] {
     if (hint_ >= n_) {
@@ -218,13 +192,14 @@ Verdict Enumeration::judge(const Vec4& x, double x_norm, double delta, double de
   // Every taut row must hold within the tie tolerance.
   for (std::size_t t = 1; t < set_.size; ++t) {
     const std::size_t l = set_.cables[t];
-    const double r = std::abs(residual(l));
-    const double b = residual_band(l);
-    if (r - b > tie_high) {
-      return Verdict::Reject;
-    }
-    if (r + b > tie_low) {
-      verdict = Verdict::Uncertain;
+    switch (judge_taut_row(std::abs(residual(l)), band(l), tie_low, tie_high)) {
+      case Verdict::Reject:
+        return Verdict::Reject;
+      case Verdict::Uncertain:
+        verdict = Verdict::Uncertain;
+        break;
+      case Verdict::Accept:
+        break;
     }
   }
 
@@ -236,12 +211,15 @@ Verdict Enumeration::judge(const Vec4& x, double x_norm, double delta, double de
       ++next_taut;
       continue;
     }
-    if (slack_low_[l] < -tie_high) {
-      hint_ = l;
-      return Verdict::Reject;
-    }
-    if (!(slack_high_[l] > tie_high)) {
-      verdict = Verdict::Uncertain;
+    switch (judge_slack(slack_low_[l], slack_high_[l], tie_high)) {
+      case Verdict::Reject:
+        hint_ = l;
+        return Verdict::Reject;
+      case Verdict::Uncertain:
+        verdict = Verdict::Uncertain;
+        break;
+      case Verdict::Accept:
+        break;
     }
   }
   return verdict;

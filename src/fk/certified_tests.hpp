@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cmath>
 #include <cstddef>
 
@@ -7,13 +8,89 @@
 #include "fk/geometry.hpp"
 #include "fk/quick_cut.hpp"
 #include "fk/rounding_model.hpp"
+#include "fk/stability.hpp"
 #include "fk/vec4.hpp"
 #include "fk/walk_levels.hpp"
 
 namespace trelkit::fast {
 
-// The even-odd crossing test as the reference runs it on a float point within `delta` of
-// (px, py): Uncertain when a comparison could go either way.
+// Each certified test below answers for the reference's own test on a float point within
+// `delta` (max-norm) of our double point x: Accept only where that test certainly passes,
+// Reject only where it certainly fails, Uncertain where rounding could decide either way.
+
+// The reference's depth test (reach_defect(...) > 0 fails, solve_candidate.hpp) from D(x) =
+// `defect`, |x| <= x_norm, the reference cable's squares summed (`ref_squares`) and |x_ref|_1
+// (`ref_x_sum`). The reference sums a dozen rounded terms, each at most of the size bounded here.
+inline Verdict judge_depth(double defect, double ref_squares, double ref_x_sum, double x_norm,
+                           double delta) {
+  const double terms = ref_squares + x_norm * (4.0 * x_norm + 2.0 * ref_x_sum);
+  const double band =
+      16.0 * kFloatUnit * terms + 2.0 * (4.0 * x_norm + ref_x_sum) * delta + 4.0 * delta * delta;
+  if (defect > band) {
+    return Verdict::Reject;
+  }
+  return defect < -band ? Verdict::Accept : Verdict::Uncertain;
+}
+
+// How far the reference's float residual c - a . y of a cable (|a|_1 = abs_sum, |c| = c_abs)
+// may lie from ours at x: y within `delta` of x, and the rounding kResidualRounding (|c| +
+// sum |a_i y_i|). `x_slop` = delta + kResidualRounding |x|.
+inline double residual_band(double abs_sum, double c_abs, double x_slop) {
+  return abs_sum * x_slop + kResidualRounding * c_abs;
+}
+
+// The reference's taut-row test of one row (cables_tied_at, solve_candidate.hpp: |residual| <=
+// tie(|y|)) from our |residual| `r_abs`, its band, and the tie tolerance at the smallest and
+// largest |y| (`tie_low`, `tie_high`).
+inline Verdict judge_taut_row(double r_abs, double band, double tie_low, double tie_high) {
+  if (r_abs - band > tie_high) {
+    return Verdict::Reject;
+  }
+  return r_abs + band > tie_low ? Verdict::Uncertain : Verdict::Accept;
+}
+
+// The reference's slack test of a cable outside the set (cable_state_at, solve_candidate.hpp):
+// Accept where it is certainly slack, Reject where certainly overstretched, Uncertain where it
+// may be tied (or either). `upper` and `lower` bound its float residual (r +- band); the tie
+// tolerance is at most `tie_high` at the reference's point.
+inline Verdict judge_slack(double upper, double lower, double tie_high) {
+  if (upper < -tie_high) {
+    return Verdict::Reject;
+  }
+  return lower > tie_high ? Verdict::Accept : Verdict::Uncertain;
+}
+
+// The reference's stability mark (is_locally_stable of taut_cable_multipliers, stability.hpp,
+// solve_candidate.hpp) from our multipliers mu of the m taut rows, whose float counterparts
+// differ from them by at most `solve_error` (2-norm) before rounding: Accept where every cable
+// multiplier is certainly at or above the threshold, Reject where one is certainly below.
+// The reference rounds each multiplier and then forms the cable multipliers with at most four
+// more roundings: 4 u (2 + |mu|_1) covers them.
+inline Verdict judge_stability(const std::array<double, 3>& mu, std::size_t m, double solve_error) {
+  double mu_sum = 0.0;
+  double mu_abs = 0.0;
+  for (std::size_t t = 0; t < m; ++t) {
+    mu_sum += mu[t];
+    mu_abs += std::abs(mu[t]);
+  }
+  const double lambda_error = 4.0 * kFloatUnit * (2.0 + mu_abs) + solve_error;
+  bool stable = true;
+  const auto near_threshold = [&](double lambda) {
+    stable = stable && lambda >= double{kStabilityThreshold};
+    return std::abs(lambda - double{kStabilityThreshold}) <= lambda_error;
+  };
+  bool borderline = near_threshold((2.0 - mu_sum) * 0.5);
+  for (std::size_t t = 0; t < m; ++t) {
+    borderline = borderline || near_threshold(mu[t] * 0.5);
+  }
+  if (borderline) {
+    return Verdict::Uncertain;
+  }
+  return stable ? Verdict::Accept : Verdict::Reject;
+}
+
+// The reference's support polygon test (point_in_polygon, solve_candidate.hpp), the even-odd
+// crossing test, on a float point within `delta` of (px, py).
 inline Verdict judge_polygon(double px, double py, double delta, const Point2* v, std::size_t q) {
   bool inside = false;
   for (std::size_t i = 0, j = q - 1; i < q; j = i++) {

@@ -64,11 +64,11 @@ inline double kkt_inverse_bound(double s, double p) {
   return x + s * (1.0 + 2.0 * x);
 }
 
-/// How the reference's Gram-Schmidt of the taut rows classes a row whose distance from the span
-/// of the rows before it we computed as `distance` (its tolerance `tolerance`, the row's size
-/// `row_norm`). Both sides compute the same quantities from the same float data in double, in
-/// another order: they agree to a few units of 1e-16 relative to the row, far inside the
-/// margin of 1e-9 of the row plus 1e-6 of the tolerance.
+/// How the reference's Gram-Schmidt of the taut rows classes a row (is_dependent,
+/// taut_rows.hpp) whose distance from the span of the rows before it we computed as `distance`
+/// (its tolerance `tolerance`, the row's size `row_norm`). Both sides compute the same quantities
+/// from the same float data in double, in another order: they agree to a few units of 1e-16
+/// relative to the row, far inside the margin of 1e-9 of the row plus 1e-6 of the tolerance.
 enum class RowKind { Independent, Dependent, Uncertain };
 
 inline constexpr double kRowMarginOfTolerance = 1e-6;
@@ -92,9 +92,10 @@ inline RowKind classify_row(double distance, double tolerance, double row_norm) 
 }
 
 /// Whether a reduced Hessian's smallest |eigenvalue| `smallest` is certainly above the
-/// reference's threshold for an isolated equilibrium: the reference computes it from an
-/// orthonormal basis of its own (eigenvalues of S restricted to a flat lie in [-1, 1], so both
-/// err by a few 1e-16), far inside 1e-6 of the threshold plus 1e-12.
+/// reference's threshold for an isolated equilibrium (TautRowAnalysis::isolated of
+/// analyse_taut_rows): the reference computes it from an orthonormal basis of its own
+/// (eigenvalues of S restricted to a flat lie in [-1, 1], so both err by a few 1e-16), far
+/// inside 1e-6 of the threshold plus 1e-12.
 inline constexpr double kIsolationMarginOfThreshold = 1e-6;
 inline constexpr double kIsolationMargin = 1e-12;
 

@@ -27,40 +27,15 @@ bool point_in_polygon(Point2 p, std::span<const Point2> vertices) noexcept {
   return inside;
 }
 
-namespace {
-
-// Depth test input: D_ref(x), the squared horizontal reach of the reference robot minus the
-// squared cable length, from the stored squares.
-float reach_defect(const FormationTables& t, std::size_t ref, float x0, float x1, float x2,
-                   float x3) {
-  return (t.robot_sq[ref] - t.sheet_sq[ref]) + (x0 * x0 + x1 * x1 - x2 * x2 - x3 * x3) -
-         2.0F * t.robot_x[ref] * x0 - 2.0F * t.robot_y[ref] * x1 + 2.0F * t.sheet_x[ref] * x2 +
-         2.0F * t.sheet_y[ref] * x3;
-}
-
-}  // namespace
-
 bool finish_candidate(const FormationTables& tables, float hold_height, const TautSet& taut,
                       const std::array<float, 4>& x, std::span<const float> mu,
                       std::vector<CandidateBranch>& candidates, FinishMode mode) {
   const std::size_t k = taut.size;
-  std::array<float, kMaxTautCables> lambdas{};
-  float mu_sum = 0.0F;
-  for (std::size_t t = 1; t < k; ++t) {
-    mu_sum += mu[t - 1];
-    lambdas[t] = mu[t - 1] * 0.5F;
-  }
-  lambdas[0] = (2.0F - mu_sum) * 0.5F;
+  const std::array<float, kMaxTautCables> lambdas = taut_cable_multipliers(mu, k);
   return finish_branch(tables, hold_height, taut, x, {lambdas.data(), k}, mode, candidates);
 }
 
 namespace {
-
-float taut_residual(const FormationTables& tables, std::size_t ref, std::size_t j,
-                    const std::array<float, 4>& x) {
-  const PairEquation& e = tables.pair(ref, j);
-  return e.c - (((e.a0 * x[0] + e.a1 * x[1]) + e.a2 * x[2]) + e.a3 * x[3]);
-}
 
 double max_norm(const std::array<float, 4>& x) {
   return std::max(std::max(std::abs(double{x[0]}), std::abs(double{x[1]})),
@@ -105,6 +80,11 @@ bool more_cables_tied_than_a_set_holds(const FormationTables& tables,
     count += is_taut_or_tied(tables, branch.taut_cables.view(), x, tie, j) ? 1 : 0;
   }
   return count > kMaxTautCables;
+}
+
+CableState cable_state_at(const FormationTables& tables, std::size_t ref, std::size_t j,
+                          const std::array<float, 4>& x) {
+  return sound_cable_state(taut_residual(tables, ref, j, x), tables.tolerances.tie(max_norm(x)));
 }
 
 bool cables_tied_at(const FormationTables& tables, std::size_t ref,
@@ -182,12 +162,17 @@ std::optional<PassedTests> run_branch_tests(const FormationTables& tables, float
       if (!(r > kSlackMargin)) {
         return std::nullopt;
       }
-    } else if (!(double{r} > tie)) {
-      if (!(double{r} >= -tie)) {
-        return std::nullopt;
+    } else {
+      switch (sound_cable_state(r, tie)) {
+        case CableState::Slack:
+          break;
+        case CableState::Overstretched:
+          return std::nullopt;
+        case CableState::Tied:
+          passed.tied = true;
+          passed.tied_within_margin = passed.tied_within_margin || !(r > kSlackMargin);
+          break;
       }
-      passed.tied = true;
-      passed.tied_within_margin = passed.tied_within_margin || !(r > kSlackMargin);
     }
   }
   return passed;

@@ -116,6 +116,52 @@ bool finish_branch(const FormationTables& tables, float hold_height, const TautS
                    const std::array<float, 4>& x, std::span<const float> lambdas, FinishMode mode,
                    std::vector<CandidateBranch>& candidates);
 
+/// The depth test's input: D_ref(x), the squared horizontal reach of reference cable `ref`
+/// minus its squared length, from the stored squares. The test fails where it is positive (the
+/// cable is too short at any depth).
+[[nodiscard]] inline float reach_defect(const FormationTables& t, std::size_t ref, float x0,
+                                        float x1, float x2, float x3) {
+  return (t.robot_sq[ref] - t.sheet_sq[ref]) + (x0 * x0 + x1 * x1 - x2 * x2 - x3 * x3) -
+         2.0F * t.robot_x[ref] * x0 - 2.0F * t.robot_y[ref] * x1 + 2.0F * t.sheet_x[ref] * x2 +
+         2.0F * t.sheet_y[ref] * x3;
+}
+
+/// Cable j's residual at x in the taut-row equation of reference cable `ref`, rounded in the
+/// order every test evaluates it.
+[[nodiscard]] inline float taut_residual(const FormationTables& tables, std::size_t ref,
+                                         std::size_t j, const std::array<float, 4>& x) {
+  const PairEquation& e = tables.pair(ref, j);
+  return e.c - (((e.a0 * x[0] + e.a1 * x[1]) + e.a2 * x[2]) + e.a3 * x[3]);
+}
+
+/// What the sound slack test makes of a cable outside the set with residual `r` at the
+/// solution: slack above the tie tolerance, tied within it, overstretched (the set fails) below.
+enum class CableState { Slack, Tied, Overstretched };
+[[nodiscard]] inline CableState sound_cable_state(float r, double tie) {
+  if (double{r} > tie) {
+    return CableState::Slack;
+  }
+  return double{r} >= -tie ? CableState::Tied : CableState::Overstretched;
+}
+
+/// sound_cable_state of cable j at x against reference cable `ref`, with the tie tolerance at x.
+[[nodiscard]] CableState cable_state_at(const FormationTables& tables, std::size_t ref,
+                                        std::size_t j, const std::array<float, 4>& x);
+
+/// The cable multipliers of a set of k cables from the multipliers mu_1 .. mu_(k-1) of its taut
+/// rows, in float as finish_candidate forms them: lambda_t = mu_t / 2, lambda_0 the rest of 1.
+[[nodiscard]] inline std::array<float, kMaxTautCables> taut_cable_multipliers(
+    std::span<const float> mu, std::size_t k) {
+  std::array<float, kMaxTautCables> lambdas{};
+  float mu_sum = 0.0F;
+  for (std::size_t t = 1; t < k; ++t) {
+    mu_sum += mu[t - 1];
+    lambdas[t] = mu[t - 1] * 0.5F;
+  }
+  lambdas[0] = (2.0F - mu_sum) * 0.5F;
+  return lambdas;
+}
+
 /// Even-odd rule: whether `p` lies inside the polygon `vertices` (strict crossing test).
 [[nodiscard]] bool point_in_polygon(Point2 p, std::span<const Point2> vertices) noexcept;
 
