@@ -53,6 +53,7 @@ inline void project_rows(const double* __restrict__ a0, const double* __restrict
 }
 
 // u1[l] = a_l . f1, u2[l] = a_l . f2 and residual[l] = c_l - a_l . base for l in [begin, end).
+// Compiled for the base instruction set and for AVX2 (vectorised.hpp).
 void project_plane(const RootColumns& root, const Vec4& f1, const Vec4& f2, const Vec4& base,
                    std::size_t begin, std::size_t end, double* __restrict__ u1,
                    double* __restrict__ u2, double* __restrict__ residual);
