@@ -35,6 +35,7 @@ struct FaceColumns {
   unsigned char* admitted;       ///< per later cable: the current four-cable window admits it
   unsigned char* overstretched;  ///< overstretched wherever the current leaf's point may be
   unsigned char* cut_first;      ///< cut the face before the others (a recent killer): 0 after
+  unsigned char* cuts;           ///< cuts the face as its first cuts left it
 };
 
 // out[l] = a_l . e for l in [begin, end). Separate restrict-qualified arrays let the compiler

@@ -209,6 +209,7 @@ bool Enumeration::build_face() {
       }
     }
   }
+  const bool marks_cutting = n_ >= kMinRobotsMarkCutting;
   if (!empty) {
     project_plane(root_, plane_.f1, plane_.f2, plane_.base2, 0, n_, prefix_.u1, prefix_.u2,
                   prefix_.residual);
@@ -216,11 +217,28 @@ bool Enumeration::build_face() {
     // The other cables cut with tau_l from one vectorised pass; the tests under a face that
     // stays read the same columns.
     fill_face_columns_of_plane();
+    // Most of them do not cut the face that the first cuts left, nor then any part of it:
+    // with enough of them, one vectorised pass finds the few that do.
+    if (marks_cutting) {
+      mark_cutting_polygon(prefix_.residual, face_columns_.tolerance, prefix_.u1, prefix_.u2,
+                           polygon.vertices, polygon.size, n_, face_columns_.cuts);
+    }
   }
-  for (std::size_t l = 0; l < n_ && !empty; ++l) {
-    if (!in_prefix(l) && cut_first[l] == 0 && !cut(l, face_columns_.tolerance[l])) {
-      remember_killer(l);
-      empty = true;
+  if (marks_cutting) {
+    const unsigned char* const cuts = face_columns_.cuts;
+    for (std::size_t l = 0; l < n_ && !empty; ++l) {
+      if (cuts[l] != 0 && !in_prefix(l) && cut_first[l] == 0 &&
+          !cut(l, face_columns_.tolerance[l])) {
+        remember_killer(l);
+        empty = true;
+      }
+    }
+  } else {
+    for (std::size_t l = 0; l < n_ && !empty; ++l) {
+      if (!in_prefix(l) && cut_first[l] == 0 && !cut(l, face_columns_.tolerance[l])) {
+        remember_killer(l);
+        empty = true;
+      }
     }
   }
   for (std::size_t i = 0; i < killers_cut_count; ++i) {
