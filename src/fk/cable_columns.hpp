@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 
 #include "fk/formation_tables.hpp"
 #include "fk/quick_cut.hpp"
@@ -35,7 +36,7 @@ struct FaceColumns {
   unsigned char* admitted;       ///< per later cable: the current four-cable window admits it
   unsigned char* overstretched;  ///< overstretched wherever the current leaf's point may be
   unsigned char* cut_first;      ///< cut the face before the others (a recent killer): 0 after
-  unsigned char* cuts;           ///< cuts the face as its first cuts left it
+  std::uint64_t* cuts;           ///< cuts the face as its first cuts left it: all ones, else 0
 };
 
 // out[l] = a_l . e for l in [begin, end). Separate restrict-qualified arrays let the compiler

@@ -118,7 +118,7 @@ __attribute__((always_inline)) inline void cutting_polygon(const double* __restr
                                                            const double* __restrict__ u2,
                                                            const std::array<double, 2>* vertices,
                                                            std::size_t count, std::size_t n,
-                                                           unsigned char* __restrict__ cuts) {
+                                                           std::uint64_t* __restrict__ cuts) {
   for (std::size_t l = 0; l < n; ++l) {
     cuts[l] = 0;
   }
@@ -127,7 +127,7 @@ __attribute__((always_inline)) inline void cutting_polygon(const double* __restr
     const double y = vertices[i][1];
     for (std::size_t l = 0; l < n; ++l) {
       const double h = residual[l] + tolerance[l];
-      cuts[l] = static_cast<unsigned char>(cuts[l] | !(h - u1[l] * x - u2[l] * y >= 0.0));
+      cuts[l] |= h - u1[l] * x - u2[l] * y >= 0.0 ? 0 : ~std::uint64_t{0};
     }
   }
 }
@@ -156,7 +156,7 @@ void mark_overstretched_at(const double* residual, const double* u1, const doubl
 
 void mark_cutting_polygon(const double* residual, const double* tolerance, const double* u1,
                           const double* u2, const std::array<double, 2>* vertices,
-                          std::size_t count, std::size_t n, unsigned char* cuts) noexcept {
+                          std::size_t count, std::size_t n, std::uint64_t* cuts) noexcept {
   run_vectorised([&]() __attribute__((always_inline)) {
     cutting_polygon(residual, tolerance, u1, u2, vertices, count, n, cuts);
   });

@@ -225,7 +225,7 @@ bool Enumeration::build_face() {
     }
   }
   if (marks_cutting) {
-    const unsigned char* const cuts = face_columns_.cuts;
+    const std::uint64_t* const cuts = face_columns_.cuts;
     for (std::size_t l = 0; l < n_ && !empty; ++l) {
       if (cuts[l] != 0 && !in_prefix(l) && cut_first[l] == 0 &&
           !cut(l, face_columns_.tolerance[l])) {

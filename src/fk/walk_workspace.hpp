@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "fk/cable_columns.hpp"
@@ -23,7 +24,8 @@ struct WalkWorkspace {
         face_values(kFaceColumns * robot_count),
         admitted(robot_count),
         overstretched(robot_count),
-        cut_flags(2 * robot_count),
+        cut_first(robot_count),
+        cuts(robot_count),
         touching(robot_count),
         triple_empty(robot_count),
         face_polygon(robot_count + 5),
@@ -42,8 +44,9 @@ struct WalkWorkspace {
   std::vector<double> face_values;
   std::vector<unsigned char> admitted;       ///< FaceColumns::admitted
   std::vector<unsigned char> overstretched;  ///< FaceColumns::overstretched
-  /// FaceColumns::cut_first, then FaceColumns::cuts (one allocation for both).
-  std::vector<unsigned char> cut_flags;
+  std::vector<unsigned char> cut_first;      ///< FaceColumns::cut_first
+  /// FaceColumns::cuts, masks as wide as the double they come from: their pass vectorises.
+  std::vector<std::uint64_t> cuts;
   /// Per later cable: whether it may be taut on the current face (or, in the not-a-number
   /// walk, whether its row leaves a certainly curved line of the current plane).
   std::vector<unsigned char> touching;
@@ -69,13 +72,8 @@ struct WalkWorkspace {
   FaceColumns face() {
     double* const w = face_values.data();
     const std::size_t n = robot_count;
-    return {w,
-            w + n,
-            w + 2 * n,
-            admitted.data(),
-            overstretched.data(),
-            cut_flags.data(),
-            cut_flags.data() + n};
+    return {w,          w + n, w + 2 * n, admitted.data(), overstretched.data(), cut_first.data(),
+            cuts.data()};
   }
 
  private:

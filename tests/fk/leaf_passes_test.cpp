@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <random>
 #include <vector>
@@ -197,8 +198,8 @@ TEST(LeafPasses, OverstretchedFlagsAreThoseOfTheScalarTest) {
   EXPECT_LT(marked, total - 10U);
 }
 
-// A cable cuts a face exactly where the face's clip by it changes the polygon: the pass flags
-// it from the same sum at each vertex, for polygons of one to six vertices, half-planes
+// A cable cuts a face exactly where the face's clip by it changes the polygon: the pass marks
+// it (all ones) from the same sum at each vertex, for polygons of one to six vertices, half-planes
 // through a vertex and residuals that are not numbers.
 TEST(LeafPasses, CuttingFlagsAreThoseOfTheClip) {
   std::mt19937 rng(13);
@@ -220,7 +221,7 @@ TEST(LeafPasses, CuttingFlagsAreThoseOfTheClip) {
         c.residual[2] = c.u1[2] * hexagon[0][0] + c.u2[2] * hexagon[0][1];
         tolerance[2] = 0.0;
       }
-      std::vector<unsigned char> flags(n, 7);
+      std::vector<std::uint64_t> flags(n, 7);
       mark_cutting_polygon(c.residual.data(), tolerance.data(), c.u1.data(), c.u2.data(),
                            hexagon.data(), count, n, flags.data());
       std::vector<fast::PlanePoint> in(hexagon.begin(), hexagon.begin() + count);
@@ -230,7 +231,8 @@ TEST(LeafPasses, CuttingFlagsAreThoseOfTheClip) {
         const fast::Polygon next =
             fast::clip(polygon, c.residual[l] + tolerance[l], c.u1[l], c.u2[l], out.data());
         const bool cuts = next.vertices != polygon.vertices;
-        ASSERT_EQ(flags[l], cuts ? 1 : 0) << "n " << n << " vertices " << count << " cable " << l;
+        ASSERT_EQ(flags[l], cuts ? ~std::uint64_t{0} : 0)
+            << "n " << n << " vertices " << count << " cable " << l;
         cutting += cuts ? 1 : 0;
         ++total;
       }
