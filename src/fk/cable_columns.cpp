@@ -5,10 +5,17 @@
 
 namespace trelkit::fast {
 
-// u1[l] = a_l . f1, u2[l] = a_l . f2 and residual[l] = c_l - a_l . base for l in [begin, end).
-void project_plane(const RootColumns& root, const Vec4& f1, const Vec4& f2, const Vec4& base,
-                   std::size_t begin, std::size_t end, double* __restrict__ u1,
-                   double* __restrict__ u2, double* __restrict__ residual) {
+namespace {
+
+constexpr std::size_t kMinCablesVectorised = 4;
+
+// The loop of project_plane, inlined into one copy per instruction set.
+__attribute__((always_inline)) inline void plane_projection(const RootColumns& root, const Vec4& f1,
+                                                            const Vec4& f2, const Vec4& base,
+                                                            std::size_t begin, std::size_t end,
+                                                            double* __restrict__ u1,
+                                                            double* __restrict__ u2,
+                                                            double* __restrict__ residual) {
   const double* __restrict__ a0 = root.a0;
   const double* __restrict__ a1 = root.a1;
   const double* __restrict__ a2 = root.a2;
@@ -31,6 +38,21 @@ void project_plane(const RootColumns& root, const Vec4& f1, const Vec4& f2, cons
     u2[l] = a0[l] * f20 + a1[l] * f21 + a2[l] * f22 + a3[l] * f23;
     residual[l] = c[l] - (a0[l] * b0 + a1[l] * b1 + a2[l] * b2 + a3[l] * b3);
   }
+}
+
+}  // namespace
+
+void project_plane(const RootColumns& root, const Vec4& f1, const Vec4& f2, const Vec4& base,
+                   std::size_t begin, std::size_t end, double* u1, double* u2, double* residual) {
+  // A few cables (a face's first cuts project one at a time) cost less without the choice of
+  // instruction set.
+  if (end - begin < kMinCablesVectorised) {
+    plane_projection(root, f1, f2, base, begin, end, u1, u2, residual);
+    return;
+  }
+  run_vectorised([&]() __attribute__((always_inline)) {
+    plane_projection(root, f1, f2, base, begin, end, u1, u2, residual);
+  });
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 
 #include "fk/formation_tables.hpp"
 #include "fk/quick_cut.hpp"
@@ -35,6 +36,7 @@ struct FaceColumns {
   unsigned char* admitted;       ///< per later cable: the current four-cable window admits it
   unsigned char* overstretched;  ///< overstretched wherever the current leaf's point may be
   unsigned char* cut_first;      ///< cut the face before the others (a recent killer): 0 after
+  std::uint64_t* cuts;           ///< cuts the face as its first cuts left it: all ones, else 0
 };
 
 // out[l] = a_l . e for l in [begin, end). Separate restrict-qualified arrays let the compiler
@@ -53,6 +55,7 @@ inline void project_rows(const double* __restrict__ a0, const double* __restrict
 }
 
 // u1[l] = a_l . f1, u2[l] = a_l . f2 and residual[l] = c_l - a_l . base for l in [begin, end).
+// Compiled for the base instruction set and for AVX2 (vectorised.hpp).
 void project_plane(const RootColumns& root, const Vec4& f1, const Vec4& f2, const Vec4& base,
                    std::size_t begin, std::size_t end, double* __restrict__ u1,
                    double* __restrict__ u2, double* __restrict__ residual);

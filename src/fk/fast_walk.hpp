@@ -326,6 +326,10 @@ class Enumeration {
   // may move cable l's residual is the lesser of the two bounds there.
   double face_tolerance(std::size_t l) const;
 
+  // The columns of FaceColumns for the current face, once every cable is projected onto its
+  // plane.
+  void fill_face_columns_of_plane();
+
   // The coefficients (beta1, beta2) of cable l's row projected on the plane's two taut rows.
   std::array<double, 2> plane_coefficients(std::size_t l) const {
     const double beta2 = prefix_.e2[l] * plane_.inv22;

@@ -112,6 +112,26 @@ __attribute__((always_inline)) inline void overstretched_at(
   }
 }
 
+__attribute__((always_inline)) inline void cutting_polygon(const double* __restrict__ residual,
+                                                           const double* __restrict__ tolerance,
+                                                           const double* __restrict__ u1,
+                                                           const double* __restrict__ u2,
+                                                           const std::array<double, 2>* vertices,
+                                                           std::size_t count, std::size_t n,
+                                                           std::uint64_t* __restrict__ cuts) {
+  for (std::size_t l = 0; l < n; ++l) {
+    cuts[l] = 0;
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    const double x = vertices[i][0];
+    const double y = vertices[i][1];
+    for (std::size_t l = 0; l < n; ++l) {
+      const double h = residual[l] + tolerance[l];
+      cuts[l] |= h - u1[l] * x - u2[l] * y >= 0.0 ? 0 : ~std::uint64_t{0};
+    }
+  }
+}
+
 }  // namespace
 
 void fill_face_columns(const FaceColumnsPass& pass, std::size_t n, double* row_tolerance,
@@ -131,6 +151,14 @@ void mark_overstretched_at(const double* residual, const double* u1, const doubl
                            unsigned char* overstretched) noexcept {
   run_vectorised([&]() __attribute__((always_inline)) {
     overstretched_at(residual, u1, u2, row_tolerance, th1, th2, n, overstretched);
+  });
+}
+
+void mark_cutting_polygon(const double* residual, const double* tolerance, const double* u1,
+                          const double* u2, const std::array<double, 2>* vertices,
+                          std::size_t count, std::size_t n, std::uint64_t* cuts) noexcept {
+  run_vectorised([&]() __attribute__((always_inline)) {
+    cutting_polygon(residual, tolerance, u1, u2, vertices, count, n, cuts);
   });
 }
 

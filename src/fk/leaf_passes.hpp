@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 
 namespace trelkit {
 
@@ -82,5 +83,12 @@ void admit_to_window(const WindowPass& pass, std::size_t begin, std::size_t end,
 void mark_overstretched_at(const double* residual, const double* u1, const double* u2,
                            const double* row_tolerance, double th1, double th2, std::size_t n,
                            unsigned char* overstretched) noexcept;
+
+/// cuts[l] for l in [0, n): all ones where cable l cuts, else 0; it cuts the polygon of `count`
+/// vertices, that is h_l - u1_l x - u2_l y >= 0 fails at one of them, h_l = residual_l +
+/// tolerance_l (the test of the face's clip, in its order of operations).
+void mark_cutting_polygon(const double* residual, const double* tolerance, const double* u1,
+                          const double* u2, const std::array<double, 2>* vertices,
+                          std::size_t count, std::size_t n, std::uint64_t* cuts) noexcept;
 
 }  // namespace trelkit

@@ -86,6 +86,27 @@ bool Enumeration::reaches(const Polygon& polygon, std::size_t l) const {
   return false;
 }
 
+// The columns of FaceColumns for the current face, once every cable is projected onto its plane.
+void Enumeration::fill_face_columns_of_plane() {
+  FaceColumnsPass columns;
+  columns.e1 = prefix_.e1;
+  columns.e2 = prefix_.e2;
+  columns.c_abs = root_.c_abs;
+  columns.abs_sum = root_.abs_sum;
+  columns.norm = root_.norm;
+  columns.inv11 = pair_.inv11;
+  columns.inv22 = plane_.inv22;
+  columns.r12 = plane_.r12;
+  columns.reach = face_.reach;
+  columns.tie = face_.tie;
+  columns.slab = face_.slab;
+  columns.row_residual1 = face_.row_residual1;
+  columns.row_residual2 = face_.row_residual2;
+  columns.gain = face_.gain;
+  fill_face_columns(columns, n_, face_columns_.row_tolerance, face_columns_.plane_sum,
+                    face_columns_.tolerance);
+}
+
 // The current three-cable prefix's face, and which later cables touch it. Left unknown when
 // the plane's parameters are not bounded by the support test, or the slab around the plane
 // is not thin: then nothing under the prefix is skipped. Each cable is projected onto the
@@ -153,9 +174,9 @@ bool Enumeration::build_face() {
   // then every other cable is projected at once and cuts it in turn.
   Polygon polygon{face_buffer_, 4};
   PlanePoint* spare = clip_buffer_;
-  const auto cut = [&](std::size_t l) {
+  const auto cut = [&](std::size_t l, double tolerance) {
     const Polygon next =
-        clip(polygon, prefix_.residual[l] + face_tolerance(l), prefix_.u1[l], prefix_.u2[l], spare);
+        clip(polygon, prefix_.residual[l] + tolerance, prefix_.u1[l], prefix_.u2[l], spare);
     if (next.vertices != polygon.vertices) {
       spare = polygon.vertices;
       polygon = next;
@@ -181,22 +202,43 @@ bool Enumeration::build_face() {
     project_plane(root_, plane_.f1, plane_.f2, plane_.base2, k, k + 1, prefix_.u1, prefix_.u2,
                   prefix_.residual);
     project_rows(root_.a0, root_.a1, root_.a2, root_.a3, plane_.e2, k, k + 1, prefix_.e2);
-    if (!cut(k)) {
+    if (!cut(k, face_tolerance(k))) {
       empty = true;
       if (i > 0) {
         remember_killer(k);
       }
     }
   }
+  const bool marks_cutting = n_ >= kMinRobotsMarkCutting;
   if (!empty) {
     project_plane(root_, plane_.f1, plane_.f2, plane_.base2, 0, n_, prefix_.u1, prefix_.u2,
                   prefix_.residual);
     project_rows(root_.a0, root_.a1, root_.a2, root_.a3, plane_.e2, 0, n_, prefix_.e2);
+    // The other cables cut with tau_l from one vectorised pass; the tests under a face that
+    // stays read the same columns.
+    fill_face_columns_of_plane();
+    // Most of them do not cut the face that the first cuts left, nor then any part of it:
+    // with enough of them, one vectorised pass finds the few that do.
+    if (marks_cutting) {
+      mark_cutting_polygon(prefix_.residual, face_columns_.tolerance, prefix_.u1, prefix_.u2,
+                           polygon.vertices, polygon.size, n_, face_columns_.cuts);
+    }
   }
-  for (std::size_t l = 0; l < n_ && !empty; ++l) {
-    if (!in_prefix(l) && cut_first[l] == 0 && !cut(l)) {
-      remember_killer(l);
-      empty = true;
+  if (marks_cutting) {
+    const std::uint64_t* const cuts = face_columns_.cuts;
+    for (std::size_t l = 0; l < n_ && !empty; ++l) {
+      if (cuts[l] != 0 && !in_prefix(l) && cut_first[l] == 0 &&
+          !cut(l, face_columns_.tolerance[l])) {
+        remember_killer(l);
+        empty = true;
+      }
+    }
+  } else {
+    for (std::size_t l = 0; l < n_ && !empty; ++l) {
+      if (!in_prefix(l) && cut_first[l] == 0 && !cut(l, face_columns_.tolerance[l])) {
+        remember_killer(l);
+        empty = true;
+      }
     }
   }
   for (std::size_t i = 0; i < killers_cut_count; ++i) {
@@ -208,24 +250,6 @@ bool Enumeration::build_face() {
     std::fill(touching_ + t2 + 1, touching_ + n_, static_cast<unsigned char>(0));
     return false;
   }
-  // Every cable is projected now (a face that survives its cuts was cut by all of them).
-  FaceColumnsPass columns;
-  columns.e1 = prefix_.e1;
-  columns.e2 = prefix_.e2;
-  columns.c_abs = root_.c_abs;
-  columns.abs_sum = root_.abs_sum;
-  columns.norm = root_.norm;
-  columns.inv11 = pair_.inv11;
-  columns.inv22 = plane_.inv22;
-  columns.r12 = plane_.r12;
-  columns.reach = face_.reach;
-  columns.tie = face_.tie;
-  columns.slab = face_.slab;
-  columns.row_residual1 = face_.row_residual1;
-  columns.row_residual2 = face_.row_residual2;
-  columns.gain = face_.gain;
-  fill_face_columns(columns, n_, face_columns_.row_tolerance, face_columns_.plane_sum,
-                    face_columns_.tolerance);
   for (std::size_t l = t2 + 1; l < n_; ++l) {
     touching_[l] = static_cast<unsigned char>(reaches(polygon, l));
   }

@@ -84,6 +84,11 @@ constexpr std::size_t killers_cut_first(std::size_t robot_count) {
   return std::clamp<std::size_t>(robot_count / 10, 1, kMaxKillersCutFirst);
 }
 
+// From this many robots on, the face's later cuts skip the cables that do not cut it as its
+// first cuts left it, found by one vectorised pass; below, clipping by every cable costs less
+// (measured with callgrind).
+constexpr std::size_t kMinRobotsMarkCutting = 16;
+
 // Below this many robots, a three-cable prefix whose killers changed since its pair's quick
 // cut is cut again alone before its face is built; from it on, the face's own first cuts by
 // the killers (killers_cut_first) find as much for less (measured with callgrind).

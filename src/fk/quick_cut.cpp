@@ -9,6 +9,7 @@
 #include "fk/quick_cut.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -83,6 +84,58 @@ __attribute__((always_inline)) inline Quad root(Quad x) {
 }
 #endif
 
+// Where the columns that vary with the prefix's third cable are read: at `at` of the frame's
+// and the reference cable's own columns, or of a copy of a range's last few entries.
+struct ThirdCableColumns {
+  const double* a0;
+  const double* a1;
+  const double* a2;
+  const double* a3;
+  const double* c;
+  const double* norm_sq;
+  const double* s_norm_sq;
+  const double* norm;
+  const double* along_e1;
+  const double* s1;
+  std::size_t at;
+};
+
+ThirdCableColumns third_cable_columns(const QuickCutFrame& f, const RootColumns& r,
+                                      std::size_t t2) {
+  return {r.a0, r.a1, r.a2, r.a3, r.c, r.norm_sq, r.s_norm_sq, r.norm, f.along_e1, f.s1, t2};
+}
+
+// The third cables' columns of a range's last prefixes, fewer than four, copied into four
+// entries each (the last one repeated), so that one group of four lanes reads no entry past
+// the range.
+struct TailColumns {
+  std::array<std::array<double, 4>, 10> values;
+
+  ThirdCableColumns copy(const QuickCutFrame& f, const RootColumns& r, std::size_t begin,
+                         std::size_t end) {
+    const ThirdCableColumns from = third_cable_columns(f, r, 0);
+    const std::array<const double*, 10> columns = {
+        from.a0,      from.a1,        from.a2,   from.a3,       from.c,
+        from.norm_sq, from.s_norm_sq, from.norm, from.along_e1, from.s1};
+    for (std::size_t j = 0; j < columns.size(); ++j) {
+      for (std::size_t lane = 0; lane < 4; ++lane) {
+        values[j][lane] = columns[j][std::min(begin + lane, end - 1)];
+      }
+    }
+    return {values[0].data(),
+            values[1].data(),
+            values[2].data(),
+            values[3].data(),
+            values[4].data(),
+            values[5].data(),
+            values[6].data(),
+            values[7].data(),
+            values[8].data(),
+            values[9].data(),
+            0};
+  }
+};
+
 // One prefix's plane per lane: V = v0 + W Po over the box widened by `slab`, with half-widths
 // hx, hy, the bound `reach` on |x|_inf of the points an extension could report, tie(reach) and
 // the residuals' rounding per unit of |c| + |a|_1 reach; `usable` where the cut applies.
@@ -120,11 +173,11 @@ struct ThirdRowOf {
 // and independence test.
 template <class V>
 __attribute__((always_inline)) inline ThirdRowOf<V> third_row_of(const QuickCutFrame& f,
-                                                                 const RootColumns& r,
-                                                                 std::size_t t2) {
+                                                                 const ThirdCableColumns& r) {
+  const std::size_t t2 = r.at;
   ThirdRowOf<V> p;
   const Vec4& e1 = f.e1;
-  p.r12 = load(f.along_e1, t2, V{});
+  p.r12 = load(r.along_e1, t2, V{});
   p.w0 = load(r.a0, t2, V{}) + (-p.r12) * e1[0];
   p.w1 = load(r.a1, t2, V{}) + (-p.r12) * e1[1];
   p.w2 = load(r.a2, t2, V{}) + (-p.r12) * e1[2];
@@ -145,7 +198,9 @@ __attribute__((always_inline)) inline ThirdRowOf<V> third_row_of(const QuickCutF
 template <class V>
 __attribute__((always_inline)) inline PlaneCut<V> plane_cut(const QuickCutFrame& f,
                                                             const RootColumns& r,
-                                                            double flat_curvature, std::size_t t2) {
+                                                            const ThirdCableColumns& third_cable,
+                                                            double flat_curvature) {
+  const std::size_t t2 = third_cable.at;
   const RoundingTolerances& tol = f.tolerances;
   const std::size_t t1 = f.t1;
   const double a10 = r.a0[t1];
@@ -155,11 +210,11 @@ __attribute__((always_inline)) inline PlaneCut<V> plane_cut(const QuickCutFrame&
   const double c1 = r.c[t1];
   const double g11 = r.norm_sq[t1];
   const double h11 = r.s_norm_sq[t1];
-  const V a20 = load(r.a0, t2, V{});
-  const V a21 = load(r.a1, t2, V{});
-  const V a22 = load(r.a2, t2, V{});
-  const V a23 = load(r.a3, t2, V{});
-  const ThirdRowOf<V> third = third_row_of<V>(f, r, t2);
+  const V a20 = load(third_cable.a0, t2, V{});
+  const V a21 = load(third_cable.a1, t2, V{});
+  const V a22 = load(third_cable.a2, t2, V{});
+  const V a23 = load(third_cable.a3, t2, V{});
+  const ThirdRowOf<V> third = third_row_of<V>(f, third_cable);
   const V bound2 = third.bound2;
   const V d2 = root(third.d2_sq);
   const auto independent = third.independent;
@@ -167,11 +222,11 @@ __attribute__((always_inline)) inline PlaneCut<V> plane_cut(const QuickCutFrame&
   // The plane's reduced Hessian P = Z' S Z: det P = det(A S A') / det(A A'), and its
   // eigenvalues lie in [-1, 1], so det P > 0 bounds its smallest |eigenvalue| from below.
   // det(A A') = |a1|^2 d2^2 from the Gram-Schmidt step.
-  const V h12 = load(f.s1, t2, V{});
+  const V h12 = load(third_cable.s1, t2, V{});
   const V inverse_det_g = 1.0 / (g11 * (d2 * d2));
-  const V det_p = (h11 * load(r.s_norm_sq, t2, V{}) - h12 * h12) * inverse_det_g;
+  const V det_p = (h11 * load(third_cable.s_norm_sq, t2, V{}) - h12 * h12) * inverse_det_g;
   const V det_p_low = det_p - PruningBounds::kQuickDotError *
-                                  (g11 * load(r.norm_sq, t2, V{}) * inverse_det_g) *
+                                  (g11 * load(third_cable.norm_sq, t2, V{}) * inverse_det_g) *
                                   (1.0 + magnitude(det_p));
   const auto definite =
       (det_p_low > 0.0) & screening::certainly_isolated(det_p_low, flat_curvature);
@@ -182,7 +237,7 @@ __attribute__((always_inline)) inline PlaneCut<V> plane_cut(const QuickCutFrame&
   const V b_size = a12 * a12 + a13 * a13 + a22 * a22 + a23 * a23;
   const auto graph = magnitude(det_b) * f.inv11 > PruningBounds::kMinPlaneDeterminant * d2;
   const V inv = 1.0 / det_b;
-  const V c2 = load(r.c, t2, V{});
+  const V c2 = load(third_cable.c, t2, V{});
   PlaneCut<V> q;
   q.v0x = (a23 * c1 - a13 * c2) * inv;
   q.v0y = (a12 * c2 - a22 * c1) * inv;
@@ -234,8 +289,45 @@ __attribute__((always_inline)) inline auto overstretched(const QuickCutFrame& f,
 }
 
 #ifdef TRELKIT_QUICK_CUT_LANES
-// The prefixes from t2 on, L at a time while L remain (t2 advances past them). Lanes whose cut
-// applies and that no killer has emptied yet stay open; a killer never cuts its own prefix.
+// The prefixes t2 .. t2 + live - 1, one per lane (live <= L), their third cables' columns read
+// from `third_cable`: lanes whose cut applies and that no killer has emptied yet stay open; a
+// killer never cuts its own prefix. Lanes past `live` are closed from the start.
+template <class V, class Bits, std::size_t L>
+__attribute__((always_inline)) inline void cut_group(const QuickCutFrame& f, const RootColumns& r,
+                                                     double flat_curvature,
+                                                     std::span<const std::size_t> killers,
+                                                     const ThirdCableColumns& third_cable,
+                                                     std::size_t t2, std::size_t live,
+                                                     unsigned char* empty) {
+  const PlaneCut<V> q = plane_cut<V>(f, r, third_cable, flat_curvature);
+  Bits lanes{};
+  for (std::size_t lane = 0; lane < L; ++lane) {
+    lanes[lane] = lane < live ? ~0ULL : 0ULL;
+  }
+  const Bits usable = std::bit_cast<Bits>(q.usable) & lanes;
+  Bits open = usable;
+  for (std::size_t i = 0; i < killers.size(); ++i) {
+    bool any_open = false;
+    for (std::size_t lane = 0; lane < L; ++lane) {
+      any_open = any_open || open[lane] != 0;
+    }
+    if (!any_open) {
+      break;
+    }
+    const std::size_t k = killers[i];
+    Bits own{};
+    for (std::size_t lane = 0; lane < L; ++lane) {
+      own[lane] = k == t2 + lane ? ~0ULL : 0ULL;
+    }
+    open &= ~(std::bit_cast<Bits>(overstretched(f, r, q, k)) & ~own);
+  }
+  const Bits emptied = usable & ~open;
+  for (std::size_t lane = 0; lane < live; ++lane) {
+    empty[t2 + lane] = static_cast<unsigned char>(empty[t2 + lane] | (emptied[lane] != 0));
+  }
+}
+
+// The prefixes from t2 on, L at a time while L remain (t2 advances past them).
 template <class V, class Bits, std::size_t L>
 __attribute__((always_inline)) inline void cut_lanes(const QuickCutFrame& f, const RootColumns& r,
                                                      double flat_curvature,
@@ -243,29 +335,14 @@ __attribute__((always_inline)) inline void cut_lanes(const QuickCutFrame& f, con
                                                      std::size_t end, std::size_t& t2,
                                                      unsigned char* empty) {
   for (; t2 + (L - 1) < end; t2 += L) {
-    const PlaneCut<V> q = plane_cut<V>(f, r, flat_curvature, t2);
-    Bits open = std::bit_cast<Bits>(q.usable);
-    for (std::size_t i = 0; i < killers.size(); ++i) {
-      bool any_open = false;
-      for (std::size_t lane = 0; lane < L; ++lane) {
-        any_open = any_open || open[lane] != 0;
-      }
-      if (!any_open) {
-        break;
-      }
-      const std::size_t k = killers[i];
-      Bits own{};
-      for (std::size_t lane = 0; lane < L; ++lane) {
-        own[lane] = k == t2 + lane ? ~0ULL : 0ULL;
-      }
-      open &= ~(std::bit_cast<Bits>(overstretched(f, r, q, k)) & ~own);
-    }
-    const Bits emptied = std::bit_cast<Bits>(q.usable) & ~open;
-    for (std::size_t lane = 0; lane < L; ++lane) {
-      empty[t2 + lane] = static_cast<unsigned char>(empty[t2 + lane] | (emptied[lane] != 0));
-    }
+    cut_group<V, Bits, L>(f, r, flat_curvature, killers, third_cable_columns(f, r, t2), t2, L,
+                          empty);
   }
 }
+
+// From this many prefixes on, a group of four with its spare lanes closed costs less than
+// cutting them two and one at a time (measured with callgrind).
+constexpr std::size_t kMinQuadLanes = 3;
 
 bool avx2_available() {
   static const bool avx2 = __builtin_cpu_supports("avx2") != 0;
@@ -276,7 +353,8 @@ bool avx2_available() {
 }  // namespace
 
 ThirdRow third_row(const QuickCutFrame& frame, std::size_t t2) {
-  const ThirdRowOf<double> p = third_row_of<double>(frame, *frame.root, t2);
+  const ThirdRowOf<double> p =
+      third_row_of<double>(frame, third_cable_columns(frame, *frame.root, t2));
   return {{p.w0, p.w1, p.w2, p.w3}, p.r12, p.d2_sq, p.bound2, p.independent};
 }
 
@@ -292,15 +370,24 @@ void quick_cut(const QuickCutFrame& frame, std::span<const std::size_t> killers,
   const double flat_curvature = frame.tolerances.flat_curvature();
   std::size_t t2 = begin;
 #ifdef TRELKIT_QUICK_CUT_LANES
-  if (end - begin >= 4 && avx2_available()) {
+  if (end - begin >= kMinQuadLanes && avx2_available()) {
+    // The last prefixes of the range, fewer than four, take one group with its spare lanes
+    // closed: as cheap as one prefix alone, and the closed lanes never keep the killers going.
     run_with_avx2([&]() __attribute__((always_inline)) {
       cut_lanes<Quad, QuadBits, 4>(f, r, flat_curvature, killers, end, t2, empty);
+      if (end - t2 >= kMinQuadLanes) {
+        TailColumns tail;
+        cut_group<Quad, QuadBits, 4>(f, r, flat_curvature, killers, tail.copy(f, r, t2, end), t2,
+                                     end - t2, empty);
+        t2 = end;
+      }
     });
   }
   cut_lanes<Pair, PairBits, 2>(f, r, flat_curvature, killers, end, t2, empty);
 #endif
   for (; t2 < end; ++t2) {
-    const PlaneCut<double> q = plane_cut<double>(f, r, flat_curvature, t2);
+    const PlaneCut<double> q =
+        plane_cut<double>(f, r, third_cable_columns(f, r, t2), flat_curvature);
     for (std::size_t i = 0; i < killers.size() && q.usable; ++i) {
       if (killers[i] != t2 && overstretched(f, r, q, killers[i])) {
         empty[t2] = 1;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "fk/cable_columns.hpp"
@@ -24,6 +25,7 @@ struct WalkWorkspace {
         admitted(robot_count),
         overstretched(robot_count),
         cut_first(robot_count),
+        cuts(robot_count),
         touching(robot_count),
         triple_empty(robot_count),
         face_polygon(robot_count + 5),
@@ -43,6 +45,8 @@ struct WalkWorkspace {
   std::vector<unsigned char> admitted;       ///< FaceColumns::admitted
   std::vector<unsigned char> overstretched;  ///< FaceColumns::overstretched
   std::vector<unsigned char> cut_first;      ///< FaceColumns::cut_first
+  /// FaceColumns::cuts, masks as wide as the double they come from: their pass vectorises.
+  std::vector<std::uint64_t> cuts;
   /// Per later cable: whether it may be taut on the current face (or, in the not-a-number
   /// walk, whether its row leaves a certainly curved line of the current plane).
   std::vector<unsigned char> touching;
@@ -68,7 +72,8 @@ struct WalkWorkspace {
   FaceColumns face() {
     double* const w = face_values.data();
     const std::size_t n = robot_count;
-    return {w, w + n, w + 2 * n, admitted.data(), overstretched.data(), cut_first.data()};
+    return {w,          w + n, w + 2 * n, admitted.data(), overstretched.data(), cut_first.data(),
+            cuts.data()};
   }
 
  private:

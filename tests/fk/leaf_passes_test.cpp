@@ -8,10 +8,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <random>
 #include <vector>
 
+#include "fk/plane_face.hpp"
 #include "fk/pruning_bounds.hpp"
 
 namespace trelkit {
@@ -194,6 +196,50 @@ TEST(LeafPasses, OverstretchedFlagsAreThoseOfTheScalarTest) {
   }
   EXPECT_GT(marked, 10U);
   EXPECT_LT(marked, total - 10U);
+}
+
+// A cable cuts a face exactly where the face's clip by it changes the polygon: the pass marks
+// it (all ones) from the same sum at each vertex, for polygons of one to six vertices, half-planes
+// through a vertex and residuals that are not numbers.
+TEST(LeafPasses, CuttingFlagsAreThoseOfTheClip) {
+  std::mt19937 rng(13);
+  std::uniform_real_distribution<double> small(0.0, 0.2);
+  const std::vector<fast::PlanePoint> hexagon = {{0.3, 0.0},  {0.15, 0.26},   {-0.15, 0.26},
+                                                 {-0.3, 0.0}, {-0.15, -0.26}, {0.15, -0.26}};
+  std::size_t cutting = 0;
+  std::size_t total = 0;
+  for (const std::size_t n : {1U, 4U, 7U, 300U}) {
+    for (std::size_t count = 1; count <= hexagon.size(); ++count) {
+      Columns c(n, rng);
+      std::vector<double> tolerance(n);
+      for (std::size_t l = 0; l < n; ++l) {
+        tolerance[l] = small(rng);
+      }
+      if (n > 2) {
+        c.residual[1] = kNaN;
+        // Its half-plane's edge passes through the first vertex, within rounding.
+        c.residual[2] = c.u1[2] * hexagon[0][0] + c.u2[2] * hexagon[0][1];
+        tolerance[2] = 0.0;
+      }
+      std::vector<std::uint64_t> flags(n, 7);
+      mark_cutting_polygon(c.residual.data(), tolerance.data(), c.u1.data(), c.u2.data(),
+                           hexagon.data(), count, n, flags.data());
+      std::vector<fast::PlanePoint> in(hexagon.begin(), hexagon.begin() + count);
+      std::vector<fast::PlanePoint> out(count + 1);
+      const fast::Polygon polygon{in.data(), count};
+      for (std::size_t l = 0; l < n; ++l) {
+        const fast::Polygon next =
+            fast::clip(polygon, c.residual[l] + tolerance[l], c.u1[l], c.u2[l], out.data());
+        const bool cuts = next.vertices != polygon.vertices;
+        ASSERT_EQ(flags[l], cuts ? ~std::uint64_t{0} : 0)
+            << "n " << n << " vertices " << count << " cable " << l;
+        cutting += cuts ? 1 : 0;
+        ++total;
+      }
+    }
+  }
+  EXPECT_GT(cutting, 100U);
+  EXPECT_LT(cutting, total - 100U);
 }
 
 }  // namespace
