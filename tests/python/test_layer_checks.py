@@ -61,6 +61,26 @@ def test_a_masked_array_without_masked_entries_is_taken_as_its_values():
         trelkit.solve(QUAD_HOLD_HEIGHT, QUAD_SHEET, hidden)
 
 
+def unaligned(points):
+    """A float32 copy of `points` one byte off alignment, as an array unpickled from
+    out-of-band buffers (a Dask worker's) may be."""
+    values = np.asarray(points, dtype=np.float32)
+    raw = np.zeros(values.nbytes + 1, dtype=np.uint8)
+    out = np.frombuffer(raw.data, dtype=np.float32, count=values.size, offset=1)
+    out = out.reshape(values.shape)
+    out[...] = values
+    return out
+
+
+def test_unaligned_arrays_are_taken_as_their_values():
+    sheet, team = unaligned(QUAD_SHEET), unaligned(TEAM)
+    assert not sheet.flags.aligned and not team.flags.aligned
+    assert trelkit.solve(QUAD_HOLD_HEIGHT, sheet, team) == trelkit.solve(
+        QUAD_HOLD_HEIGHT, QUAD_SHEET, TEAM)
+    assert trelkit.Planner(QUAD_HOLD_HEIGHT, sheet).sheet.tobytes() == trelkit.Planner(
+        QUAD_HOLD_HEIGHT, QUAD_SHEET).sheet.tobytes()
+
+
 def test_a_weight_of_zero_gives_zero_tensions():
     found = trelkit.solve(QUAD_HOLD_HEIGHT, QUAD_SHEET, TEAM, weight=0)
     assert all((b.tension == 0).all() for b in found)

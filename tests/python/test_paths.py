@@ -266,7 +266,7 @@ def files(tmp_path, monkeypatch):
 def test_plan_path_options_round_trip_to_the_python_plan(capsys, files, planner):
     start = planner.place((0.1, 0.0), 0.8, centroid=(1.0, 1.0), heading=0.1).formation
     (files / "team.csv").write_text("x,y\n" + "\n".join(f"{x!r},{y!r}" for x, y in
-                                                         start.astype(float)) + "\n")
+                                                         start.tolist()) + "\n")
     status, _, err = run(capsys, "plan", "path", "--sheet", "sheet.csv", "--hold-height", "1.2",
                          "--min-spacing", "0.2", "--waypoints", "way.csv", "-o", "run.json",
                          "--heading", "5.7,20,40", "--start", "team.csv",

@@ -33,8 +33,9 @@ def real_array(name: str, value: Any) -> np.ndarray:
     wide = array.astype(np.float64)
     too_large = np.isfinite(wide) & (np.abs(wide) > FLOAT32_MAX)
     if too_large.any():
-        raise ValueError(f"{name} holds {wide[too_large][0]!r}, beyond the float32 range")
-    return np.ascontiguousarray(array, dtype=np.float32)
+        raise ValueError(f"{name} holds {float(wide[too_large][0])!r}, beyond the float32 range")
+    # Aligned too: an array unpickled from out-of-band buffers (a Dask worker's) may not be.
+    return np.require(array, dtype=np.float32, requirements=("C", "A"))
 
 
 def finite_array(name: str, value: Any) -> np.ndarray:
