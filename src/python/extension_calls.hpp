@@ -13,6 +13,7 @@
 #include <new>
 #include <optional>
 #include <stdexcept>
+#include <type_traits>
 #include <vector>
 
 #include "python_api.hpp"
@@ -54,6 +55,22 @@ using Point2 = std::array<float, 2>;
     return std::nullopt;
   }
   return point_copy(array);
+}
+
+// A new array holding a copy of `rows` x `columns` values of `data` (float or double; columns 0:
+// one dimension of `rows`), or nullptr with a Python error set.
+template <typename T>
+PyObject* array_copy(const T* data, npy_intp rows, npy_intp columns) {
+  static_assert(std::is_same_v<T, float> || std::is_same_v<T, double>);
+  constexpr int type = std::is_same_v<T, float> ? NPY_FLOAT32 : NPY_FLOAT64;
+  npy_intp shape[2] = {rows, columns};
+  PyObject* array = PyArray_SimpleNew(columns == 0 ? 1 : 2, shape, type);
+  if (array != nullptr) {
+    const npy_intp count = columns == 0 ? rows : rows * columns;
+    std::memcpy(PyArray_DATA(reinterpret_cast<PyArrayObject*>(array)), data,
+                static_cast<std::size_t>(count) * sizeof(T));
+  }
+  return array;
 }
 
 // Runs a module function's body: invalid input becomes ValueError, exhausted memory

@@ -18,6 +18,7 @@
 
 namespace {
 
+using trelkit::python::array_copy;
 using trelkit::python::array_of;
 using trelkit::python::guarded;
 using trelkit::python::PyRef;
@@ -25,17 +26,6 @@ using trelkit::python::PyRef;
 // A C-contiguous array of `type` with `rows` rows of `columns` (columns 0: one dimension).
 PyRef as_array(PyObject* object, int type, npy_intp columns, const char* what) {
   return trelkit::python::c_array(object, type, columns == 0 ? 1 : 2, columns, what);
-}
-
-PyObject* new_array(const double* data, npy_intp rows, npy_intp columns) {
-  npy_intp shape[2] = {rows, columns};
-  PyObject* array = PyArray_SimpleNew(columns == 0 ? 1 : 2, shape, NPY_FLOAT64);
-  if (array != nullptr) {
-    const npy_intp count = columns == 0 ? rows : rows * columns;
-    std::memcpy(PyArray_DATA(reinterpret_cast<PyArrayObject*>(array)), data,
-                static_cast<std::size_t>(count) * sizeof(double));
-  }
-  return array;
 }
 
 const char* reason_name(trelkit::NoDerivative reason) {
@@ -123,12 +113,12 @@ PyObject* differentiate(PyObject* /*module*/, PyObject* args) noexcept {
     const trelkit::BranchDerivatives& b = *d.derivatives;
     const auto n = static_cast<npy_intp>(b.robot_count);
     const auto k = static_cast<npy_intp>(b.taut_cables.size());
-    PyRef out_po = PyRef::steal(new_array(b.po.data(), 3, 0));
-    PyRef out_vo = PyRef::steal(new_array(b.vo.data(), 2, 0));
-    PyRef out_lambda = PyRef::steal(new_array(b.lambda_values.data(), k, 0));
-    PyRef jac_po = PyRef::steal(new_array(b.po_jacobian.data(), 3, 2 * n));
-    PyRef jac_vo = PyRef::steal(new_array(b.vo_jacobian.data(), 2, 2 * n));
-    PyRef jac_lambda = PyRef::steal(new_array(b.lambda_jacobian.data(), k, 2 * n));
+    PyRef out_po = PyRef::steal(array_copy(b.po.data(), 3, 0));
+    PyRef out_vo = PyRef::steal(array_copy(b.vo.data(), 2, 0));
+    PyRef out_lambda = PyRef::steal(array_copy(b.lambda_values.data(), k, 0));
+    PyRef jac_po = PyRef::steal(array_copy(b.po_jacobian.data(), 3, 2 * n));
+    PyRef jac_vo = PyRef::steal(array_copy(b.vo_jacobian.data(), 2, 2 * n));
+    PyRef jac_lambda = PyRef::steal(array_copy(b.lambda_jacobian.data(), k, 2 * n));
     if (out_po.get() == nullptr || out_vo.get() == nullptr || out_lambda.get() == nullptr ||
         jac_po.get() == nullptr || jac_vo.get() == nullptr || jac_lambda.get() == nullptr) {
       return nullptr;
@@ -275,7 +265,7 @@ PyObject* least_norm_velocities(PyObject* /*module*/, PyObject* args) noexcept {
       keep.turning_rate = w;
     }
     const trelkit::RobotVelocities u = trelkit::robot_velocities_for(d, {wx, wy, wz}, keep);
-    PyRef velocities = PyRef::steal(new_array(u.velocity.front().data(), n, 2));
+    PyRef velocities = PyRef::steal(array_copy(u.velocity.front().data(), n, 2));
     if (velocities.get() == nullptr) {
       return nullptr;
     }

@@ -19,23 +19,13 @@
 
 namespace {
 
+using trelkit::python::array_copy;
 using trelkit::python::array_of;
 using trelkit::python::guarded;
 using trelkit::python::point_list;
 using trelkit::python::PyRef;
 
 constexpr char kCapsuleName[] = "trelkit._planner.Planner";
-
-PyObject* float32_array(const float* data, npy_intp rows, npy_intp columns) {
-  npy_intp shape[2] = {rows, columns};
-  PyObject* array = PyArray_SimpleNew(columns == 0 ? 1 : 2, shape, NPY_FLOAT32);
-  if (array != nullptr) {
-    const npy_intp count = columns == 0 ? rows : rows * columns;
-    std::memcpy(PyArray_DATA(reinterpret_cast<PyArrayObject*>(array)), data,
-                static_cast<std::size_t>(count) * sizeof(float));
-  }
-  return array;
-}
 
 PyObject* cables(const std::vector<std::size_t>& taut) {
   PyRef tuple = PyRef::steal(PyTuple_New(static_cast<Py_ssize_t>(taut.size())));
@@ -56,8 +46,8 @@ PyObject* cables(const std::vector<std::size_t>& taut) {
 // others as a list of (po, taut_cables, distance) and default_choice an index or None.
 PyObject* placement_tuple(const trelkit::Placement& p) {
   PyRef formation = PyRef::steal(
-      float32_array(p.formation.front().data(), static_cast<npy_intp>(p.formation.size()), 2));
-  PyRef po = PyRef::steal(float32_array(p.branch.po.data(), 3, 0));
+      array_copy(p.formation.front().data(), static_cast<npy_intp>(p.formation.size()), 2));
+  PyRef po = PyRef::steal(array_copy(p.branch.po.data(), 3, 0));
   PyRef taut = PyRef::steal(cables(p.branch.taut_cables));
   PyRef others = PyRef::steal(PyList_New(0));
   if (formation.get() == nullptr || po.get() == nullptr || taut.get() == nullptr ||
@@ -65,7 +55,7 @@ PyObject* placement_tuple(const trelkit::Placement& p) {
     return nullptr;
   }
   for (const trelkit::OtherBranch& other : p.others) {
-    PyRef other_po = PyRef::steal(float32_array(other.branch.po.data(), 3, 0));
+    PyRef other_po = PyRef::steal(array_copy(other.branch.po.data(), 3, 0));
     PyRef other_taut = PyRef::steal(cables(other.branch.taut_cables));
     if (other_po.get() == nullptr || other_taut.get() == nullptr) {
       return nullptr;
