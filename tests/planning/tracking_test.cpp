@@ -15,6 +15,8 @@
 #include <trelkit/tracking.hpp>
 #include <vector>
 
+#include "planning/planning_targets.hpp"
+
 namespace {
 
 using trelkit::DesiredState;
@@ -24,6 +26,7 @@ using trelkit::TrackingOptions;
 using trelkit::TrackingStep;
 using trelkit::Vector2;
 using trelkit::Vector3;
+using trelkit::planning_testing::extent_of;
 
 constexpr float kHold = 1.5F;
 constexpr float kDt = 1e-3F;
@@ -66,18 +69,6 @@ std::vector<Point2> team(const std::vector<Point2>& sheet, double scale, double 
                    static_cast<float>(centre[1] + s * x + c * y)});
   }
   return out;
-}
-
-double extent_of(const std::vector<Point2>& sheet) {
-  double lo[2] = {sheet[0][0], sheet[0][1]};
-  double hi[2] = {lo[0], lo[1]};
-  for (const Point2& p : sheet) {
-    for (int a = 0; a < 2; ++a) {
-      lo[a] = std::min(lo[a], double{p[a]});
-      hi[a] = std::max(hi[a], double{p[a]});
-    }
-  }
-  return std::max(hi[0] - lo[0], hi[1] - lo[1]);
 }
 
 // The team frame as the planner defines it, computed here on its own: the centroid, and the
