@@ -343,15 +343,9 @@ class Planner {
     p.miss = distance(po, target) / model_.extent();
     p.iterations = iterations;
     // The default reference: the floor under the formation's centroid, as float.
-    double cx = 0.0;
-    double cy = 0.0;
-    for (const Point2& r : state.formation) {
-      cx += r[0];
-      cy += r[1];
-    }
-    const auto count = static_cast<double>(state.formation.size());
+    const Vector3 floor = planner_detail::floor_under_centroid(state.formation);
     const auto chosen = planner_detail::closest_stable(
-        state.branches, {static_cast<float>(cx / count), static_cast<float>(cy / count), 0.0F});
+        state.branches, {static_cast<float>(floor[0]), static_cast<float>(floor[1]), 0.0F});
     for (std::size_t i = 0; i < state.branches.size(); ++i) {
       const Solution& b = state.branches[i];
       if (i == *index || !b.stable) {
@@ -389,14 +383,7 @@ class Planner {
       if (!d) {
         return std::nullopt;
       }
-      double cx = 0.0;
-      double cy = 0.0;
-      for (const Point2& r : state.formation) {
-        cx += r[0];
-        cy += r[1];
-      }
-      const auto count = static_cast<double>(state.formation.size());
-      const Vector3 floor{cx / count, cy / count, 0.0};
+      const Vector3 floor = planner_detail::floor_under_centroid(state.formation);
       const Vector3 planned{p.branch.po[0], p.branch.po[1], p.branch.po[2]};
       const BranchDerivatives& b = *d.derivatives;
       const double rival_distance = distance(b.po, floor);

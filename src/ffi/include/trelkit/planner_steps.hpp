@@ -39,6 +39,18 @@ struct State {
   }
 };
 
+// The floor under a formation's centroid: the default reference of a solve.
+inline Vector3 floor_under_centroid(const std::vector<Point2>& formation) {
+  double cx = 0.0;
+  double cy = 0.0;
+  for (const Point2& r : formation) {
+    cx += r[0];
+    cy += r[1];
+  }
+  const auto count = static_cast<double>(formation.size());
+  return {cx / count, cy / count, 0.0};
+}
+
 // The engine's index of the stable branch nearest `reference`, by its own float rule
 // (strictly nearer replaces, a distance that is not a number ranks last).
 inline std::optional<std::size_t> closest_stable(const std::vector<Solution>& branches,
