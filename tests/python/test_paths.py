@@ -13,9 +13,10 @@ import pytest
 import trelkit
 from trelkit import PathLimitError, Planner, cli
 from trelkit.paths import clamped_spline
+from trel_fixtures import PLANNER_HOLD, PLANNER_PENTAGON, rotation
 
-HOLD = 1.2
-PENTAGON = np.float32([[0, 0], [2.2, 0.1], [2.6, 1.7], [1.1, 2.5], [-0.4, 1.5]])
+HOLD = PLANNER_HOLD
+PENTAGON = PLANNER_PENTAGON
 TIMES = [0.0, 2.0, 4.0]
 POSITIONS = np.array([[1.1, 1.1], [1.6, 1.4], [2.0, 2.0]])
 DEPTHS = [0.8, 0.9, 0.8]
@@ -28,11 +29,6 @@ LIMITS = dict(max_robot_speed=1.0, max_robot_acceleration=1.5, max_object_speed=
 @pytest.fixture(scope="module")
 def planner():
     return Planner(HOLD, PENTAGON, min_spacing=0.2)
-
-
-def rotation(angle):
-    c, s = math.cos(angle), math.sin(angle)
-    return np.array([[c, -s], [s, c]])
 
 
 def team_heading(formation):

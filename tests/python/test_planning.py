@@ -12,20 +12,16 @@ import pytest
 import trelkit
 from trelkit import Planner, UnreachableTargetError, cli
 from trelkit.planning import OFFSET_UNREACHABLE, TOLERANCE, TOO_DEEP, TOO_SHALLOW
+from trel_fixtures import PLANNER_HOLD, PLANNER_PENTAGON, rotation
 
-HOLD = 1.2
-PENTAGON = np.float32([[0, 0], [2.2, 0.1], [2.6, 1.7], [1.1, 2.5], [-0.4, 1.5]])
+HOLD = PLANNER_HOLD
+PENTAGON = PLANNER_PENTAGON
 PNG = b"\x89PNG\r\n\x1a\n"
 
 
 @pytest.fixture(scope="module")
 def planner():
     return Planner(HOLD, PENTAGON, min_spacing=0.2)
-
-
-def rotation(angle):
-    c, s = math.cos(angle), math.sin(angle)
-    return np.array([[c, -s], [s, c]])
 
 
 def team_frame(sheet, formation):

@@ -1,5 +1,7 @@
 """Formations with known branch structure, and independent recomputations of selection rules."""
 
+import math
+
 import numpy as np
 
 
@@ -66,3 +68,13 @@ def centroid(formation):
         sx, sy = np.float32(sx + x), np.float32(sy + y)
     n = np.float32(len(formation))
     return f32([sx / n, sy / n])
+
+
+# The planner tests' sheet: a convex pentagon about 2.6 across, held at 1.2.
+PLANNER_HOLD = 1.2
+PLANNER_PENTAGON = np.float32([[0, 0], [2.2, 0.1], [2.6, 1.7], [1.1, 2.5], [-0.4, 1.5]])
+
+
+def rotation(angle):
+    c, s = math.cos(angle), math.sin(angle)
+    return np.array([[c, -s], [s, c]])
