@@ -286,23 +286,7 @@ void non_finite_family(std::mt19937& rng, std::size_t count, std::size_t min_n, 
   std::uniform_int_distribution<std::size_t> pick(0, 1U << 20U);
   for (std::size_t k = 0; k < count; ++k) {
     const std::size_t n = min_n + k % span;
-    testing::Problem p = testing::random_problem(rng, n);
-    if (k % 7 == 3) {
-      p.formation = p.sheet;
-    } else if (k % 11 == 5) {
-      for (std::size_t j = 0; j < n; ++j) {
-        p.formation[j] = {0.8F * p.sheet[j].x + 1.0F, 0.8F * p.sheet[j].y};
-      }
-    }
-    const int not_numbers = 1 + static_cast<int>(k % 5 == 0) + static_cast<int>(k % 9 == 0);
-    for (int m = 0; m < not_numbers; ++m) {
-      const std::size_t j = pick(rng) % n;
-      const std::size_t which = pick(rng) % 4;
-      Point2& q = which < 2 ? p.formation[j] : p.sheet[j];
-      const float bad = infinities && k % 3 == 0 ? std::numeric_limits<float>::infinity()
-                                                 : std::numeric_limits<float>::quiet_NaN();
-      (which % 2 == 0 ? q.x : q.y) = bad;
-    }
+    const testing::Problem p = testing::not_number_problem(rng, pick, k, n, infinities);
     dump(name, k, p, d);
   }
 }

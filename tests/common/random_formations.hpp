@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <numbers>
 #include <random>
 #include <vector>
@@ -75,6 +76,33 @@ inline std::vector<Point2> regular_polygon(std::size_t n, float r, Point2 centre
                       centre.y + r * static_cast<float>(std::sin(angle))});
   }
   return points;
+}
+
+/// Problem k of the family with coordinates that are not numbers: a team in general position
+/// of n robots, the sheet itself (held flat) when k % 7 == 3, else a drawn-in copy when
+/// k % 11 == 5; then one to three coordinates, of the formation or the sheet, made NaN (with
+/// `infinities`, infinity for every third problem). `pick` draws the places from `rng`.
+inline Problem not_number_problem(std::mt19937& rng,
+                                  std::uniform_int_distribution<std::size_t>& pick, std::size_t k,
+                                  std::size_t n, bool infinities = false) {
+  Problem p = random_problem(rng, n);
+  if (k % 7 == 3) {
+    p.formation = p.sheet;
+  } else if (k % 11 == 5) {
+    for (std::size_t j = 0; j < n; ++j) {
+      p.formation[j] = {0.8F * p.sheet[j].x + 1.0F, 0.8F * p.sheet[j].y};
+    }
+  }
+  const int not_numbers = 1 + static_cast<int>(k % 5 == 0) + static_cast<int>(k % 9 == 0);
+  for (int m = 0; m < not_numbers; ++m) {
+    const std::size_t j = pick(rng) % n;
+    const std::size_t which = pick(rng) % 4;
+    Point2& q = which < 2 ? p.formation[j] : p.sheet[j];
+    const float bad = infinities && k % 3 == 0 ? std::numeric_limits<float>::infinity()
+                                               : std::numeric_limits<float>::quiet_NaN();
+    (which % 2 == 0 ? q.x : q.y) = bad;
+  }
+  return p;
 }
 
 }  // namespace trelkit::testing

@@ -349,22 +349,8 @@ TEST(FastPathEquivalence, CoordinatesThatAreNotNumbers) {
   std::uniform_int_distribution<std::size_t> pick(0, 1U << 20U);
   for (int k = 0; k < 120; ++k) {
     const std::size_t n = 4 + static_cast<std::size_t>(k) % 11;
-    Problem p = testing::random_problem(rng, n);
+    const Problem p = testing::not_number_problem(rng, pick, static_cast<std::size_t>(k), n);
     const bool held_flat = k % 7 == 3;
-    if (held_flat) {
-      p.formation = p.sheet;
-    } else if (k % 11 == 5) {
-      for (std::size_t j = 0; j < n; ++j) {
-        p.formation[j] = {0.8F * p.sheet[j].x + 1.0F, 0.8F * p.sheet[j].y};
-      }
-    }
-    const int not_numbers = 1 + static_cast<int>(k % 5 == 0) + static_cast<int>(k % 9 == 0);
-    for (int m = 0; m < not_numbers; ++m) {
-      const std::size_t j = pick(rng) % n;
-      const std::size_t which = pick(rng) % 4;
-      Point2& q = which < 2 ? p.formation[j] : p.sheet[j];
-      (which % 2 == 0 ? q.x : q.y) = std::numeric_limits<float>::quiet_NaN();
-    }
     compare_paths(p, held_flat ? flat : isolated);
   }
   report(isolated);
