@@ -19,27 +19,14 @@
 #include <trelkit/planner.hpp>
 #include <vector>
 
+#include "planning/replay_input.hpp"
+
 namespace {
 
-double number() {
-  char text[128];
-  if (std::scanf("%127s", text) != 1) {
-    std::fputs("planner_replay: input ends early\n", stderr);
-    std::exit(2);
-  }
-  return std::strtod(text, nullptr);
-}
+using trelkit::replay::number;
+using trelkit::replay::points;
 
 std::size_t count() { return static_cast<std::size_t>(number()); }
-
-std::vector<trelkit::Point2> points(std::size_t n) {
-  std::vector<trelkit::Point2> out(n);
-  for (trelkit::Point2& p : out) {
-    p[0] = static_cast<float>(number());
-    p[1] = static_cast<float>(number());
-  }
-  return out;
-}
 
 void write_branch(const trelkit::Solution& branch) {
   std::printf(" %a %a %a %zu", double{branch.po[0]}, double{branch.po[1]}, double{branch.po[2]},

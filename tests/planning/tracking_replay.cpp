@@ -14,27 +14,10 @@
 #include <trelkit/tracking.hpp>
 #include <vector>
 
-namespace {
+#include "planning/replay_input.hpp"
 
-double number() {
-  char text[128];
-  if (std::scanf("%127s", text) != 1) {
-    std::fputs("tracking_replay: input ends early\n", stderr);
-    std::exit(2);
-  }
-  return std::strtod(text, nullptr);
-}
-
-std::vector<trelkit::Point2> points(std::size_t n) {
-  std::vector<trelkit::Point2> out(n);
-  for (trelkit::Point2& p : out) {
-    p[0] = static_cast<float>(number());
-    p[1] = static_cast<float>(number());
-  }
-  return out;
-}
-
-}  // namespace
+using trelkit::replay::number;
+using trelkit::replay::points;
 
 int main() {
   try {
