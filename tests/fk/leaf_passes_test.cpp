@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -92,8 +93,6 @@ TEST(LeafPasses, WindowFlagsAreThoseOfTheScalarTest) {
     p.rows = {{{1.3, 0.0, 0.0}, {0.4, 0.9, 0.0}, {unit(rng), unit(rng), 0.02}}};
     p.inverse_diagonal = {1.0 / 1.3, 1.0 / 0.9, 1.0 / 0.02};
     p.tau = {1e-6, 2e-6, 3e-6};
-    p.low = -0.01;
-    p.high = 0.02;
     p.v1 = unit(rng);
     p.v2 = unit(rng);
     p.inv33 = 50.0;
@@ -102,16 +101,30 @@ TEST(LeafPasses, WindowFlagsAreThoseOfTheScalarTest) {
     p.w1 = 0.6;
     p.w2 = 0.8;
     p.rounding_scale = 3.0;
-    for (const std::size_t begin : {std::size_t{0}, std::size_t{1}, n / 2}) {
-      std::vector<unsigned char> flags(n, 7);
-      admit_to_window(p, begin, n, flags.data());
-      for (std::size_t l = 0; l < begin; ++l) {
-        EXPECT_EQ(flags[l], 7) << "cable " << l << " before the range was written";
-      }
-      for (std::size_t l = begin; l < n; ++l) {
-        const bool expected = c.touching[l] != 0 && window_admits(p, l);
-        ASSERT_EQ(flags[l], expected ? 1 : 0) << "n " << n << " begin " << begin << " cable " << l;
-        (expected ? admitted_count : refused_count)++;
+    // A window, one point, and windows with an end or both that are not numbers (such an end
+    // bounds nothing).
+    const std::array<std::array<double, 2>, 5> windows = {
+        {{-0.01, 0.02}, {0.005, 0.005}, {kNaN, 0.02}, {-0.01, kNaN}, {kNaN, kNaN}}};
+    for (const auto& [low, high] : windows) {
+      p.low = low;
+      p.high = high;
+      for (const std::size_t begin : {std::size_t{0}, std::size_t{1}, n / 2}) {
+        std::vector<unsigned char> flags(n, 7);
+        admit_to_window(p, begin, n, flags.data());
+        for (std::size_t l = 0; l < begin; ++l) {
+          EXPECT_EQ(flags[l], 7) << "cable " << l << " before the range was written";
+        }
+        for (std::size_t l = begin; l < n; ++l) {
+          const bool expected = c.touching[l] != 0 && window_admits(p, l);
+          ASSERT_EQ(flags[l], expected ? 1 : 0) << "n " << n << " window " << low << " " << high
+                                                << " begin " << begin << " cable " << l;
+          // A window that bounds nothing refuses only rows parallel to the line, by their band.
+          const bool parallel = c.u1[l] == 0.0 && c.u2[l] == 0.0;
+          if (std::isnan(low) && std::isnan(high) && !parallel) {
+            EXPECT_EQ(flags[l], c.touching[l] != 0 ? 1 : 0) << "cable " << l;
+          }
+          (expected ? admitted_count : refused_count)++;
+        }
       }
     }
   }
