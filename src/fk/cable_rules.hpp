@@ -39,6 +39,11 @@ namespace trelkit {
   return {(e1 - r12 * beta2) * inv11, beta2};
 }
 
+/// |beta1| + |beta2| of `plane_coefficients`.
+[[gnu::always_inline]] inline double coefficient_sum(const std::array<double, 2>& beta) {
+  return std::abs(beta[0]) + std::abs(beta[1]);
+}
+
 /// tau_l of pruning_bounds.hpp: the bound on the row's residual (`taut_row_bound` at the face's
 /// reach) plus how far off the plane a reported point may move it, the lesser of |a_l| slab
 /// and its lean (`PruningBounds::lean`).
@@ -47,7 +52,8 @@ namespace trelkit {
   return row_bound + std::min(row_norm * slab, lean);
 }
 
-/// The cable's residual at the plane point (th1, th2): linear in th.
+/// The cable's residual at the plane point (th1, th2): linear in th. With `residual` raised by a
+/// tolerance, the test of a face's clip (`fast::clip`) at a vertex.
 [[gnu::always_inline]] inline double residual_at(double residual, double u1, double u2, double th1,
                                                  double th2) {
   return residual - u1 * th1 - u2 * th2;

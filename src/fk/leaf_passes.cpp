@@ -1,6 +1,7 @@
 #include "fk/leaf_passes.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "fk/cable_rules.hpp"
@@ -30,15 +31,12 @@ __attribute__((always_inline)) inline void face_columns(const FaceColumnsPass& p
   const double tau2 = p.row_residual2;
   const double gain = p.gain;
   for (std::size_t l = 0; l < n; ++l) {
-    // The tie and both roundings of the row's residual, as Enumeration::taut_row_residual.
-    const double row = tie + PruningBounds::residual_rounding(c_abs[l], abs_sum[l], reach) +
-                       PruningBounds::own_rounding(c_abs[l], abs_sum[l], reach);
-    const double beta2 = e2[l] * inv22;
-    const double beta1 = (e1[l] - r12 * beta2) * inv11;
-    const double lean = PruningBounds::lean(beta1, beta2, tau1, tau2, norm[l], gain);
+    const double row = taut_row_bound(tie, c_abs[l], abs_sum[l], reach);
+    const std::array<double, 2> beta = plane_coefficients(e1[l], e2[l], inv11, r12, inv22);
+    const double lean = PruningBounds::lean(beta[0], beta[1], tau1, tau2, norm[l], gain);
     row_tolerance[l] = row;
-    plane_sum[l] = std::abs(beta1) + std::abs(beta2);
-    tolerance[l] = row + std::min(norm[l] * slab, lean);
+    plane_sum[l] = coefficient_sum(beta);
+    tolerance[l] = face_tolerance(row, norm[l], slab, lean);
   }
 }
 
@@ -78,8 +76,8 @@ __attribute__((always_inline)) inline void overstretched_at(
     const double* __restrict__ u2, const double* __restrict__ row_tolerance, double th1, double th2,
     std::size_t n, unsigned char* __restrict__ overstretched) {
   for (std::size_t l = 0; l < n; ++l) {
-    overstretched[l] =
-        static_cast<unsigned char>(residual[l] - u1[l] * th1 - u2[l] * th2 < -row_tolerance[l]);
+    overstretched[l] = static_cast<unsigned char>(residual_at(residual[l], u1[l], u2[l], th1, th2) <
+                                                  -row_tolerance[l]);
   }
 }
 
@@ -97,8 +95,9 @@ __attribute__((always_inline)) inline void cutting_polygon(const double* __restr
     const double x = vertices[i][0];
     const double y = vertices[i][1];
     for (std::size_t l = 0; l < n; ++l) {
+      // The clip's test: h - u1 th1 - u2 th2 >= 0 at the vertex, h = residual + tolerance.
       const double h = residual[l] + tolerance[l];
-      cuts[l] |= h - u1[l] * x - u2[l] * y >= 0.0 ? 0 : ~std::uint64_t{0};
+      cuts[l] |= residual_at(h, u1[l], u2[l], x, y) >= 0.0 ? 0 : ~std::uint64_t{0};
     }
   }
 }
