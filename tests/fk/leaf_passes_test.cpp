@@ -8,12 +8,14 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <random>
 #include <vector>
 
+#include "fk/cable_rules.hpp"
 #include "fk/plane_face.hpp"
 #include "fk/pruning_bounds.hpp"
 
@@ -131,6 +133,43 @@ TEST(LeafPasses, WindowFlagsAreThoseOfTheScalarTest) {
   // Both verdicts occur, so the comparison tells the tests apart.
   EXPECT_GT(admitted_count, 20U);
   EXPECT_GT(refused_count, 20U);
+}
+
+// The window pass's back substitution, written without loops so that it vectorises, takes the
+// loop's operations in the loop's order: the same bits for one to four rows, entries that are
+// not numbers included.
+template <std::size_t K>
+void expect_unrolled_substitution_is_the_loop(std::mt19937& rng) {
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  for (int trial = 0; trial < 50; ++trial) {
+    PruningBounds::TriangularRows<K> rows;
+    std::array<double, K> components{};
+    for (std::size_t i = 0; i < K; ++i) {
+      for (std::size_t j = 0; j < i; ++j) {
+        rows.rows[i][j] = unit(rng);
+      }
+      rows.rows[i][i] = 0.1 + std::abs(unit(rng));
+      rows.inverse_diagonal[i] = 1.0 / rows.rows[i][i];
+      components[i] = 10.0 * unit(rng);
+    }
+    if (trial == 0) {
+      components[0] = kNaN;
+    }
+    const std::array<double, K> loop = PruningBounds::coefficients_over_rows(rows, components);
+    const std::array<double, K> unrolled = unrolled_coefficients_over_rows(rows, components);
+    for (std::size_t i = 0; i < K; ++i) {
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(unrolled[i]), std::bit_cast<std::uint64_t>(loop[i]))
+          << K << " rows, trial " << trial << ", coefficient " << i;
+    }
+  }
+}
+
+TEST(LeafPasses, UnrolledBackSubstitutionIsTheLoop) {
+  std::mt19937 rng(14);
+  expect_unrolled_substitution_is_the_loop<1>(rng);
+  expect_unrolled_substitution_is_the_loop<2>(rng);
+  expect_unrolled_substitution_is_the_loop<3>(rng);
+  expect_unrolled_substitution_is_the_loop<4>(rng);
 }
 
 TEST(LeafPasses, FaceColumnsAreThoseOfTheScalarBounds) {
