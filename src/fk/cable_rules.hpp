@@ -93,7 +93,9 @@ template <class Line>
   const double b = (r + band) / q;
   const bool parallel = q == 0.0;
   const bool in_band = !(std::abs(r) > band);
-  const bool meets = !((std::max(a, b) < low) | (std::min(a, b) > high));
+  const double nearest = std::min(a, b);
+  const double farthest = std::max(a, b);
+  const bool meets = !((farthest < low) | (nearest > high));
   return (parallel & in_band) | (!parallel & meets);
 }
 
