@@ -85,8 +85,9 @@ template <class Line>
 
 /// The window test's bounds of a cable taut besides the line's three rows: |r - s q| <= band,
 /// r its line_residual and q its along_line, meets the window [low, high] of s somewhere. A row
-/// parallel to the line (q = 0) meets it everywhere or nowhere. A band or window that is not a
-/// number meets it. Only for a non-empty window (low <= high, or not numbers).
+/// parallel to the line (q = 0) meets it everywhere or nowhere. A band that is not a number meets
+/// every window, and an end of the window that is not a number bounds nothing. Only for a
+/// non-empty window (low <= high, or not numbers).
 [[gnu::always_inline]] inline bool band_meets_window(double r, double q, double band, double low,
                                                      double high) {
   const double a = (r - band) / q;
@@ -149,7 +150,7 @@ struct WindowCable {
 /// in the window [low, high]. Its band is its row tolerance plus its lean over the three rows
 /// (`PruningBounds::leaf_lean`, from its coefficients over their triangular factor `rows` and
 /// the bounds `tau` on their residuals), the lean's rounding taken at rounding_scale =
-/// c_max + abs_max m. Only for a non-empty window.
+/// c_max + abs_max m (leaf_lean's c_max, with abs_max = 0). Only for a non-empty window.
 template <class Line>
 [[gnu::always_inline]] inline bool window_admits_cable(const Line& line,
                                                        const PruningBounds::TriangularRows<3>& rows,
