@@ -5,21 +5,20 @@
 #include <limits>
 
 #include "fk/fast_walk.hpp"
+#include "fk/stationarity_system.hpp"
 
 namespace trelkit::fast {
 
-// The nonzero block (size M = 3 + k) of the current set's stationarity system.
+// The nonzero block (size M = 3 + k) of the current set's stationarity system
+// (stationarity_system.hpp): the multiplier of taut cable t in slot 3 + t.
 template <int M>
 Eigen::Matrix<double, M, M> Enumeration::kkt_block() const {
   Eigen::Matrix<double, M, M> kkt = Eigen::Matrix<double, M, M>::Zero();
-  kkt.diagonal().template head<4>() << 2.0, 2.0, -2.0, -2.0;
-  for (int r = 4; r < M; ++r) {
-    const Vec4 a = row(set_.cables[static_cast<std::size_t>(r - 3)]);
-    for (int c = 0; c < 4; ++c) {
-      kkt(r, c) = a[static_cast<std::size_t>(c)];
-      kkt(c, r) = a[static_cast<std::size_t>(c)];
-    }
-  }
+  for_each_stationarity_entry<double>(
+      static_cast<std::size_t>(M - 3), 4, [&](std::size_t t) { return row(set_.cables[t]); },
+      [&](std::size_t r, std::size_t c, double v) {
+        kkt(static_cast<Eigen::Index>(r), static_cast<Eigen::Index>(c)) = v;
+      });
   return kkt;
 }
 

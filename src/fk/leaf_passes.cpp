@@ -1,8 +1,10 @@
 #include "fk/leaf_passes.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
+#include "fk/cable_rules.hpp"
 #include "fk/pruning_bounds.hpp"
 #include "fk/vectorised.hpp"
 
@@ -29,21 +31,19 @@ __attribute__((always_inline)) inline void face_columns(const FaceColumnsPass& p
   const double tau2 = p.row_residual2;
   const double gain = p.gain;
   for (std::size_t l = 0; l < n; ++l) {
-    // The tie and both roundings of the row's residual, as Enumeration::taut_row_residual.
-    const double row = tie + PruningBounds::residual_rounding(c_abs[l], abs_sum[l], reach) +
-                       PruningBounds::own_rounding(c_abs[l], abs_sum[l], reach);
-    const double beta2 = e2[l] * inv22;
-    const double beta1 = (e1[l] - r12 * beta2) * inv11;
-    const double lean = PruningBounds::lean(beta1, beta2, tau1, tau2, norm[l], gain);
+    const double row = taut_row_bound(tie, c_abs[l], abs_sum[l], reach);
+    const std::array<double, 2> beta = plane_coefficients(e1[l], e2[l], inv11, r12, inv22);
+    const double lean = PruningBounds::lean(beta[0], beta[1], tau1, tau2, norm[l], gain);
     row_tolerance[l] = row;
-    plane_sum[l] = std::abs(beta1) + std::abs(beta2);
-    tolerance[l] = row + std::min(norm[l] * slab, lean);
+    plane_sum[l] = coefficient_sum(beta);
+    tolerance[l] = face_tolerance(row, norm[l], slab, lean);
   }
 }
 
-// The loop of admit_to_window, inlined into one copy per instruction set. Everything it reads
-// but the columns is copied to locals first: the flags it writes are bytes, which may alias
-// anything, and the loop vectorises only without branches.
+// The loop of admit_to_window, inlined into one copy per instruction set: the window test of
+// cable_rules.hpp at every cable. Everything it reads but the columns is copied to locals
+// first: the flags it writes are bytes, which may alias anything, and the loop vectorises only
+// without branches.
 __attribute__((always_inline)) inline void admit(const WindowPass& p, std::size_t begin,
                                                  std::size_t end,
                                                  unsigned char* __restrict__ admitted) {
@@ -55,50 +55,19 @@ __attribute__((always_inline)) inline void admit(const WindowPass& p, std::size_
   const double* __restrict__ row_tolerance = p.row_tolerance;
   const double* __restrict__ plane_sum = p.plane_sum;
   const unsigned char* __restrict__ touching = p.touching;
-  const double r10 = p.rows[1][0];
-  const double r20 = p.rows[2][0];
-  const double r21 = p.rows[2][1];
-  const double inverse0 = p.inverse_diagonal[0];
-  const double inverse1 = p.inverse_diagonal[1];
-  const double inverse2 = p.inverse_diagonal[2];
-  const double tau0 = p.tau[0];
-  const double tau1 = p.tau[1];
-  const double tau2 = p.tau[2];
+  const WindowPass line = p;
+  PruningBounds::TriangularRows<3> rows;
+  rows.rows = p.rows;
+  rows.inverse_diagonal = p.inverse_diagonal;
+  const std::array<double, 3> tau = p.tau;
+  const double rounding_scale = p.rounding_scale;
   const double low = p.low;
   const double high = p.high;
-  const double v1 = p.v1;
-  const double v2 = p.v2;
-  const double inv33 = p.inv33;
-  const double tb1 = p.tb1;
-  const double tb2 = p.tb2;
-  const double w1 = p.w1;
-  const double w2 = p.w2;
-  const double rounding_scale = p.rounding_scale;
   for (std::size_t l = begin; l < end; ++l) {
-    // gamma by back substitution (PruningBounds::coefficients_over_rows), then leaf_lean.
-    const double third = (v1 * u1[l] + v2 * u2[l]) * inv33;
-    const double g2 = third * inverse2;
-    const double g1 = (e2[l] - r21 * g2) * inverse1;
-    const double g0 = ((e1[l] - r10 * g1) - r20 * g2) * inverse0;
-    const double a0 = std::abs(g0);
-    const double a1 = std::abs(g1);
-    const double a2 = std::abs(g2);
-    const double lean =
-        ((a0 * tau0 + a1 * tau1) + a2 * tau2) * PruningBounds::kWidthSlack +
-        PruningBounds::kLeafRounding * ((1.0 + ((a0 + a1) + a2)) + plane_sum[l]) * rounding_scale;
-    const double band = row_tolerance[l] + lean;
-    const double at_base = residual[l] - (tb1 * u1[l] + tb2 * u2[l]);
-    const double q = w1 * u1[l] + w2 * u2[l];
-    const double a = (at_base - band) / q;
-    const double b = (at_base + band) / q;
-    // A row parallel to the line meets the window everywhere or nowhere.
-    const bool parallel = q == 0.0;
-    const bool in_band = !(std::abs(at_base) > band);
-    const double nearest = std::min(a, b);
-    const double farthest = std::max(a, b);
-    const bool meets = !((farthest < low) | (nearest > high));
-    admitted[l] = static_cast<unsigned char>((touching[l] != 0) &
-                                             ((parallel & in_band) | (!parallel & meets)));
+    const WindowCable cable{u1[l],       u2[l], e1[l], e2[l], residual[l], row_tolerance[l],
+                            plane_sum[l]};
+    const bool meets = window_admits_cable(line, rows, tau, rounding_scale, low, high, cable);
+    admitted[l] = static_cast<unsigned char>((touching[l] != 0) & meets);
   }
 }
 
@@ -107,8 +76,8 @@ __attribute__((always_inline)) inline void overstretched_at(
     const double* __restrict__ u2, const double* __restrict__ row_tolerance, double th1, double th2,
     std::size_t n, unsigned char* __restrict__ overstretched) {
   for (std::size_t l = 0; l < n; ++l) {
-    overstretched[l] =
-        static_cast<unsigned char>(residual[l] - u1[l] * th1 - u2[l] * th2 < -row_tolerance[l]);
+    overstretched[l] = static_cast<unsigned char>(residual_at(residual[l], u1[l], u2[l], th1, th2) <
+                                                  -row_tolerance[l]);
   }
 }
 
@@ -126,8 +95,9 @@ __attribute__((always_inline)) inline void cutting_polygon(const double* __restr
     const double x = vertices[i][0];
     const double y = vertices[i][1];
     for (std::size_t l = 0; l < n; ++l) {
+      // The clip's test: h - u1 th1 - u2 th2 >= 0 at the vertex, h = residual + tolerance.
       const double h = residual[l] + tolerance[l];
-      cuts[l] |= h - u1[l] * x - u2[l] * y >= 0.0 ? 0 : ~std::uint64_t{0};
+      cuts[l] |= residual_at(h, u1[l], u2[l], x, y) >= 0.0 ? 0 : ~std::uint64_t{0};
     }
   }
 }

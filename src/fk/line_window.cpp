@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "fk/cable_rules.hpp"
 #include "fk/fast_walk.hpp"
 #include "fk/leaf_passes.hpp"
 
@@ -98,15 +99,15 @@ bool Enumeration::window_admits(const LeafWindow& w, const LineLevel& line, std:
   if (w.low > w.high) {
     return false;
   }
-  const double band = face_columns_.row_tolerance[l] + lean_on_line(w, line, l);
-  const double r = line_residual(line, l);
-  const double q = along_line(line, l);
-  if (q == 0.0) {
-    return !(std::abs(r) > band);
-  }
-  const double a = (r - band) / q;
-  const double b = (r + band) / q;
-  return !(std::max(a, b) < w.low || std::min(a, b) > w.high);
+  const WindowCable cable{prefix_.u1[l],
+                          prefix_.u2[l],
+                          prefix_.e1[l],
+                          prefix_.e2[l],
+                          prefix_.residual[l],
+                          face_columns_.row_tolerance[l],
+                          face_columns_.plane_sum[l]};
+  return window_admits_cable(line, w.rows, w.tau, ref_.c_max + ref_.abs_max * (2.0 * w.reach),
+                             w.low, w.high, cable);
 }
 
 }  // namespace trelkit::fast

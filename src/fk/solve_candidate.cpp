@@ -7,6 +7,7 @@
 
 #include "fk/linear_algebra.hpp"
 #include "fk/lu_batch.hpp"
+#include "fk/stationarity_system.hpp"
 #include "fk/taut_rows.hpp"
 
 namespace trelkit {
@@ -224,33 +225,22 @@ bool taut_equations_consistent(const FormationTables& tables, const TautSet& tau
 
 namespace {
 
-// The stationarity system of the literal rules: stationarity of D_ref under "every other taut
-// cable as stretched as the reference": unknowns in slots 0..3, the multiplier of taut cable t
-// in slot 8 - k + t.
+// The stationarity system of the literal rules (stationarity_system.hpp): the multiplier of
+// taut cable t in slot 8 - k + t.
 void build_stationarity_system(const FormationTables& tables, const TautSet& taut,
                                linalg::Matrix8& kkt, linalg::Vector8& rhs) {
   const std::size_t k = taut.size;
   const std::size_t ref = taut.cables[0];
   kkt.setZero();
   rhs.setZero();
-  kkt(0, 0) = 2.0F;
-  kkt(1, 1) = 2.0F;
-  kkt(2, 2) = -2.0F;
-  kkt(3, 3) = -2.0F;
-  rhs[0] = 2.0F * tables.robot_x[ref];
-  rhs[1] = 2.0F * tables.robot_y[ref];
-  rhs[2] = -2.0F * tables.sheet_x[ref];
-  rhs[3] = -2.0F * tables.sheet_y[ref];
-  for (std::size_t t = 1; t < k; ++t) {
-    const PairEquation& e = tables.pair(ref, taut.cables[t]);
-    const auto slot = static_cast<Eigen::Index>(8 - k + t);
-    const float a[4] = {e.a0, e.a1, e.a2, e.a3};
-    for (Eigen::Index c = 0; c < 4; ++c) {
-      kkt(slot, c) = a[c];
-      kkt(c, slot) = a[c];
-    }
-    rhs[slot] = e.c;
-  }
+  for_each_stationarity_entry_and_rhs<float>(
+      {tables.robot_x[ref], tables.robot_y[ref], tables.sheet_x[ref], tables.sheet_y[ref]}, k,
+      reference_first_multiplier_slot(k),
+      [&](std::size_t t) { return stationarity_row(tables.pair(ref, taut.cables[t])); },
+      [&](std::size_t r, std::size_t c, float v) {
+        kkt(static_cast<Eigen::Index>(r), static_cast<Eigen::Index>(c)) = v;
+      },
+      [&](std::size_t i, float v) { rhs[static_cast<Eigen::Index>(i)] = v; });
 }
 
 // The tests of a stationarity system's solution y: x in slots 0..3, the multiplier of taut
@@ -311,24 +301,12 @@ void build_stationarity_batch(const FormationTables& tables, std::span<const Tau
   for (std::size_t slot = 0; slot < linalg::LuBatch::kSize; ++slot) {
     const TautSet& taut = sets[slot < sets.size() ? slot : 0];
     const std::size_t ref = taut.cables[0];
-    batch.k[0][0][slot] = 2.0F;
-    batch.k[1][1][slot] = 2.0F;
-    batch.k[2][2][slot] = -2.0F;
-    batch.k[3][3][slot] = -2.0F;
-    batch.g[0][slot] = 2.0F * tables.robot_x[ref];
-    batch.g[1][slot] = 2.0F * tables.robot_y[ref];
-    batch.g[2][slot] = -2.0F * tables.sheet_x[ref];
-    batch.g[3][slot] = -2.0F * tables.sheet_y[ref];
-    for (std::size_t t = 1; t < kMaxTautCables; ++t) {
-      const PairEquation& e = tables.pair(ref, taut.cables[t]);
-      const std::size_t row = 3 + t;
-      const float a[4] = {e.a0, e.a1, e.a2, e.a3};
-      for (std::size_t c = 0; c < 4; ++c) {
-        batch.k[row][c][slot] = a[c];
-        batch.k[c][row][slot] = a[c];
-      }
-      batch.g[row][slot] = e.c;
-    }
+    for_each_stationarity_entry_and_rhs<float>(
+        {tables.robot_x[ref], tables.robot_y[ref], tables.sheet_x[ref], tables.sheet_y[ref]},
+        kMaxTautCables, reference_first_multiplier_slot(kMaxTautCables),
+        [&](std::size_t t) { return stationarity_row(tables.pair(ref, taut.cables[t])); },
+        [&](std::size_t r, std::size_t c, float v) { batch.k[r][c][slot] = v; },
+        [&](std::size_t i, float v) { batch.g[i][slot] = v; });
   }
 }
 

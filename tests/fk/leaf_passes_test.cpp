@@ -7,12 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <random>
 #include <vector>
 
+#include "fk/cable_rules.hpp"
 #include "fk/plane_face.hpp"
 #include "fk/pruning_bounds.hpp"
 
@@ -92,8 +95,6 @@ TEST(LeafPasses, WindowFlagsAreThoseOfTheScalarTest) {
     p.rows = {{{1.3, 0.0, 0.0}, {0.4, 0.9, 0.0}, {unit(rng), unit(rng), 0.02}}};
     p.inverse_diagonal = {1.0 / 1.3, 1.0 / 0.9, 1.0 / 0.02};
     p.tau = {1e-6, 2e-6, 3e-6};
-    p.low = -0.01;
-    p.high = 0.02;
     p.v1 = unit(rng);
     p.v2 = unit(rng);
     p.inv33 = 50.0;
@@ -102,22 +103,73 @@ TEST(LeafPasses, WindowFlagsAreThoseOfTheScalarTest) {
     p.w1 = 0.6;
     p.w2 = 0.8;
     p.rounding_scale = 3.0;
-    for (const std::size_t begin : {std::size_t{0}, std::size_t{1}, n / 2}) {
-      std::vector<unsigned char> flags(n, 7);
-      admit_to_window(p, begin, n, flags.data());
-      for (std::size_t l = 0; l < begin; ++l) {
-        EXPECT_EQ(flags[l], 7) << "cable " << l << " before the range was written";
-      }
-      for (std::size_t l = begin; l < n; ++l) {
-        const bool expected = c.touching[l] != 0 && window_admits(p, l);
-        ASSERT_EQ(flags[l], expected ? 1 : 0) << "n " << n << " begin " << begin << " cable " << l;
-        (expected ? admitted_count : refused_count)++;
+    // A window, one point, and windows with an end or both that are not numbers (such an end
+    // bounds nothing).
+    const std::array<std::array<double, 2>, 5> windows = {
+        {{-0.01, 0.02}, {0.005, 0.005}, {kNaN, 0.02}, {-0.01, kNaN}, {kNaN, kNaN}}};
+    for (const auto& [low, high] : windows) {
+      p.low = low;
+      p.high = high;
+      for (const std::size_t begin : {std::size_t{0}, std::size_t{1}, n / 2}) {
+        std::vector<unsigned char> flags(n, 7);
+        admit_to_window(p, begin, n, flags.data());
+        for (std::size_t l = 0; l < begin; ++l) {
+          EXPECT_EQ(flags[l], 7) << "cable " << l << " before the range was written";
+        }
+        for (std::size_t l = begin; l < n; ++l) {
+          const bool expected = c.touching[l] != 0 && window_admits(p, l);
+          ASSERT_EQ(flags[l], expected ? 1 : 0) << "n " << n << " window " << low << " " << high
+                                                << " begin " << begin << " cable " << l;
+          // A window that bounds nothing refuses only rows parallel to the line, by their band.
+          const bool parallel = c.u1[l] == 0.0 && c.u2[l] == 0.0;
+          if (std::isnan(low) && std::isnan(high) && !parallel) {
+            EXPECT_EQ(flags[l], c.touching[l] != 0 ? 1 : 0) << "cable " << l;
+          }
+          (expected ? admitted_count : refused_count)++;
+        }
       }
     }
   }
   // Both verdicts occur, so the comparison tells the tests apart.
   EXPECT_GT(admitted_count, 20U);
   EXPECT_GT(refused_count, 20U);
+}
+
+// The window pass's back substitution, written without loops so that it vectorises, takes the
+// loop's operations in the loop's order: the same bits for one to four rows, entries that are
+// not numbers included.
+template <std::size_t K>
+void expect_unrolled_substitution_is_the_loop(std::mt19937& rng) {
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  for (int trial = 0; trial < 50; ++trial) {
+    PruningBounds::TriangularRows<K> rows;
+    std::array<double, K> components{};
+    for (std::size_t i = 0; i < K; ++i) {
+      for (std::size_t j = 0; j < i; ++j) {
+        rows.rows[i][j] = unit(rng);
+      }
+      rows.rows[i][i] = 0.1 + std::abs(unit(rng));
+      rows.inverse_diagonal[i] = 1.0 / rows.rows[i][i];
+      components[i] = 10.0 * unit(rng);
+    }
+    if (trial == 0) {
+      components[0] = kNaN;
+    }
+    const std::array<double, K> loop = PruningBounds::coefficients_over_rows(rows, components);
+    const std::array<double, K> unrolled = unrolled_coefficients_over_rows(rows, components);
+    for (std::size_t i = 0; i < K; ++i) {
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(unrolled[i]), std::bit_cast<std::uint64_t>(loop[i]))
+          << K << " rows, trial " << trial << ", coefficient " << i;
+    }
+  }
+}
+
+TEST(LeafPasses, UnrolledBackSubstitutionIsTheLoop) {
+  std::mt19937 rng(14);
+  expect_unrolled_substitution_is_the_loop<1>(rng);
+  expect_unrolled_substitution_is_the_loop<2>(rng);
+  expect_unrolled_substitution_is_the_loop<3>(rng);
+  expect_unrolled_substitution_is_the_loop<4>(rng);
 }
 
 TEST(LeafPasses, FaceColumnsAreThoseOfTheScalarBounds) {
