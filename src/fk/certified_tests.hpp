@@ -39,6 +39,20 @@ inline double residual_band(double abs_sum, double c_abs, double x_slop) {
   return abs_sum * x_slop + kResidualRounding * c_abs;
 }
 
+// residual_band for the reference's point of a set whose rows depend on a plane's two: it
+// finds that point by another double elimination, within kEliminationError of ours relatively
+// (the plane is well conditioned wherever the walk asks), and rounds it to float (2 u more):
+// y within (kEliminationError + 2 u) m of ours, m = |x|_inf.
+inline constexpr double kEliminationError = 1e-9;
+inline double eliminated_point_band(double abs_sum, double c_abs, double m) {
+  return residual_band(abs_sum, c_abs,
+                       (kEliminationError + 2.0 * kFloatUnit) * m + kResidualRounding * m);
+}
+
+// The largest relative amount by which |y|_inf of the reference's point of eliminated_point_band
+// may exceed ours (for the tie tolerance there).
+inline constexpr double kEliminatedNormSlack = 1e-6;
+
 // The reference's taut-row test of one row (cables_tied_at, solve_candidate.hpp: |residual| <=
 // tie(|y|)) from our |residual| `r_abs`, its band, and the tie tolerance at the smallest and
 // largest |y| (`tie_low`, `tie_high`).
@@ -87,6 +101,19 @@ inline Verdict judge_stability(const std::array<double, 3>& mu, std::size_t m, d
     return Verdict::Uncertain;
   }
   return stable ? Verdict::Accept : Verdict::Reject;
+}
+
+// The reference's isolation test (is_isolated, taut_rows.hpp) from our reduced Hessian's
+// smallest |eigenvalue| `smallest` on the same flat and the reference's `threshold`: Accept
+// where the equilibrium is certainly isolated (the walk's lane predicate certainly_isolated),
+// Reject where the reference certainly finds a continuum, Uncertain within the margins.
+inline Verdict judge_isolation(double smallest, double threshold) {
+  if (screening::certainly_isolated(smallest, threshold)) {
+    return Verdict::Accept;
+  }
+  const double low =
+      threshold * (1.0 - screening::kIsolationMarginOfThreshold) - screening::kIsolationMargin;
+  return smallest < low ? Verdict::Reject : Verdict::Uncertain;
 }
 
 // The reference's support polygon test (point_in_polygon, solve_candidate.hpp), the even-odd
