@@ -31,14 +31,19 @@ namespace {
 
 using namespace certified_cases;
 
+// The size of draw `draw`'s frame: about 1, and about 500 as the normalised frame of a team
+// much smaller than its sheet (entries of the rows up to 1e3, right-hand sides up to 1e6).
+double frame_size(int draw) { return (draw / 4) % 2 == 0 ? 1.0 : 500.0; }
+
 // Tables of random formations and of drawn-in copies of the sheet (robot i at A s_i + t plus
 // noise), whose rows nearly depend on two: each row's distance from the span of the rows
 // before it then comes from cancellation, where two eliminations differ most.
 FormationTables drawn_tables(std::mt19937& rng, int draw) {
   constexpr std::array<double, 4> kCopyNoise = {1e-6, 1e-4, 1e-2, 0.0};
   const double noise = kCopyNoise[static_cast<std::size_t>(draw) % kCopyNoise.size()];
+  const double size = frame_size(draw);
   if (noise == 0.0) {
-    return random_tables(rng);
+    return random_tables(rng, size);
   }
   std::uniform_real_distribution<double> unit(-1.0, 1.0);
   const double scale = 0.5 + 0.4 * (unit(rng) + 1.0) / 2.0;
@@ -50,11 +55,11 @@ FormationTables drawn_tables(std::mt19937& rng, int draw) {
   for (std::size_t i = 0; i < kRobots; ++i) {
     const double sx = 2.0 * unit(rng);
     const double sy = 2.0 * unit(rng);
-    sheet.push_back({static_cast<float>(sx), static_cast<float>(sy)});
+    sheet.push_back({static_cast<float>(size * sx), static_cast<float>(size * sy)});
     const double rx = scale * (std::cos(angle) * sx - std::sin(angle) * sy) + shift_x;
     const double ry = scale * (std::sin(angle) * sx + std::cos(angle) * sy) + shift_y;
-    robots.push_back(
-        {static_cast<float>(rx + noise * unit(rng)), static_cast<float>(ry + noise * unit(rng))});
+    robots.push_back({static_cast<float>(size * (rx + noise * unit(rng))),
+                      static_cast<float>(size * (ry + noise * unit(rng)))});
   }
   return FormationTables::build(robots, sheet);
 }
@@ -196,7 +201,7 @@ TEST(CertifiedAnalysis, RowClassAnswersOnlyWhereTheReferencesGramSchmidtAgrees) 
   Tally third_rows;
   Tally fourth_rows;
   std::size_t lane_independent = 0;
-  for (int draw = 0; draw < 400; ++draw) {
+  for (int draw = 0; draw < 2000; ++draw) {
     const FormationTables t = drawn_tables(rng, draw);
     const std::array<std::size_t, 4> cables = random_cables(rng);
     const auto [t0, t1, t2, t3] = cables;
@@ -251,14 +256,14 @@ TEST(CertifiedAnalysis, RowClassAnswersOnlyWhereTheReferencesGramSchmidtAgrees) 
   }
   // A tolerance 1000 margins below a row's distance needs a distance above 1e-6 of the row,
   // and the pair's row must stay independent: most rows of these tables allow both.
-  ASSERT_GT(third_rows.cases, 400U * (kBandMultiples.size() - 2));
-  ASSERT_GT(fourth_rows.cases, 400U * kBandMultiples.size() / 2);
+  ASSERT_GT(third_rows.cases, 2000U * (kBandMultiples.size() - 2));
+  ASSERT_GT(fourth_rows.cases, 2000U * kBandMultiples.size() / 2);
   EXPECT_GT(lane_independent, third_rows.cases / 4);
-  // Measured (k from -1000 to 1000 margins): 6,840 third rows, 7,350 fourth rows; uncertain
-  // only within one margin (35 % of the cases, the k of -1 to 1), none of the 2,420 and 2,533
-  // beyond four margins.
-  ASSERT_GT(third_rows.far, 2000U);
-  ASSERT_GT(fourth_rows.far, 1000U);
+  // Measured (k from -1000 to 1000 margins): 34,086 third rows, 36,080 fourth rows; uncertain
+  // only within one margin (35 % of the cases, the k of -1 to 1), none of the 12,040 and
+  // 12,523 beyond four margins.
+  ASSERT_GT(third_rows.far, 10000U);
+  ASSERT_GT(fourth_rows.far, 10000U);
   EXPECT_EQ(third_rows.far_uncertain, 0U);
   EXPECT_EQ(fourth_rows.far_uncertain, 0U);
 }
@@ -282,7 +287,7 @@ TEST(CertifiedAnalysis, IsolationAnswersOnlyWhereTheReferencesIsolationTestAgree
   // The plane's P (two eigenvalues) and the line's curvature in it (one).
   Tally planes;
   Tally lines;
-  for (int draw = 0; draw < 400; ++draw) {
+  for (int draw = 0; draw < 2000; ++draw) {
     const FormationTables t = drawn_tables(rng, draw);
     const std::array<std::size_t, 4> cables = random_cables(rng);
     const auto [t0, t1, t2, t3] = cables;
@@ -315,13 +320,14 @@ TEST(CertifiedAnalysis, IsolationAnswersOnlyWhereTheReferencesIsolationTestAgree
       }
     }
   }
-  ASSERT_GT(planes.cases, 400U * kBandMultiples.size() / 2);
-  ASSERT_GT(lines.cases, 400U * kBandMultiples.size() / 2);
+  ASSERT_GT(planes.cases, 2000U * kBandMultiples.size() / 2);
+  ASSERT_GT(lines.cases, 2000U * kBandMultiples.size() / 2);
   EXPECT_GT(planes.certain, planes.cases / 2);
   EXPECT_GT(lines.certain, lines.cases / 2);
-  // Measured (k from -1000 to 1000 margins): 7,600 planes and 7,600 lines, uncertain only
-  // within one margin, none of the 2,731 and 2,751 beyond four.
-  ASSERT_GT(planes.far, 1000U);
+  // Measured (k from -1000 to 1000 margins): 38,000 planes and 38,000 lines, uncertain only
+  // within one margin, none of the 13,698 and 13,690 beyond four.
+  ASSERT_GT(planes.far, 10000U);
+  ASSERT_GT(lines.far, 10000U);
   EXPECT_EQ(planes.far_uncertain, 0U);
   EXPECT_EQ(lines.far_uncertain, 0U);
 }
@@ -345,7 +351,7 @@ TEST(CertifiedAnalysis, RowAtAPlanesPointAnswersOnlyWhereTheReferencesTautRowTes
   std::mt19937 rng(23);
   Tally tally;
   std::size_t rejected = 0;
-  for (int draw = 0; draw < 1000; ++draw) {
+  for (int draw = 0; draw < 3000; ++draw) {
     const FormationTables t = drawn_tables(rng, draw);
     const std::array<std::size_t, 4> cables = random_cables(rng);
     const auto [t0, t1, t2, l] = cables;
@@ -386,13 +392,13 @@ TEST(CertifiedAnalysis, RowAtAPlanesPointAnswersOnlyWhereTheReferencesTautRowTes
       tally.count(v, std::abs(std::abs(r) - moved.tolerances.tie(m)) > kFarInBands * band);
     }
   }
-  ASSERT_GT(tally.cases, 1000U * kBandMultiples.size() / 2);
+  ASSERT_GT(tally.cases, 3000U * kBandMultiples.size() / 2);
   EXPECT_GT(tally.certain, tally.cases / 2);
   EXPECT_GT(rejected, tally.cases / 4);
-  // Measured (k from -1000 to 1000 bands): 19,000 cases, none of the 6,484 beyond four bands
+  // Measured (k from -1000 to 1000 bands): 57,000 cases, none of the 19,537 beyond four bands
   // uncertain; our plane point lay within 8e-14 of the reference's, relatively (the band
   // allows 1e-9).
-  ASSERT_GT(tally.far, 1000U);
+  ASSERT_GT(tally.far, 15000U);
   EXPECT_EQ(tally.far_uncertain, 0U);
 }
 
@@ -413,19 +419,24 @@ std::array<float, 4> float_point_in_ball(const Point4& x, double radius,
 TEST(CertifiedAnalysis, BallResidualBoundsTheReferencesResidualNearTheBound) {
   std::mt19937 rng(24);
   std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  // Radii relative to the frame's size.
   constexpr std::array<double, 5> kRadii = {0.0, 1e-9, 1e-6, 1e-4, 1e-2};
   // Both uses: below -tie (overstretched over the ball), and at most tie (never slack).
   Tally overstretched;
   Tally not_slack;
   // How much of the bound's own allowance the largest float residual found leaves unused.
   double least_unused = 1.0;
-  for (int draw = 0; draw < 600; ++draw) {
+  for (int draw = 0; draw < 2000; ++draw) {
     const FormationTables t = drawn_tables(rng, draw);
     const std::array<std::size_t, 4> cables = random_cables(rng);
     const std::size_t ref = cables[0];
     const std::size_t j = cables[1 + static_cast<std::size_t>(draw) % 3];
-    const double radius = kRadii[static_cast<std::size_t>(draw) % kRadii.size()];
-    const Point4 x = random_point(rng);
+    const double radius =
+        frame_size(draw) * kRadii[static_cast<std::size_t>(draw / 8) % kRadii.size()];
+    const Point4 unit_point = random_point(rng);
+    const double size = frame_size(draw);
+    const Point4 x = {size * unit_point[0], size * unit_point[1], size * unit_point[2],
+                      size * unit_point[3]};
     const double x_norm = max_norm(x);
     const double tie_low = t.tolerances.tie(std::max(0.0, x_norm - radius));
     const double tie_high = t.tolerances.tie(x_norm + radius);
@@ -474,13 +485,13 @@ TEST(CertifiedAnalysis, BallResidualBoundsTheReferencesResidualNearTheBound) {
       }
     }
   }
-  ASSERT_EQ(overstretched.cases, 600U * kBandMultiples.size());
-  ASSERT_EQ(not_slack.cases, 600U * kBandMultiples.size());
-  // Measured: every one of the 1,911 cases (each use) four allowances or more on the
-  // certifying side certifies; the largest float residual found came within 2e-5 of the
-  // allowance of the bound (a bound that wasted it would show here).
-  ASSERT_GT(overstretched.far, 1000U);
-  ASSERT_GT(not_slack.far, 1000U);
+  ASSERT_EQ(overstretched.cases, 2000U * kBandMultiples.size());
+  ASSERT_EQ(not_slack.cases, 2000U * kBandMultiples.size());
+  // Measured: every one of the 6,361 and 6,360 cases four allowances or more on the certifying
+  // side certifies; the largest float residual found came within 1e-5 of the bound's
+  // allowance (a bound that wasted it would show here).
+  ASSERT_GT(overstretched.far, 5000U);
+  ASSERT_GT(not_slack.far, 5000U);
   EXPECT_EQ(overstretched.far_uncertain, 0U);
   EXPECT_EQ(not_slack.far_uncertain, 0U);
   EXPECT_LT(least_unused, 1e-3);

@@ -47,15 +47,16 @@ struct Tally {
   }
 };
 
-// A formation of kRobots robots and a sheet about twice as wide, in a frame of size about 1,
-// and its tables as the engine builds them.
-inline FormationTables random_tables(std::mt19937& rng) {
+// A formation of kRobots robots and a sheet about twice as wide, in a frame of size about
+// `size`, and its tables as the engine builds them.
+inline FormationTables random_tables(std::mt19937& rng, double size = 1.0) {
   std::uniform_real_distribution<double> unit(-1.0, 1.0);
   std::vector<Point2> robots;
   std::vector<Point2> sheet;
   for (std::size_t i = 0; i < kRobots; ++i) {
-    robots.push_back({static_cast<float>(unit(rng)), static_cast<float>(unit(rng))});
-    sheet.push_back({static_cast<float>(2.0 * unit(rng)), static_cast<float>(2.0 * unit(rng))});
+    robots.push_back({static_cast<float>(size * unit(rng)), static_cast<float>(size * unit(rng))});
+    sheet.push_back(
+        {static_cast<float>(size * 2.0 * unit(rng)), static_cast<float>(size * 2.0 * unit(rng))});
   }
   return FormationTables::build(robots, sheet);
 }
