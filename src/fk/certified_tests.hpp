@@ -55,12 +55,12 @@ inline constexpr double kEliminatedNormSlack = 1e-6;
 
 // The reference's taut-row test of one row (cables_tied_at, solve_candidate.hpp: |residual| <=
 // tie(|y|)) from our |residual| `r_abs`, its band, and the tie tolerance at the smallest and
-// largest |y| (`tie_low`, `tie_high`).
+// largest |y| (`tie_low`, `tie_high`). A residual that is not a number is the reference's.
 inline Verdict judge_taut_row(double r_abs, double band, double tie_low, double tie_high) {
   if (r_abs - band > tie_high) {
     return Verdict::Reject;
   }
-  return r_abs + band > tie_low ? Verdict::Uncertain : Verdict::Accept;
+  return r_abs + band <= tie_low ? Verdict::Accept : Verdict::Uncertain;
 }
 
 // The reference's slack test of a cable outside the set (cable_state_at, solve_candidate.hpp):

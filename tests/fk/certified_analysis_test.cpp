@@ -196,8 +196,9 @@ Verdict verdict_of(screening::RowKind kind) {
 
 TEST(CertifiedAnalysis, RowClassAnswersOnlyWhereTheReferencesGramSchmidtAgrees) {
   std::mt19937 rng(21);
-  // Per level: the third row against the pair's (third_row, with the lane predicate
+  // Per level: the pair's row, the third row against the pair's (third_row, with the lane predicate
   // certainly_independent), the fourth against the plane's two (the walk's plane components).
+  Tally pair_rows;
   Tally third_rows;
   Tally fourth_rows;
   std::size_t lane_independent = 0;
@@ -212,6 +213,20 @@ TEST(CertifiedAnalysis, RowClassAnswersOnlyWhereTheReferencesGramSchmidtAgrees) 
     const double d3 = at_tables.plane_distance(t3);
     const double beta3 = at_tables.plane_coefficient_sum(t3);
     const double norm3 = at_tables.root.norm[t3];
+    for (const double k : kBandMultiples) {
+      // The pair's row against none (the walk's load_pair): its distance is its size.
+      const double norm1 = at_tables.root.norm[t1];
+      const double tolerance1 = tolerance_below(norm1, norm1, k);
+      if (tolerance1 > 0.0) {
+        const FormationTables moved = with_dependent_row_tolerance(t, tolerance1, 0.0);
+        const bool dependent = analyse_taut_rows(moved, taut_set(cables, 2)).rank == 0;
+        const double tolerance = moved.tolerances.dependent_row(0.0);
+        const screening::RowKind kind = screening::classify_row(norm1, tolerance, norm1);
+        expect_row_class_agrees(kind, dependent, draw, k);
+        pair_rows.count(verdict_of(kind),
+                        std::abs(norm1 - tolerance) > kFarInBands * row_margin(tolerance, norm1));
+      }
+    }
     for (const double k : kBandMultiples) {
       // The third row, k margins from the tolerance.
       const double tolerance2 = tolerance_below(d2, norm2, k);
@@ -256,14 +271,17 @@ TEST(CertifiedAnalysis, RowClassAnswersOnlyWhereTheReferencesGramSchmidtAgrees) 
   }
   // A tolerance 1000 margins below a row's distance needs a distance above 1e-6 of the row,
   // and the pair's row must stay independent: most rows of these tables allow both.
+  ASSERT_EQ(pair_rows.cases, 2000U * kBandMultiples.size());
   ASSERT_GT(third_rows.cases, 2000U * (kBandMultiples.size() - 2));
   ASSERT_GT(fourth_rows.cases, 2000U * kBandMultiples.size() / 2);
   EXPECT_GT(lane_independent, third_rows.cases / 4);
-  // Measured (k from -1000 to 1000 margins): 34,086 third rows, 36,080 fourth rows; uncertain
-  // only within one margin (35 % of the cases, the k of -1 to 1), none of the 12,040 and
-  // 12,523 beyond four margins.
+  // Measured (k from -1000 to 1000 margins): 38,000 pair rows, 34,086 third rows, 36,080
+  // fourth rows; uncertain only within one margin (35 % of the cases, the k of -1 to 1), none
+  // of the 13,258, 12,040 and 12,523 beyond four margins.
+  ASSERT_GT(pair_rows.far, 10000U);
   ASSERT_GT(third_rows.far, 10000U);
   ASSERT_GT(fourth_rows.far, 10000U);
+  EXPECT_EQ(pair_rows.far_uncertain, 0U);
   EXPECT_EQ(third_rows.far_uncertain, 0U);
   EXPECT_EQ(fourth_rows.far_uncertain, 0U);
 }

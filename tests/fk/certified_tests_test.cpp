@@ -427,5 +427,27 @@ TEST(CertifiedTests, PolygonAnswersOnlyWhereTheReferencesCrossingTestAgrees) {
   EXPECT_LT(tally.far_uncertain_rate(), 0.005);
 }
 
+// A quantity that is not a number fails every literal comparison: the reference's test then
+// rejects or takes another path, and a certified test must leave it to the reference rather
+// than accept.
+TEST(CertifiedTests, NothingThatIsNotANumberIsAccepted) {
+  constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* test;
+    Verdict verdict;
+  };
+  const std::array<Case, 6> cases = {{
+      {"depth", judge_depth(kNan, 1.0, 1.0, 1.0, 1e-7)},
+      {"taut row", judge_taut_row(kNan, 1e-6, 1e-3, 1e-3)},
+      {"taut row band", judge_taut_row(0.0, kNan, 1e-3, 1e-3)},
+      {"slack", judge_slack(kNan, kNan, 1e-3)},
+      {"isolation", judge_isolation(kNan, 1e-5)},
+      {"isolation threshold", judge_isolation(0.5, kNan)},
+  }};
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.verdict, Verdict::Uncertain) << c.test;
+  }
+}
+
 }  // namespace
 }  // namespace trelkit::fast
