@@ -69,8 +69,7 @@ bool Enumeration::plane_row_fails(std::size_t l) const {
 // p.delta of p: its float residual, within the band of ours, exceeds the tie tolerance.
 bool Enumeration::row_fails_at(const DirectPoint& p, std::size_t l) const {
   const double r = prefix_.residual[l] - (p.th1 * prefix_.u1[l] + p.th2 * prefix_.u2[l]);
-  const double band =
-      residual_band(root_.abs_sum[l], root_.c_abs[l], p.delta + kResidualRounding * p.x_norm);
+  const double band = point_residual_band(root_.abs_sum[l], root_.c_abs[l], p.delta, p.x_norm);
   const double tie_low = t_.tolerances.tie(std::max(0.0, p.x_norm - p.delta));
   const double tie_high = t_.tolerances.tie(p.x_norm + p.delta);
   return judge_taut_row(std::abs(r), band, tie_low, tie_high) == Verdict::Reject;

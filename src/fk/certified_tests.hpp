@@ -39,6 +39,11 @@ inline double residual_band(double abs_sum, double c_abs, double x_slop) {
   return abs_sum * x_slop + kResidualRounding * c_abs;
 }
 
+// residual_band for the reference's float point within `delta` of ours (|x|_inf = x_norm).
+inline double point_residual_band(double abs_sum, double c_abs, double delta, double x_norm) {
+  return residual_band(abs_sum, c_abs, delta + kResidualRounding * x_norm);
+}
+
 // residual_band for the reference's point of a set whose rows depend on a plane's two: it
 // finds that point by another double elimination, within kEliminationError of ours relatively
 // (the plane is well conditioned wherever the walk asks), and rounds it to float (2 u more):

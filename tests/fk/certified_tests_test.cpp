@@ -198,7 +198,7 @@ void for_residual_cases(std::mt19937& rng, int draws, double threshold_sign, Che
       const auto fill_bounds = [&] {
         const double x_norm = max_norm(c.x);
         c.e = point_error(solve_error, x_norm);
-        c.band = residual_band(row.abs_sum, row.c_abs, c.e.delta + kResidualRounding * x_norm);
+        c.band = point_residual_band(row.abs_sum, row.c_abs, c.e.delta, x_norm);
         c.tie_high = t.tolerances.tie(x_norm + c.e.delta);
         c.tie_low = t.tolerances.tie(std::max(0.0, x_norm - c.e.delta));
       };
