@@ -57,22 +57,17 @@ bool Enumeration::plane_row_fails(std::size_t l) const {
   if (!p.point_known) {
     return false;
   }
-  const double m = p.point_norm;
   const double r = prefix_.residual[l] - (p.th1 * prefix_.u1[l] + p.th2 * prefix_.u2[l]);
-  const double band = eliminated_point_band(root_.abs_sum[l], root_.c_abs[l], m);
-  const double tie_low = t_.tolerances.tie(m * (1.0 - kEliminatedNormSlack));
-  const double tie_high = t_.tolerances.tie(m * (1.0 + kEliminatedNormSlack));
-  return judge_taut_row(std::abs(r), band, tie_low, tie_high) == Verdict::Reject;
+  return judge_taut_row_at_eliminated_point(r, root_.abs_sum[l], root_.c_abs[l], p.point_norm,
+                                            t_.tolerances) == Verdict::Reject;
 }
 
 // Whether cable l's taut row certainly fails the reference's test at the float point within
 // p.delta of p: its float residual, within the band of ours, exceeds the tie tolerance.
 bool Enumeration::row_fails_at(const DirectPoint& p, std::size_t l) const {
   const double r = prefix_.residual[l] - (p.th1 * prefix_.u1[l] + p.th2 * prefix_.u2[l]);
-  const double band = point_residual_band(root_.abs_sum[l], root_.c_abs[l], p.delta, p.x_norm);
-  const double tie_low = t_.tolerances.tie(std::max(0.0, p.x_norm - p.delta));
-  const double tie_high = t_.tolerances.tie(p.x_norm + p.delta);
-  return judge_taut_row(std::abs(r), band, tie_low, tie_high) == Verdict::Reject;
+  return judge_taut_row_near(r, root_.abs_sum[l], root_.c_abs[l], p.delta, p.x_norm,
+                             t_.tolerances) == Verdict::Reject;
 }
 
 // Sets of 3 or 4 cables whose stationarity system is well conditioned: the reference's

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -8,6 +9,7 @@
 #include "fk/geometry.hpp"
 #include "fk/quick_cut.hpp"
 #include "fk/rounding_model.hpp"
+#include "fk/rounding_tolerances.hpp"
 #include "fk/stability.hpp"
 #include "fk/vec4.hpp"
 #include "fk/walk_levels.hpp"
@@ -66,6 +68,24 @@ inline Verdict judge_taut_row(double r_abs, double band, double tie_low, double 
     return Verdict::Reject;
   }
   return r_abs + band <= tie_low ? Verdict::Accept : Verdict::Uncertain;
+}
+
+// judge_taut_row for a row with residual r at our point (|x|_inf = x_norm), whose float point
+// lies within `delta` of it.
+inline Verdict judge_taut_row_near(double r, double abs_sum, double c_abs, double delta,
+                                   double x_norm, const RoundingTolerances& tolerances) {
+  return judge_taut_row(std::abs(r), point_residual_band(abs_sum, c_abs, delta, x_norm),
+                        tolerances.tie(std::max(0.0, x_norm - delta)),
+                        tolerances.tie(x_norm + delta));
+}
+
+// judge_taut_row for a row with residual r at a plane's point of max-norm m, where the
+// reference finds the point by another elimination (eliminated_point_band).
+inline Verdict judge_taut_row_at_eliminated_point(double r, double abs_sum, double c_abs, double m,
+                                                  const RoundingTolerances& tolerances) {
+  return judge_taut_row(std::abs(r), eliminated_point_band(abs_sum, c_abs, m),
+                        tolerances.tie(m * (1.0 - kEliminatedNormSlack)),
+                        tolerances.tie(m * (1.0 + kEliminatedNormSlack)));
 }
 
 // The reference's slack test of a cable outside the set (cable_state_at, solve_candidate.hpp):

@@ -397,9 +397,8 @@ TEST(CertifiedAnalysis, RowAtAPlanesPointAnswersOnlyWhereTheReferencesTautRowTes
       const PlanePrefix p(moved, t0, t1, t2);
       const double r = plane_point_residual(p, l);
       const double band = eliminated_point_band(p.root.abs_sum[l], p.root.c_abs[l], m);
-      const Verdict v =
-          judge_taut_row(std::abs(r), band, moved.tolerances.tie(m * (1.0 - kEliminatedNormSlack)),
-                         moved.tolerances.tie(m * (1.0 + kEliminatedNormSlack)));
+      const Verdict v = judge_taut_row_at_eliminated_point(r, p.root.abs_sum[l], p.root.c_abs[l], m,
+                                                           moved.tolerances);
       const bool holds = cables_tied_at(moved, t0, row, y);
       if (v == Verdict::Accept) {
         ASSERT_TRUE(holds) << "draw " << draw << " k " << k;

@@ -176,6 +176,8 @@ struct ResidualCase {
   double band = 0.0;
   double tie_low = 0.0;
   double tie_high = 0.0;
+  double abs_sum = 0.0;
+  double c_abs = 0.0;
 };
 
 // Cases with the residual at `threshold_sign` tie(|x|) + k band, for every k of kBandMultiples,
@@ -192,6 +194,8 @@ void for_residual_cases(std::mt19937& rng, int draws, double threshold_sign, Che
     } while (c.j == c.ref);
     const Row row = row_of(t, c.ref, c.j);
     c.a = row.a;
+    c.abs_sum = row.abs_sum;
+    c.c_abs = row.c_abs;
     for (const double k : kBandMultiples) {
       c.x = random_point(rng);
       const double solve_error = random_solve_error(rng);
@@ -220,7 +224,8 @@ TEST(CertifiedTests, TautRowAnswersOnlyWhereTheReferencesTautRowTestAgrees) {
   Tally tally;
   // The threshold is |r| = tie on either side of zero (sign 0: +tie or -tie by draw).
   for_residual_cases(rng, 300, 0.0, [&](const FormationTables& t, const ResidualCase& c) {
-    const Verdict v = judge_taut_row(std::abs(c.r), c.band, c.tie_low, c.tie_high);
+    const Verdict v =
+        judge_taut_row_near(c.r, c.abs_sum, c.c_abs, c.e.delta, max_norm(c.x), t.tolerances);
     const std::array<std::size_t, 1> row = {c.j};
     for (int s = 0; s < kFloatPointsPerCase; ++s) {
       const std::array<float, 4> y = nearby_float_point(rng, c.x, c.e.solve_error, c.a, s);
