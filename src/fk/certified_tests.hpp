@@ -57,7 +57,7 @@ inline double eliminated_point_band(double abs_sum, double c_abs, double m) {
 }
 
 // The largest relative amount by which |y|_inf of the reference's point of eliminated_point_band
-// may exceed ours (for the tie tolerance there).
+// may differ from ours (for the tie tolerance there): kEliminationError + 2 u, with room.
 inline constexpr double kEliminatedNormSlack = 1e-6;
 
 // The reference's taut-row test of one row (cables_tied_at, solve_candidate.hpp: |residual| <=
