@@ -1,6 +1,7 @@
 // The certified versions of the reference's tests of a candidate (depth, support polygon, taut
 // rows, slack and ties, stability): each answers only when rounding cannot change the answer.
 
+#include <algorithm>
 #include <cmath>
 
 #include "fk/fast_walk.hpp"
@@ -56,20 +57,17 @@ bool Enumeration::plane_row_fails(std::size_t l) const {
   if (!p.point_known) {
     return false;
   }
-  const double m = p.point_norm;
   const double r = prefix_.residual[l] - (p.th1 * prefix_.u1[l] + p.th2 * prefix_.u2[l]);
-  const double band = root_.abs_sum[l] * (1e-9 + 2.0 * kFloatUnit) * m +
-                      kResidualRounding * root_.c_abs[l] + kResidualRounding * root_.abs_sum[l] * m;
-  return std::abs(r) - band > t_.tolerances.tie(m * (1.0 + 1e-6));
+  return judge_taut_row_at_eliminated_point(r, root_.abs_sum[l], root_.c_abs[l], p.point_norm,
+                                            t_.tolerances) == Verdict::Reject;
 }
 
 // Whether cable l's taut row certainly fails the reference's test at the float point within
 // p.delta of p: its float residual, within the band of ours, exceeds the tie tolerance.
 bool Enumeration::row_fails_at(const DirectPoint& p, std::size_t l) const {
   const double r = prefix_.residual[l] - (p.th1 * prefix_.u1[l] + p.th2 * prefix_.u2[l]);
-  const double band = root_.abs_sum[l] * (p.delta + kResidualRounding * p.x_norm) +
-                      kResidualRounding * root_.c_abs[l];
-  return std::abs(r) - band > t_.tolerances.tie(p.x_norm + p.delta);
+  return judge_taut_row_near(r, root_.abs_sum[l], root_.c_abs[l], p.delta, p.x_norm,
+                             t_.tolerances) == Verdict::Reject;
 }
 
 // Sets of 3 or 4 cables whose stationarity system is well conditioned: the reference's

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -8,6 +9,7 @@
 #include "fk/geometry.hpp"
 #include "fk/quick_cut.hpp"
 #include "fk/rounding_model.hpp"
+#include "fk/rounding_tolerances.hpp"
 #include "fk/stability.hpp"
 #include "fk/vec4.hpp"
 #include "fk/walk_levels.hpp"
@@ -39,14 +41,51 @@ inline double residual_band(double abs_sum, double c_abs, double x_slop) {
   return abs_sum * x_slop + kResidualRounding * c_abs;
 }
 
+// residual_band for the reference's float point within `delta` of ours (|x|_inf = x_norm).
+inline double point_residual_band(double abs_sum, double c_abs, double delta, double x_norm) {
+  return residual_band(abs_sum, c_abs, delta + kResidualRounding * x_norm);
+}
+
+// residual_band for the reference's point of a set whose rows depend on a plane's two: it
+// finds that point by another double elimination, within kEliminationError of ours relatively
+// (the plane is well conditioned wherever the walk asks), and rounds it to float (2 u more):
+// y within (kEliminationError + 2 u) m of ours, m = |x|_inf.
+inline constexpr double kEliminationError = 1e-9;
+inline double eliminated_point_band(double abs_sum, double c_abs, double m) {
+  return residual_band(abs_sum, c_abs,
+                       (kEliminationError + 2.0 * kFloatUnit) * m + kResidualRounding * m);
+}
+
+// The largest relative amount by which |y|_inf of the reference's point of eliminated_point_band
+// may differ from ours (for the tie tolerance there): kEliminationError + 2 u, with room.
+inline constexpr double kEliminatedNormSlack = 1e-6;
+
 // The reference's taut-row test of one row (cables_tied_at, solve_candidate.hpp: |residual| <=
 // tie(|y|)) from our |residual| `r_abs`, its band, and the tie tolerance at the smallest and
-// largest |y| (`tie_low`, `tie_high`).
+// largest |y| (`tie_low`, `tie_high`). A residual that is not a number is the reference's.
 inline Verdict judge_taut_row(double r_abs, double band, double tie_low, double tie_high) {
   if (r_abs - band > tie_high) {
     return Verdict::Reject;
   }
-  return r_abs + band > tie_low ? Verdict::Uncertain : Verdict::Accept;
+  return r_abs + band <= tie_low ? Verdict::Accept : Verdict::Uncertain;
+}
+
+// judge_taut_row for a row with residual r at our point (|x|_inf = x_norm), whose float point
+// lies within `delta` of it.
+inline Verdict judge_taut_row_near(double r, double abs_sum, double c_abs, double delta,
+                                   double x_norm, const RoundingTolerances& tolerances) {
+  return judge_taut_row(std::abs(r), point_residual_band(abs_sum, c_abs, delta, x_norm),
+                        tolerances.tie(std::max(0.0, x_norm - delta)),
+                        tolerances.tie(x_norm + delta));
+}
+
+// judge_taut_row for a row with residual r at a plane's point of max-norm m, where the
+// reference finds the point by another elimination (eliminated_point_band).
+inline Verdict judge_taut_row_at_eliminated_point(double r, double abs_sum, double c_abs, double m,
+                                                  const RoundingTolerances& tolerances) {
+  return judge_taut_row(std::abs(r), eliminated_point_band(abs_sum, c_abs, m),
+                        tolerances.tie(m * (1.0 - kEliminatedNormSlack)),
+                        tolerances.tie(m * (1.0 + kEliminatedNormSlack)));
 }
 
 // The reference's slack test of a cable outside the set (cable_state_at, solve_candidate.hpp):
@@ -87,6 +126,19 @@ inline Verdict judge_stability(const std::array<double, 3>& mu, std::size_t m, d
     return Verdict::Uncertain;
   }
   return stable ? Verdict::Accept : Verdict::Reject;
+}
+
+// The reference's isolation test (is_isolated, taut_rows.hpp) from our reduced Hessian's
+// smallest |eigenvalue| `smallest` on the same flat and the reference's `threshold`: Accept
+// where the equilibrium is certainly isolated (the walk's lane predicate certainly_isolated),
+// Reject where the reference certainly finds a continuum, Uncertain within the margins.
+inline Verdict judge_isolation(double smallest, double threshold) {
+  if (screening::certainly_isolated(smallest, threshold)) {
+    return Verdict::Accept;
+  }
+  const double low =
+      threshold * (1.0 - screening::kIsolationMarginOfThreshold) - screening::kIsolationMargin;
+  return smallest < low ? Verdict::Reject : Verdict::Uncertain;
 }
 
 // The reference's support polygon test (point_in_polygon, solve_candidate.hpp), the even-odd

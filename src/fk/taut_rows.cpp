@@ -114,7 +114,7 @@ TautRowAnalysis analyse_taut_rows(const FormationTables& tables, const TautSet& 
     }
     rhs[ii] = dot(null[i], toward_ref);
   }
-  a.isolated = smallest_eigenvalue(hessian, m) > tol.flat_curvature();
+  a.isolated = is_isolated(smallest_eigenvalue(hessian, m), tol);
   if (a.isolated) {
     Eigen::Vector3d theta = Eigen::Vector3d::Zero();
     if (m == 1) {

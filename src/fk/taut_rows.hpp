@@ -134,6 +134,13 @@ template <std::size_t N>
   return !(row.distance > tolerances.dependent_row(row.beta_sum));
 }
 
+/// Whether analyse_taut_rows counts the equilibrium on a flat as isolated, from the smallest
+/// |eigenvalue| of its reduced Hessian.
+[[nodiscard]] inline bool is_isolated(double smallest_eigenvalue,
+                                      const RoundingTolerances& tolerances) {
+  return smallest_eigenvalue > tolerances.flat_curvature();
+}
+
 /// The last taut row of `taut` reduced against `prefix`, the analysis of `taut` without its last
 /// cable, as analyse_taut_rows reduces it after the rows before.
 [[nodiscard]] ReducedRow reduce_last_row(const FormationTables& tables, const TautSet& taut,

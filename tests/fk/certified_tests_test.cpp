@@ -14,6 +14,7 @@
 #include <random>
 #include <vector>
 
+#include "fk/certified_test_cases.hpp"
 #include "fk/formation_tables.hpp"
 #include "fk/solve_candidate.hpp"
 #include "fk/stability.hpp"
@@ -21,57 +22,7 @@
 namespace trelkit::fast {
 namespace {
 
-constexpr std::size_t kRobots = 8;
-// Float points tried per drawn double point: the extremes of the allowed offsets and a few
-// in between.
-constexpr int kFloatPointsPerCase = 8;
-// Distances from the threshold, in units of the certified test's band, at which cases are drawn.
-constexpr std::array<double, 19> kBandMultiples = {-1000.0, -32.0, -8.0, -4.0, -2.0,  -1.5, -1.0,
-                                                   -0.5,    -0.1,  0.0,  0.1,  0.5,   1.0,  1.5,
-                                                   2.0,     4.0,   8.0,  32.0, 1000.0};
-// "Away from the threshold": at least this many bands from it.
-constexpr double kFarInBands = 4.0;
-
-// Tallies of one certified test against the reference's: every certain answer that
-// contradicts the reference fails the test; uncertain answers are counted by distance.
-struct Tally {
-  std::size_t cases = 0;
-  std::size_t certain = 0;
-  std::size_t far = 0;
-  std::size_t far_uncertain = 0;
-
-  void count(Verdict v, bool far_from_threshold) {
-    ++cases;
-    certain += v == Verdict::Uncertain ? 0 : 1;
-    if (far_from_threshold) {
-      ++far;
-      far_uncertain += v == Verdict::Uncertain ? 1 : 0;
-    }
-  }
-  [[nodiscard]] double far_uncertain_rate() const {
-    return static_cast<double>(far_uncertain) / static_cast<double>(far);
-  }
-};
-
-// A formation of kRobots robots and a sheet about twice as wide, in a frame of size about 1,
-// and its tables as the engine builds them.
-FormationTables random_tables(std::mt19937& rng) {
-  std::uniform_real_distribution<double> unit(-1.0, 1.0);
-  std::vector<Point2> robots;
-  std::vector<Point2> sheet;
-  for (std::size_t i = 0; i < kRobots; ++i) {
-    robots.push_back({static_cast<float>(unit(rng)), static_cast<float>(unit(rng))});
-    sheet.push_back({static_cast<float>(2.0 * unit(rng)), static_cast<float>(2.0 * unit(rng))});
-  }
-  return FormationTables::build(robots, sheet);
-}
-
-using Point4 = std::array<double, 4>;
-
-double max_norm(const Point4& x) {
-  return std::max(std::max(std::abs(x[0]), std::abs(x[1])),
-                  std::max(std::abs(x[2]), std::abs(x[3])));
-}
+using namespace certified_cases;
 
 // How far the reference's point may lie from ours: our double solves' error `solve_error`
 // plus the rounding to float (as the fast path's direct points state it).
@@ -111,11 +62,6 @@ std::array<float, 4> nearby_float_point(std::mt19937& rng, const Point4& x, doub
     y[i] = static_cast<float>(x[i] + move * solve_error);
   }
   return y;
-}
-
-Point4 random_point(std::mt19937& rng) {
-  std::uniform_real_distribution<double> unit(-1.0, 1.0);
-  return {unit(rng), unit(rng), 2.0 * unit(rng), 2.0 * unit(rng)};
 }
 
 // D_ref(x) in double from the same float tables as the reference's depth test.
@@ -230,6 +176,8 @@ struct ResidualCase {
   double band = 0.0;
   double tie_low = 0.0;
   double tie_high = 0.0;
+  double abs_sum = 0.0;
+  double c_abs = 0.0;
 };
 
 // Cases with the residual at `threshold_sign` tie(|x|) + k band, for every k of kBandMultiples,
@@ -246,13 +194,15 @@ void for_residual_cases(std::mt19937& rng, int draws, double threshold_sign, Che
     } while (c.j == c.ref);
     const Row row = row_of(t, c.ref, c.j);
     c.a = row.a;
+    c.abs_sum = row.abs_sum;
+    c.c_abs = row.c_abs;
     for (const double k : kBandMultiples) {
       c.x = random_point(rng);
       const double solve_error = random_solve_error(rng);
       const auto fill_bounds = [&] {
         const double x_norm = max_norm(c.x);
         c.e = point_error(solve_error, x_norm);
-        c.band = residual_band(row.abs_sum, row.c_abs, c.e.delta + kResidualRounding * x_norm);
+        c.band = point_residual_band(row.abs_sum, row.c_abs, c.e.delta, x_norm);
         c.tie_high = t.tolerances.tie(x_norm + c.e.delta);
         c.tie_low = t.tolerances.tie(std::max(0.0, x_norm - c.e.delta));
       };
@@ -274,7 +224,8 @@ TEST(CertifiedTests, TautRowAnswersOnlyWhereTheReferencesTautRowTestAgrees) {
   Tally tally;
   // The threshold is |r| = tie on either side of zero (sign 0: +tie or -tie by draw).
   for_residual_cases(rng, 300, 0.0, [&](const FormationTables& t, const ResidualCase& c) {
-    const Verdict v = judge_taut_row(std::abs(c.r), c.band, c.tie_low, c.tie_high);
+    const Verdict v =
+        judge_taut_row_near(c.r, c.abs_sum, c.c_abs, c.e.delta, max_norm(c.x), t.tolerances);
     const std::array<std::size_t, 1> row = {c.j};
     for (int s = 0; s < kFloatPointsPerCase; ++s) {
       const std::array<float, 4> y = nearby_float_point(rng, c.x, c.e.solve_error, c.a, s);
@@ -479,6 +430,28 @@ TEST(CertifiedTests, PolygonAnswersOnlyWhereTheReferencesCrossingTestAgrees) {
   // delta of a vertex's (a strip about each vertex, up to 2e-3 of the polygon's height for the
   // widest delta). Measured: 0.13 % of the cases beyond four bands.
   EXPECT_LT(tally.far_uncertain_rate(), 0.005);
+}
+
+// A quantity that is not a number fails every literal comparison: the reference's test then
+// rejects or takes another path, and a certified test must leave it to the reference rather
+// than accept.
+TEST(CertifiedTests, NothingThatIsNotANumberIsAccepted) {
+  constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* test;
+    Verdict verdict;
+  };
+  const std::array<Case, 6> cases = {{
+      {"depth", judge_depth(kNan, 1.0, 1.0, 1.0, 1e-7)},
+      {"taut row", judge_taut_row(kNan, 1e-6, 1e-3, 1e-3)},
+      {"taut row band", judge_taut_row(0.0, kNan, 1e-3, 1e-3)},
+      {"slack", judge_slack(kNan, kNan, 1e-3)},
+      {"isolation", judge_isolation(kNan, 1e-5)},
+      {"isolation threshold", judge_isolation(0.5, kNan)},
+  }};
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.verdict, Verdict::Uncertain) << c.test;
+  }
 }
 
 }  // namespace
