@@ -20,6 +20,6 @@ inline constexpr double kResidualRounding = 5.0 * kFloatUnit;
 /// than at one computed point, and takes one unit more than kResidualRounding for the
 /// rounding of those points to float, on |c| as well as on the points. Widening it only makes
 /// fewer subtrees certified (they are walked instead).
-inline constexpr double kBallResidualRounding = 6.0 * kFloatUnit;
+inline constexpr double kBallResidualRounding = kResidualRounding + kFloatUnit;
 
 }  // namespace trelkit
