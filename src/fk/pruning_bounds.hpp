@@ -186,9 +186,13 @@ struct PruningBounds {
   static double leaf_lean(const std::array<double, K>& gamma, double plane_coefficients,
                           const std::array<double, K>& tau, double c_max, double abs_max,
                           double m) {
-    double lean = 0.0;
-    double gamma_sum = 0.0;
-    for (std::size_t i = 0; i < K; ++i) {
+    // The sums start from their first terms, not from 0.0 (two adds fewer per lane in the
+    // window pass) with the same bits: 0.0 + x is x for every x but -0.0. |gamma_0| is never
+    // -0.0, and a lean of -0.0 (every term -0.0) comes out of the final sum as 0.0 would,
+    // the rounding term never being -0.0 (c_max and abs_max are maxima of absolute values).
+    double lean = std::abs(gamma[0]) * tau[0];
+    double gamma_sum = std::abs(gamma[0]);
+    for (std::size_t i = 1; i < K; ++i) {
       lean += std::abs(gamma[i]) * tau[i];
       gamma_sum += std::abs(gamma[i]);
     }
