@@ -29,6 +29,17 @@ namespace trelkit {
 template <class T>
 inline constexpr std::array<T, 4> kStationarityHessian = {T{2}, T{2}, T{-2}, T{-2}};
 
+/// grad D_(t_0)(x) = 2S (x - p), from the offset x - p of x from the reference cable's robot
+/// and sheet vertex.
+template <class T>
+constexpr std::array<T, 4> stationarity_gradient(const std::array<T, 4>& offset) {
+  std::array<T, 4> g{};
+  for (std::size_t i = 0; i < 4; ++i) {
+    g[i] = kStationarityHessian<T>[i] * offset[i];
+  }
+  return g;
+}
+
 /// The reference's fixed size, and where it puts the multiplier of t_1 for k taut cables.
 inline constexpr std::size_t kReferenceSystemSize = 8;
 constexpr std::size_t reference_first_multiplier_slot(std::size_t k) {

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "fk/plane_algebra.hpp"
+#include "fk/stationarity_system.hpp"
 
 namespace trelkit {
 
@@ -162,7 +163,7 @@ void minimum_norm_multipliers(const FormationTables& tables, const TautSet& taut
   // and A' = Q R, so R mu = -2 Q' S (x - x_ref).
   const Vec4 x_ref = {tables.robot_x[ref], tables.robot_y[ref], tables.sheet_x[ref],
                       tables.sheet_y[ref]};
-  const Vec4 gradient = scaled(metric(sub(a.x, x_ref)), 2.0);
+  const Vec4 gradient = stationarity_gradient(sub(a.x, x_ref));
   std::array<double, 4> mu{};
   for (std::size_t j = a.rank; j-- > 0;) {
     double s = -dot(a.q[j], gradient);
