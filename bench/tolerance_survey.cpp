@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "common/double_stationarity.hpp"
 #include "common/double_update.hpp"
 #include "common/formation_families.hpp"
 #include "common/random_formations.hpp"
@@ -107,15 +108,8 @@ std::vector<double> flat_eigenvalues(const Eigen::MatrixXd& a) {
 
 // The stationary point of D_ref on the flat of the rows (full rank), in double.
 Eigen::Vector4d stationary_point(const Rows& r, const std::array<double, 4>& ref) {
-  const Eigen::Index m = r.a.rows();
-  Eigen::MatrixXd kkt = Eigen::MatrixXd::Zero(4 + m, 4 + m);
-  Eigen::VectorXd g(4 + m);
-  kkt(0, 0) = kkt(1, 1) = 2.0;
-  kkt(2, 2) = kkt(3, 3) = -2.0;
-  kkt.block(4, 0, m, 4) = r.a;
-  kkt.block(0, 4, 4, m) = r.a.transpose();
-  g << 2.0 * ref[0], 2.0 * ref[1], -2.0 * ref[2], -2.0 * ref[3], r.c;
-  return kkt.fullPivLu().solve(g).head<4>();
+  const DoubleStationaritySystem system = double_stationarity_system(r.a, r.c, ref);
+  return system.kkt.fullPivLu().solve(system.g).head<4>();
 }
 
 Ratios survey(std::span<const Point2> sheet, std::span<const Point2> formation, float hold_height,

@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
-#include <utility>
 
 #include "fk/pruning_bounds.hpp"
 
@@ -100,38 +99,6 @@ template <class Line>
   return (parallel & in_band) | (!parallel & meets);
 }
 
-namespace detail {
-
-template <std::size_t K, std::size_t J, std::size_t... I>
-[[gnu::always_inline]] inline double substituted(const PruningBounds::TriangularRows<K>& r,
-                                                 const std::array<double, K>& gamma, double rest,
-                                                 std::index_sequence<I...> /*later rows*/) {
-  ((rest -= r.rows[J + 1 + I][J] * gamma[J + 1 + I]), ...);
-  return rest * r.inverse_diagonal[J];
-}
-
-template <std::size_t K, std::size_t J>
-[[gnu::always_inline]] inline void back_substitute(const PruningBounds::TriangularRows<K>& r,
-                                                   const std::array<double, K>& components,
-                                                   std::array<double, K>& gamma) {
-  gamma[J] = substituted<K, J>(r, gamma, components[J], std::make_index_sequence<K - 1 - J>{});
-  if constexpr (J > 0) {
-    back_substitute<K, J - 1>(r, components, gamma);
-  }
-}
-
-}  // namespace detail
-
-/// PruningBounds::coefficients_over_rows without loops, the same operations in the same order:
-/// the vectoriser takes no loop nest inside the loop it vectorises.
-template <std::size_t K>
-[[gnu::always_inline]] inline std::array<double, K> unrolled_coefficients_over_rows(
-    const PruningBounds::TriangularRows<K>& r, const std::array<double, K>& components) {
-  std::array<double, K> gamma{};
-  detail::back_substitute<K, K - 1>(r, components, gamma);
-  return gamma;
-}
-
 /// What the window test reads of one cable: its plane components and residual, the tie and
 /// rounding of its residual on the face (`taut_row_bound`) and |beta1| + |beta2| of its
 /// `plane_coefficients`.
@@ -157,7 +124,7 @@ template <class Line>
                                                        const std::array<double, 3>& tau,
                                                        double rounding_scale, double low,
                                                        double high, const WindowCable& cable) {
-  const std::array<double, 3> gamma = unrolled_coefficients_over_rows(
+  const std::array<double, 3> gamma = PruningBounds::coefficients_over_rows(
       rows, {cable.e1, cable.e2, along_third_row(line, cable.u1, cable.u2)});
   const double band = cable.row_tolerance + PruningBounds::leaf_lean(gamma, cable.plane_sum, tau,
                                                                      rounding_scale, 0.0, 0.0);

@@ -4,11 +4,37 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <utility>
 
 #include "fk/rounding_model.hpp"
 #include "fk/rounding_tolerances.hpp"
 
 namespace trelkit {
+
+namespace detail {
+
+// Row J of the back substitution R' gamma = components through K triangular rows (row i's
+// components rows[i][0..i]): the later rows' terms subtracted in ascending order, then the
+// inverse diagonal. Written without loops so that a loop calling it still vectorises (the
+// vectoriser takes no loop nest inside the loop it vectorises).
+template <std::size_t J, class Rows, class Gamma, std::size_t... I>
+[[gnu::always_inline]] inline double substituted(const Rows& r, const Gamma& gamma, double rest,
+                                                 std::index_sequence<I...> /*later rows*/) {
+  ((rest -= r.rows[J + 1 + I][J] * gamma[J + 1 + I]), ...);
+  return rest * r.inverse_diagonal[J];
+}
+
+template <std::size_t K, std::size_t J, class Rows>
+[[gnu::always_inline]] inline void back_substitute(const Rows& r,
+                                                   const std::array<double, K>& components,
+                                                   std::array<double, K>& gamma) {
+  gamma[J] = substituted<J>(r, gamma, components[J], std::make_index_sequence<K - 1 - J>{});
+  if constexpr (J > 0) {
+    back_substitute<K, J - 1>(r, components, gamma);
+  }
+}
+
+}  // namespace detail
 
 /// The bounds with which the fast enumeration skips a prefix of taut cables together with every
 /// set that extends it, and their derivation. Everything is in the normalised frame, with
@@ -160,9 +186,13 @@ struct PruningBounds {
   static double leaf_lean(const std::array<double, K>& gamma, double plane_coefficients,
                           const std::array<double, K>& tau, double c_max, double abs_max,
                           double m) {
-    double lean = 0.0;
-    double gamma_sum = 0.0;
-    for (std::size_t i = 0; i < K; ++i) {
+    // The sums start from their first terms, not from 0.0 (two adds fewer per lane in the
+    // window pass) with the same bits: 0.0 + x is x for every x but -0.0. |gamma_0| is never
+    // -0.0, and a lean of -0.0 (every term -0.0) comes out of the final sum as 0.0 would,
+    // the rounding term never being -0.0 (c_max and abs_max are maxima of absolute values).
+    double lean = std::abs(gamma[0]) * tau[0];
+    double gamma_sum = std::abs(gamma[0]);
+    for (std::size_t i = 1; i < K; ++i) {
       lean += std::abs(gamma[i]) * tau[i];
       gamma_sum += std::abs(gamma[i]);
     }
@@ -188,17 +218,13 @@ struct PruningBounds {
   };
   /// gamma with the projection of a_l on the rows' span equal to sum_i gamma_i a_i, from a_l's
   /// components in the rows' basis: the back substitution of R' gamma = components.
+  /// Last row first, each row's later terms in ascending order; inlined and free of loops, for
+  /// the walk's single cables and the vectorised window pass alike.
   template <std::size_t K>
-  static std::array<double, K> coefficients_over_rows(const TriangularRows<K>& r,
-                                                      const std::array<double, K>& components) {
+  [[gnu::always_inline]] static std::array<double, K> coefficients_over_rows(
+      const TriangularRows<K>& r, const std::array<double, K>& components) {
     std::array<double, K> gamma{};
-    for (std::size_t j = K; j-- > 0;) {
-      double rest = components[j];
-      for (std::size_t i = j + 1; i < K; ++i) {
-        rest -= r.rows[i][j] * gamma[i];
-      }
-      gamma[j] = rest * r.inverse_diagonal[j];
-    }
+    detail::back_substitute<K, K - 1>(r, components, gamma);
     return gamma;
   }
 

@@ -225,8 +225,8 @@ bool taut_equations_consistent(const FormationTables& tables, const TautSet& tau
 
 namespace {
 
-// The stationarity system of the literal rules (stationarity_system.hpp): the multiplier of
-// taut cable t in slot 8 - k + t.
+// The stationarity system of the literal rules (stationarity_system.hpp), at the reference's
+// slots.
 void build_stationarity_system(const FormationTables& tables, const TautSet& taut,
                                linalg::Matrix8& kkt, linalg::Vector8& rhs) {
   const std::size_t k = taut.size;
@@ -243,16 +243,17 @@ void build_stationarity_system(const FormationTables& tables, const TautSet& tau
       [&](std::size_t i, float v) { rhs[static_cast<Eigen::Index>(i)] = v; });
 }
 
-// The tests of a stationarity system's solution y: x in slots 0..3, the multiplier of taut
-// cable t in slot 8 - k + t.
+// The tests of a stationarity system's solution y: x in slots 0..3, the multipliers at the
+// reference's slots.
 bool finish_solution(const FormationTables& tables, float hold_height, const TautSet& taut,
                      FinishMode mode, const linalg::Vector8& y,
                      std::vector<CandidateBranch>& candidates) {
   const std::size_t k = taut.size;
   const std::array<float, 4> x = {y[0], y[1], y[2], y[3]};
+  const std::size_t first = reference_first_multiplier_slot(k);
   std::array<float, kMaxTautCables - 1> mu{};
   for (std::size_t t = 1; t < k; ++t) {
-    mu[t - 1] = y[static_cast<Eigen::Index>(8 - k + t)];
+    mu[t - 1] = y[static_cast<Eigen::Index>(stationarity_multiplier_slot(first, t))];
   }
   return finish_candidate(tables, hold_height, taut, x, {mu.data(), k - 1}, candidates, mode);
 }

@@ -21,17 +21,38 @@ namespace trelkit {
 // the others a_t . x = c_t.
 //
 // Slots: the reference's system is 8 x 8 whatever k, first = 9 - k (`kReferenceSystemSize`,
-// `reference_first_multiplier_slot`), its rows and columns 4 .. 8 - k zero; the walk keeps the
-// nonzero block of size 3 + k, first = 4. Every entry that is not handed out below is zero.
+// `reference_first_multiplier_slot`), its rows and columns 4 .. 8 - k zero; the walk and the
+// double-precision models keep the nonzero block of size 3 + k, first = 4
+// (`kBlockFirstMultiplierSlot`). Every entry that is not handed out below is zero.
 
 /// The diagonal of 2S, the Hessian of D_(t_0).
 template <class T>
 inline constexpr std::array<T, 4> kStationarityHessian = {T{2}, T{2}, T{-2}, T{-2}};
 
+/// grad D_(t_0)(x) = 2S (x - p), from the offset x - p of x from the reference cable's robot
+/// and sheet vertex.
+template <class T>
+constexpr std::array<T, 4> stationarity_gradient(const std::array<T, 4>& offset) {
+  std::array<T, 4> g{};
+  for (std::size_t i = 0; i < 4; ++i) {
+    g[i] = kStationarityHessian<T>[i] * offset[i];
+  }
+  return g;
+}
+
 /// The reference's fixed size, and where it puts the multiplier of t_1 for k taut cables.
 inline constexpr std::size_t kReferenceSystemSize = 8;
 constexpr std::size_t reference_first_multiplier_slot(std::size_t k) {
   return kReferenceSystemSize + 1 - k;
+}
+
+/// Where the nonzero block of size 3 + k puts the multiplier of t_1.
+inline constexpr std::size_t kBlockFirstMultiplierSlot = 4;
+
+/// The slot of mu_t, the multiplier of taut row t (t = 1..k-1), in a system whose multiplier
+/// of t_1 sits at `first`.
+constexpr std::size_t stationarity_multiplier_slot(std::size_t first, std::size_t t) {
+  return first + t - 1;
 }
 
 /// A taut row's pair equation a . x = c, as the system takes it.
@@ -41,9 +62,11 @@ struct StationarityRow {
   T c{};
 };
 
-/// The reference's row: a float pair equation.
-inline StationarityRow<float> stationarity_row(const PairEquation& e) {
-  return {{e.a0, e.a1, e.a2, e.a3}, e.c};
+/// A float pair equation as a row of the system: the reference's as it is, a double model's
+/// widened exactly.
+template <class T = float>
+inline StationarityRow<T> stationarity_row(const PairEquation& e) {
+  return {{T{e.a0}, T{e.a1}, T{e.a2}, T{e.a3}}, T{e.c}};
 }
 
 namespace detail {
@@ -76,7 +99,7 @@ template <class T, class RowOf, class Put>
                                                                const Put& put) {
   detail::put_hessian<T>(put);
   for (std::size_t t = 1; t < k; ++t) {
-    detail::put_taut_row<T>(first + t - 1, row_of(t), put);
+    detail::put_taut_row<T>(stationarity_multiplier_slot(first, t), row_of(t), put);
   }
 }
 
@@ -93,8 +116,9 @@ template <class T, class EquationOf, class PutK, class PutG>
   }
   for (std::size_t t = 1; t < k; ++t) {
     const StationarityRow<T> row = equation_of(t);
-    detail::put_taut_row<T>(first + t - 1, row.a, put_k);
-    put_g(first + t - 1, row.c);
+    const std::size_t slot = stationarity_multiplier_slot(first, t);
+    detail::put_taut_row<T>(slot, row.a, put_k);
+    put_g(slot, row.c);
   }
 }
 

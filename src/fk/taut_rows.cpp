@@ -4,6 +4,9 @@
 #include <Eigen/LU>
 #include <cmath>
 
+#include "fk/plane_algebra.hpp"
+#include "fk/stationarity_system.hpp"
+
 namespace trelkit {
 
 namespace {
@@ -20,15 +23,8 @@ double smallest_eigenvalue(const Eigen::Matrix3d& h, std::size_t m) {
       return std::numeric_limits<double>::infinity();
     case 1:
       return std::abs(h(0, 0));
-    case 2: {
-      // |det| / largest |eigenvalue|, without cancellation.
-      const double det = h(0, 0) * h(1, 1) - h(0, 1) * h(0, 1);
-      const double half_trace = 0.5 * (h(0, 0) + h(1, 1));
-      const double half_gap =
-          std::sqrt(0.25 * (h(0, 0) - h(1, 1)) * (h(0, 0) - h(1, 1)) + h(0, 1) * h(0, 1));
-      const double largest = std::abs(half_trace) + half_gap;
-      return largest > 0.0 ? std::abs(det) / largest : 0.0;
-    }
+    case 2:
+      return smallest_eigenvalue_2x2(h(0, 0), h(0, 1), h(1, 1));
     default: {
       const Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> eigen(h, Eigen::EigenvaluesOnly);
       return eigen.eigenvalues().cwiseAbs().minCoeff();
@@ -120,9 +116,10 @@ TautRowAnalysis analyse_taut_rows(const FormationTables& tables, const TautSet& 
     if (m == 1) {
       theta[0] = rhs[0] / hessian(0, 0);
     } else if (m == 2) {
-      const double det = hessian(0, 0) * hessian(1, 1) - hessian(0, 1) * hessian(0, 1);
-      theta[0] = (hessian(1, 1) * rhs[0] - hessian(0, 1) * rhs[1]) / det;
-      theta[1] = (hessian(0, 0) * rhs[1] - hessian(0, 1) * rhs[0]) / det;
+      const auto [th1, th2] =
+          solve_symmetric_2x2(hessian(0, 0), hessian(0, 1), hessian(1, 1), rhs[0], rhs[1]);
+      theta[0] = th1;
+      theta[1] = th2;
     } else if (m == 3) {
       theta = hessian.fullPivLu().solve(rhs);
     }
@@ -166,7 +163,7 @@ void minimum_norm_multipliers(const FormationTables& tables, const TautSet& taut
   // and A' = Q R, so R mu = -2 Q' S (x - x_ref).
   const Vec4 x_ref = {tables.robot_x[ref], tables.robot_y[ref], tables.sheet_x[ref],
                       tables.sheet_y[ref]};
-  const Vec4 gradient = scaled(metric(sub(a.x, x_ref)), 2.0);
+  const Vec4 gradient = stationarity_gradient(sub(a.x, x_ref));
   std::array<double, 4> mu{};
   for (std::size_t j = a.rank; j-- > 0;) {
     double s = -dot(a.q[j], gradient);

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "common/double_stationarity.hpp"
 #include "fk/geometry.hpp"
 
 namespace trelkit::testing {
@@ -161,22 +162,15 @@ inline SetResult solve_set(const Normalised& p, std::span<const std::size_t> tau
   }
   r.independence = Eigen::JacobiSVD<Eigen::MatrixXd>(rows).singularValues().minCoeff();
   // Stationarity of D_ref on the flat of the taut rows.
-  const Eigen::Index size = 4 + m;
-  Eigen::MatrixXd kkt = Eigen::MatrixXd::Zero(size, size);
-  Eigen::VectorXd g = Eigen::VectorXd::Zero(size);
-  kkt(0, 0) = kkt(1, 1) = 2.0;
-  kkt(2, 2) = kkt(3, 3) = -2.0;
-  kkt.block(4, 0, m, 4) = rows;
-  kkt.block(0, 4, 4, m) = rows.transpose();
-  g << 2.0 * p.robots[ref][0], 2.0 * p.robots[ref][1], -2.0 * p.sheet[ref][0],
-      -2.0 * p.sheet[ref][1], rhs;
-  const Eigen::VectorXd y = kkt.fullPivLu().solve(g);
+  const DoubleStationaritySystem system = double_stationarity_system(
+      rows, rhs, {p.robots[ref][0], p.robots[ref][1], p.sheet[ref][0], p.sheet[ref][1]});
+  const Eigen::VectorXd y = system.kkt.fullPivLu().solve(system.g);
   r.x = y.head<4>();
   r.max_norm = r.x.cwiseAbs().maxCoeff();
   double mu_sum = 0.0;
   r.lambdas.assign(k, 0.0);
   for (std::size_t t = 1; t < k; ++t) {
-    const double mu = y[static_cast<Eigen::Index>(3 + t)];
+    const double mu = y[double_multiplier_slot(t)];
     mu_sum += mu;
     r.lambdas[t] = 0.5 * mu;
   }

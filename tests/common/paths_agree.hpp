@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "common/double_stationarity.hpp"
 #include "common/formation_families.hpp"
 #include "common/normalized_tables.hpp"
 #include "fk/fk_solution.hpp"
@@ -56,27 +57,22 @@ struct DoubleSolve {
 };
 
 inline DoubleSolve solve_in_double(const FormationTables& t, std::span<const std::size_t> taut) {
-  const auto k = static_cast<Eigen::Index>(taut.size());
-  const Eigen::Index size = 4 + k - 1;
-  Eigen::MatrixXd kkt = Eigen::MatrixXd::Zero(size, size);
-  Eigen::VectorXd rhs = Eigen::VectorXd::Zero(size);
   const std::size_t ref = taut[0];
-  kkt.diagonal().head<4>() << 2.0, 2.0, -2.0, -2.0;
-  rhs.head<4>() << 2.0 * t.robot_x[ref], 2.0 * t.robot_y[ref], -2.0 * t.sheet_x[ref],
-      -2.0 * t.sheet_y[ref];
-  for (Eigen::Index r = 1; r < k; ++r) {
-    const PairEquation& e = t.pair(ref, taut[static_cast<std::size_t>(r)]);
-    const double a[4] = {e.a0, e.a1, e.a2, e.a3};
-    for (Eigen::Index c = 0; c < 4; ++c) {
-      kkt(3 + r, c) = a[c];
-      kkt(c, 3 + r) = a[c];
-    }
-    rhs[3 + r] = e.c;
+  const auto m = static_cast<Eigen::Index>(taut.size() - 1);
+  Eigen::MatrixXd a(m, 4);
+  Eigen::VectorXd c(m);
+  for (Eigen::Index r = 0; r < m; ++r) {
+    const StationarityRow<double> row =
+        stationarity_row<double>(t.pair(ref, taut[static_cast<std::size_t>(r) + 1]));
+    a.row(r) << row.a[0], row.a[1], row.a[2], row.a[3];
+    c[r] = row.c;
   }
+  const DoubleStationaritySystem system = double_stationarity_system(
+      a, c, {t.robot_x[ref], t.robot_y[ref], t.sheet_x[ref], t.sheet_y[ref]});
   DoubleSolve out;
-  out.y = kkt.fullPivLu().solve(rhs);
-  const Eigen::JacobiSVD<Eigen::MatrixXd> svd(kkt);
-  out.condition = svd.singularValues()[0] / svd.singularValues()[size - 1];
+  out.y = system.kkt.fullPivLu().solve(system.g);
+  const Eigen::JacobiSVD<Eigen::MatrixXd> svd(system.kkt);
+  out.condition = svd.singularValues()[0] / svd.singularValues()[system.kkt.rows() - 1];
   return out;
 }
 
@@ -119,7 +115,7 @@ inline std::string rounding_fault(const FkSolution& s, std::size_t branch,
   }
   double mu_sum = 0.0;
   for (std::size_t t = 1; t < s.taut_cables.size(); ++t) {
-    const double mu = y[static_cast<Eigen::Index>(3 + t)];
+    const double mu = y[double_multiplier_slot(t)];
     mu_sum += mu;
     if (!(std::abs(s.lambda_values[t] - 0.5 * mu) <= tol)) {
       return off_by("multiplier", branch, s.lambda_values[t], 0.5 * mu, tol);

@@ -135,9 +135,23 @@ TEST(LeafPasses, WindowFlagsAreThoseOfTheScalarTest) {
   EXPECT_GT(refused_count, 20U);
 }
 
-// The window pass's back substitution, written without loops so that it vectorises, takes the
-// loop's operations in the loop's order: the same bits for one to four rows, entries that are
-// not numbers included.
+// The back substitution, written without loops so that the window pass vectorises, takes a
+// textbook loop's operations in the loop's order: the same bits for one to four rows, entries
+// that are not numbers included.
+template <std::size_t K>
+std::array<double, K> substitution_loop(const PruningBounds::TriangularRows<K>& r,
+                                        const std::array<double, K>& components) {
+  std::array<double, K> gamma{};
+  for (std::size_t j = K; j-- > 0;) {
+    double rest = components[j];
+    for (std::size_t i = j + 1; i < K; ++i) {
+      rest -= r.rows[i][j] * gamma[i];
+    }
+    gamma[j] = rest * r.inverse_diagonal[j];
+  }
+  return gamma;
+}
+
 template <std::size_t K>
 void expect_unrolled_substitution_is_the_loop(std::mt19937& rng) {
   std::uniform_real_distribution<double> unit(-1.0, 1.0);
@@ -155,8 +169,8 @@ void expect_unrolled_substitution_is_the_loop(std::mt19937& rng) {
     if (trial == 0) {
       components[0] = kNaN;
     }
-    const std::array<double, K> loop = PruningBounds::coefficients_over_rows(rows, components);
-    const std::array<double, K> unrolled = unrolled_coefficients_over_rows(rows, components);
+    const std::array<double, K> loop = substitution_loop(rows, components);
+    const std::array<double, K> unrolled = PruningBounds::coefficients_over_rows(rows, components);
     for (std::size_t i = 0; i < K; ++i) {
       ASSERT_EQ(std::bit_cast<std::uint64_t>(unrolled[i]), std::bit_cast<std::uint64_t>(loop[i]))
           << K << " rows, trial " << trial << ", coefficient " << i;

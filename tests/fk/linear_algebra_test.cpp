@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <Eigen/LU>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <random>
 
 #include "fk/lu_batch.hpp"
+#include "fk/stationarity_system.hpp"
 
 namespace trelkit::linalg {
 namespace {
@@ -24,25 +26,25 @@ bool eigen_lu_solve(const Matrix8& k, const Vector8& g, Vector8& y) {
   return true;
 }
 
-// A stationarity system of k taut cables: the metric block, k - 1 constraint rows bordered
-// symmetrically in the last slots, zero rows between.
+// A stationarity system of k taut cables in the reference's layout, with random rows.
 Matrix8 stationarity_system(std::mt19937& rng, int k, bool rounded) {
   std::uniform_real_distribution<float> coefficient(-1000.0F, 1000.0F);
   Matrix8 m = Matrix8::Zero();
-  m(0, 0) = 2.0F;
-  m(1, 1) = 2.0F;
-  m(2, 2) = -2.0F;
-  m(3, 3) = -2.0F;
-  for (int t = 1; t < k; ++t) {
-    const int slot = 8 - k + t;
-    for (int c = 0; c < 4; ++c) {
-      // Rounded coefficients make ties in the pivot search and exact cancellations.
-      float v = coefficient(rng);
-      v = rounded ? std::round(v / 250.0F) * 250.0F : v;
-      m(slot, c) = v;
-      m(c, slot) = v;
-    }
-  }
+  const auto cables = static_cast<std::size_t>(k);
+  for_each_stationarity_entry<float>(
+      cables, reference_first_multiplier_slot(cables),
+      [&](std::size_t) {
+        std::array<float, 4> a{};
+        for (float& v : a) {
+          // Rounded coefficients make ties in the pivot search and exact cancellations.
+          v = coefficient(rng);
+          v = rounded ? std::round(v / 250.0F) * 250.0F : v;
+        }
+        return a;
+      },
+      [&](std::size_t r, std::size_t c, float v) {
+        m(static_cast<Eigen::Index>(r), static_cast<Eigen::Index>(c)) = v;
+      });
   return m;
 }
 

@@ -17,7 +17,10 @@
 #pragma GCC diagnostic pop
 #endif
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <numbers>
 #include <random>
 #include <vector>
@@ -198,6 +201,61 @@ TEST(PruningBounds, LeanOverThreeRowsBoundsOffsetsFromTheirLine) {
   EXPECT_EQ(check_leans_over_rows<3>(7, {{{1, 2, 3}, {1, 2, 9}, {2, 3, 150}, {30, 90, 250}}},
                                      {1.5, 2.5, 2.0}),
             16U);
+}
+
+// The leaf lean's sums start from their first terms: the same bits as sums from 0.0 for every
+// input the walk can give (bounds and maxima of absolute values never below zero, though a
+// bound may be -0.0), zeros of either sign, infinities and values that are not numbers among
+// the coefficients.
+template <std::size_t K>
+double leaf_lean_summed_from_zero(const std::array<double, K>& gamma, double plane_coefficients,
+                                  const std::array<double, K>& tau, double c_max, double abs_max,
+                                  double m) {
+  double lean = 0.0;
+  double gamma_sum = 0.0;
+  for (std::size_t i = 0; i < K; ++i) {
+    lean += std::abs(gamma[i]) * tau[i];
+    gamma_sum += std::abs(gamma[i]);
+  }
+  return lean * PruningBounds::kWidthSlack + PruningBounds::kLeafRounding *
+                                                 (1.0 + gamma_sum + plane_coefficients) *
+                                                 (c_max + abs_max * m);
+}
+
+template <std::size_t K>
+void expect_leaf_lean_is_the_sum_from_zero(std::mt19937& rng) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  const std::array<double, 7> coefficients = {0.0, -0.0, 1e-300, -3.5, 2.0, kInf, kNaN};
+  const std::array<double, 5> bounds = {0.0, -0.0, 1e-310, 0.25, kInf};
+  const std::array<double, 3> scales = {0.0, 1e-20, 7.0};
+  std::uniform_int_distribution<std::size_t> pick(0, 1000);
+  for (int trial = 0; trial < 4000; ++trial) {
+    std::array<double, K> gamma{};
+    std::array<double, K> tau{};
+    for (std::size_t i = 0; i < K; ++i) {
+      gamma[i] = coefficients[pick(rng) % coefficients.size()];
+      tau[i] = bounds[pick(rng) % bounds.size()];
+    }
+    const double plane = scales[pick(rng) % scales.size()];
+    const double c_max = scales[pick(rng) % scales.size()];
+    const double abs_max = scales[pick(rng) % scales.size()];
+    const double m = scales[pick(rng) % scales.size()];
+    const double got = PruningBounds::leaf_lean(gamma, plane, tau, c_max, abs_max, m);
+    const double want = leaf_lean_summed_from_zero(gamma, plane, tau, c_max, abs_max, m);
+    if (std::isnan(want)) {
+      EXPECT_TRUE(std::isnan(got)) << K << " rows, trial " << trial;
+    } else {
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(want))
+          << K << " rows, trial " << trial << ": " << got << " against " << want;
+    }
+  }
+}
+
+TEST(PruningBounds, LeafLeanIsItsSumFromZero) {
+  std::mt19937 rng(20270103);
+  expect_leaf_lean_is_the_sum_from_zero<3>(rng);
+  expect_leaf_lean_is_the_sum_from_zero<4>(rng);
 }
 
 }  // namespace
