@@ -152,15 +152,15 @@ Verdict Enumeration::judge(const Vec4& x, double x_norm, double delta, double de
   const auto depth = [&] { return judge_depth(defect, ref_.squares, ref_.x_sum, x_norm, delta); };
   // The cable that last failed is the likeliest to fail again.
   const auto hint_rejects = [&] {
-    if (hint_ >= n_) {
+    if (memory_.slack_hint >= n_) {
       return false;
     }
     for (std::size_t t = 0; t < set_.size; ++t) {
-      if (set_.cables[t] == hint_) {
+      if (set_.cables[t] == memory_.slack_hint) {
         return false;
       }
     }
-    return slack(hint_) == Verdict::Reject;
+    return slack(memory_.slack_hint) == Verdict::Reject;
   };
   // Three-cable sets mostly fail on a slack cable, larger ones on their depth.
   Verdict depth_verdict = Verdict::Accept;
@@ -213,7 +213,7 @@ Verdict Enumeration::judge(const Vec4& x, double x_norm, double delta, double de
     }
     switch (judge_slack(slack_low_[l], slack_high_[l], tie_high)) {
       case Verdict::Reject:
-        hint_ = l;
+        memory_.slack_hint = l;
         return Verdict::Reject;
       case Verdict::Uncertain:
         verdict = Verdict::Uncertain;

@@ -8,8 +8,6 @@
 namespace trelkit::fast {
 
 void Enumeration::run() {
-  robot_box_ = RobotBox::of(t_);
-  frame_box();
   for (std::size_t t0 = 0; t0 + 2 < n_; ++t0) {
     enter_root(t0);
   }
@@ -18,13 +16,10 @@ void Enumeration::run() {
 
 // The extensions of the given three-cable prefixes (in enumeration order), which the first
 // walk left for a tied group they turned out not to join: their sets are appended to the
-// lists after the rest.
+// lists after the rest. For a walk that reports ExtensionsOnly.
 void Enumeration::run_extensions(std::span<const DeferredPrefix> prefixes) {
-  robot_box_ = RobotBox::of(t_);
-  frame_box();
   std::size_t root = kNoCable;
   std::size_t pair = kNoCable;
-  extensions_only_ = true;
   for (const DeferredPrefix& p : prefixes) {
     if (interrupt_.requested()) {
       break;
@@ -42,7 +37,6 @@ void Enumeration::run_extensions(std::span<const DeferredPrefix> prefixes) {
       enter_triple(p.cables[2]);
     }
   }
-  extensions_only_ = false;
 }
 
 inline void Enumeration::enter_root(std::size_t t0) {
@@ -87,7 +81,7 @@ inline void Enumeration::enter_pair(std::size_t t1) {
 
 // False when the pair's row is not certainly independent: its subtree went to the reference.
 inline bool Enumeration::load_pair(std::size_t t1) {
-  triple_screen_.ready = false;
+  memory_.triple_screen.ready = false;
   set_.cables[1] = t1;
   set_.size = 2;
   const Vec4 a1 = row(t1);
@@ -126,7 +120,7 @@ void Enumeration::enter_triple(std::size_t t2) {
     return;
   }
   note_new_triples();
-  if (triple_screen_.ready && triple_screen_.empty[t2] != 0) {
+  if (memory_.triple_screen.ready && triple_empty_[t2] != 0) {
     // The pair's screen found the face empty: the set and every extension could report only
     // a point of it.
     record_skipped(Skipped::Pruned, sets_extending(3, t2));
@@ -140,7 +134,8 @@ void Enumeration::enter_triple(std::size_t t2) {
     return;
   }
   // The pair's screen tried the killers as they stood when it was entered.
-  const bool killers_new = !triple_screen_.ready || triple_screen_.killers_seen != killers_.updates;
+  const bool killers_new =
+      !memory_.triple_screen.ready || memory_.triple_screen.killers_seen != memory_.killers.updates;
   if (n_ >= PruningBounds::kMinRobots && n_ < kMaxRobotsRecutAlone && killers_new &&
       empty_by_hint_over_robots(t2)) {
     // The three-cable set and every extension could report only a point of the empty face.
@@ -152,7 +147,7 @@ void Enumeration::enter_triple(std::size_t t2) {
   // face is built (at a tied point faces are never empty); before, the face is cheaper and
   // mostly prunes first.
   TieCertificate tie;
-  const bool certify_first = tied_.root_near_plane && tied_.group->seed_known();
+  const bool certify_first = root_plane_.near && tied_group_->seed_known();
   if (certify_first && subtree_settled_at_plane_point(t2, tie)) {
     return;
   }
@@ -163,7 +158,7 @@ void Enumeration::enter_triple(std::size_t t2) {
     record_skipped(Skipped::Pruned, sets_extending(3, t2));
     return;
   }
-  if (!tied_.root_near_plane) {
+  if (!root_plane_.near) {
     locate_reference_on_plane();
   } else if (!certify_first && subtree_settled_at_plane_point(t2, tie)) {
     return;
@@ -182,7 +177,7 @@ void Enumeration::enter_triple(std::size_t t2) {
   if (defer_for_tied_group(tie)) {
     // The extensions wait for the group: once it is settled and they meet its seed, they
     // join it; otherwise they are walked after all.
-    tied_.group->defer({set_.cables[0], set_.cables[1], t2}, tie.x, tie.radius);
+    tied_group_->defer({set_.cables[0], set_.cables[1], t2}, tie.x, tie.radius);
     record_skipped(Skipped::JoinedTiedPoint, sets_extending(3, t2) - 1);
     return;
   }
@@ -197,12 +192,12 @@ void Enumeration::enter_triple(std::size_t t2) {
 }
 
 void Enumeration::note_new_triples() {
-  if (tied_.group == nullptr) {
+  if (tied_group_ == nullptr) {
     return;
   }
   const auto& triples = list_for(3);
-  for (; tied_.triples_noted < triples.size(); ++tied_.triples_noted) {
-    tied_.group->note(t_, triples[tied_.triples_noted]);
+  for (; memory_.triples_noted < triples.size(); ++memory_.triples_noted) {
+    tied_group_->note(t_, triples[memory_.triples_noted]);
   }
 }
 

@@ -63,8 +63,12 @@ constexpr std::size_t kLeafScanPeriod = 8;
 // one leaves a line on it and a fourth one point.
 class Enumeration {
  public:
+  // How much of the tree a walk reports: every set, or only the extensions of three-cable
+  // prefixes whose own sets an earlier walk reported (run_extensions).
+  enum class Reports { EverySet, ExtensionsOnly };
+
   // `context.workspace` must be sized for the tables' robot count.
-  explicit Enumeration(const WalkContext& context)
+  explicit Enumeration(const WalkContext& context, Reports reports = Reports::EverySet)
       : t_(context.tables),
         h_(context.hold_height),
         n_(context.tables.size()),
@@ -77,19 +81,19 @@ class Enumeration {
         clip_buffer_(context.workspace.clip_polygon.data()),
         thin_buffer_(context.workspace.thin_polygon.data()),
         touching_(context.workspace.touching.data()),
-        triple_screen_{context.workspace.triple_empty.data()},
+        triple_empty_(context.workspace.triple_empty.data()),
+        robot_box_(RobotBox::of(context.tables)),
+        box_frame_(quick_cut_frame(robot_box_, root_, prefix_.e1, prefix_.s1, t_.tolerances)),
+        extensions_only_(reports == Reports::ExtensionsOnly),
+        tied_group_(context.tied_group),
         by_size_(context.lists),
         stats_(context.stats),
         interrupt_(context.interrupt),
         flat_curvature_(context.tables.tolerances.flat_curvature()),
-        audit_(context.audit) {
-    tied_.group = context.tied_group;
-    quick_frame_.root = &root_;
-    quick_frame_.along_e1 = prefix_.e1;
-    quick_frame_.s1 = prefix_.s1;
-    quick_frame_.tolerances = t_.tolerances;
+        audit_(context.audit),
+        quick_frame_(box_frame_) {
     if (linalg::lu_batch_supported()) {
-      pending_leaves_.capacity = linalg::LuBatch::kSize;
+      memory_.pending_leaves.capacity = linalg::LuBatch::kSize;
     }
   }
 
@@ -97,7 +101,7 @@ class Enumeration {
 
   // The extensions of the given three-cable prefixes (in enumeration order), which the first
   // walk left for a tied group they turned out not to join: their sets are appended to the
-  // lists after the rest.
+  // lists after the rest. For a walk that reports ExtensionsOnly.
   void run_extensions(std::span<const DeferredPrefix> prefixes);
 
   void run_reference();
@@ -114,35 +118,6 @@ class Enumeration {
   [[nodiscard]] bool interrupted() const noexcept { return interrupt_.stopped(); }
 
  private:
-  // The finite taut rows of a prefix reduced by Gram-Schmidt as the reference reduces them:
-  // the orthonormal basis q of the independent rows and its triangular factor r (basis row j
-  // is sum over l <= j of r[l][j] q_l). `certain` is false once a row's class could differ
-  // from the reference's. With two rows, det_p is the determinant of the reduced Hessian
-  // P = Z' S Z on their null space: det(Z' S Z) = det(Y' S Y) for orthonormal bases Y of the
-  // rows and Z of their complement, here Y = (q0, q1).
-  struct FiniteFlat {
-    std::size_t rank = 0;
-    std::array<Vec4, 3> q{};
-    std::array<std::array<double, 3>, 3> r{};
-    bool certain = true;
-    double det_p = 0.0;
-  };
-
-  // An orthonormal basis f1, f2 of a plane's null space and P on it.
-  struct PlaneBasis {
-    Vec4 f1{};
-    Vec4 f2{};
-    double p11 = 0.0;
-    double p12 = 0.0;
-    double p22 = 0.0;
-  };
-
-  static PlaneBasis plane_basis(const FiniteFlat& flat);
-
-  // det_p from unit vectors: entries of Y' S Y are at most 1, so it errs by a few units of
-  // double roundoff; this bounds that.
-  static constexpr double kPlaneDeterminantError = 64.0 * kDoubleUnit;
-
   void add_row(FiniteFlat& flat, std::size_t ref, std::size_t l) const;
 
   // Whether the reference certainly finds the flat's equilibrium isolated: the smallest
@@ -289,10 +264,7 @@ class Enumeration {
   // False when the pair's row is not certainly independent: its subtree went to the reference.
   bool load_pair(std::size_t t1);
 
-  // The quick cut sees the robots' box as centre, half-widths and largest |coordinate|.
-  void frame_box();
-
-  std::span<const std::size_t> pair_killers() const { return killers_.for_pair(); }
+  std::span<const std::size_t> pair_killers() const { return memory_.killers.for_pair(); }
 
   // Every three-cable extension of the pair at once, with the killers as they stand: one tight
   // pass, two prefixes at a time, costs far less than the same cuts spread over the walk.
@@ -301,11 +273,10 @@ class Enumeration {
     if (n_ < PruningBounds::kMinRobots || extensions_only_) {
       return;
     }
-    std::fill(triple_screen_.empty + t1 + 1, triple_screen_.empty + n_,
-              static_cast<unsigned char>(0));
-    quick_cut(quick_frame_, pair_killers(), t1 + 1, n_, triple_screen_.empty);
-    triple_screen_.ready = true;
-    triple_screen_.killers_seen = killers_.updates;
+    std::fill(triple_empty_ + t1 + 1, triple_empty_ + n_, static_cast<unsigned char>(0));
+    quick_cut(quick_frame_, pair_killers(), t1 + 1, n_, triple_empty_);
+    memory_.triple_screen.ready = true;
+    memory_.triple_screen.killers_seen = memory_.killers.updates;
   }
 
   void enter_triple(std::size_t t2);
@@ -316,9 +287,11 @@ class Enumeration {
   // an isolated equilibrium).
   bool empty_by_hint_over_robots(std::size_t t2);
 
-  void filter_pair_killers() { killers_.filter_for_pair(set_.cables[0], set_.cables[1], n_); }
+  void filter_pair_killers() {
+    memory_.killers.filter_for_pair(set_.cables[0], set_.cables[1], n_);
+  }
   void remember_killer(std::size_t l) {
-    killers_.remember(l);
+    memory_.killers.remember(l);
     filter_pair_killers();
   }
 
@@ -423,14 +396,14 @@ class Enumeration {
     if (!tie.holds) {
       return false;
     }
-    switch (tied_.group->phase()) {
+    switch (tied_group_->phase()) {
       case TiedPointGroup::Phase::Looking:
         return no_cable_slack_near(tie.x, tie.x_norm, tie.radius);
       case TiedPointGroup::Phase::Off:
         return false;
       case TiedPointGroup::Phase::Open:
       case TiedPointGroup::Phase::Settled:
-        return tied_.group->meets_seed(tie.x, tie.radius);
+        return tied_group_->meets_seed(tie.x, tie.radius);
     }
     return false;
   }
@@ -583,52 +556,49 @@ class Enumeration {
   Verdict judge(const Vec4& x, double x_norm, double delta, double defect, bool every_test = false);
 
   const FormationTables& t_;
-  float h_;
-  std::size_t n_;
-  RootColumns root_;
-  PrefixColumns prefix_;
+  const float h_;
+  const std::size_t n_;
+  // The workspace: its columns, polygons and memory.
+  const RootColumns root_;
+  const PrefixColumns prefix_;
   // judge's slack bounds per cable, r + b and r - b.
-  double* slack_low_;
-  double* slack_high_;
-  FaceColumns face_columns_;
-  PlanePoint* face_buffer_;
-  PlanePoint* clip_buffer_;
-  PlanePoint* thin_buffer_;
-  unsigned char* touching_;
-  TripleScreen triple_screen_;
-  QuickCutFrame quick_frame_;
+  double* const slack_low_;
+  double* const slack_high_;
+  const FaceColumns face_columns_;
+  PlanePoint* const face_buffer_;
+  PlanePoint* const clip_buffer_;
+  PlanePoint* const thin_buffer_;
+  unsigned char* const touching_;
+  unsigned char* const triple_empty_;
+  // Fixed for the walk.
+  const RobotBox robot_box_;
+  /// The quick cut's frame before any pair: the robots' box, the columns, the tolerances.
+  const QuickCutFrame box_frame_;
+  const bool extensions_only_;        ///< run_extensions: the triples themselves are not reported
+  TiedPointGroup* const tied_group_;  ///< null: every set is walked
+  // What the walk reports: the candidates by set size, the statistics, the rejections
+  // without the reference (audit), and whether it was interrupted.
   std::array<std::vector<CandidateBranch>, 3>& by_size_;
   FastSolveStats& stats_;
   // Asked per prefix of two to four cables (a few microseconds of work apart; the cost does not
   // show at 30 robots), and per reference prefix of up to four; once it says stop, every level
   // leaves at once.
   InterruptLatch interrupt_;
-  double flat_curvature_;  ///< the tolerances' largest |eigenvalue| that counts as zero
-  RobotBox robot_box_;
+  const double flat_curvature_;  ///< the tolerances' largest |eigenvalue| that counts as zero
+  std::vector<TautSet>* const audit_;
+
+  WalkMemory memory_;
+  QuickCutFrame quick_frame_;
   PruningBounds::Slab slab_;
   PlaneFace face_;
-  /// Not-a-number walk: the plane (and reference cable) whose lines `touching_` marks, from
-  /// which cable on.
-  FiniteFlat line_flat_;
-  std::size_t line_ref_ = kNoCable;
-  std::size_t line_flat_first_ = 0;
-  FaceKillers killers_;
-  /// The cables that were certainly overstretched off the latest five-cable sets' points.
-  std::array<std::size_t, 4> leaf_killers_ = {kNoCable, kNoCable, kNoCable, kNoCable};
-  std::size_t leaf_misses_ = 0;
-  std::size_t hint_ = kNoCable;  ///< the cable that last failed a slack test
-
   TautSet set_;
   ReferenceLevel ref_;
   PairLevel pair_;
   PlaneLevel plane_;
   PlaneReference plane_reference_;
   LineLevel line_;
-  std::vector<TautSet>* audit_ = nullptr;
   QuadReference quad_rows_;
-  PendingLeaves pending_leaves_;
-  bool extensions_only_ = false;  ///< run_extensions: the triples themselves are not reported
-  TiedPointWalk tied_;
+  RootPlane root_plane_;
 };
 
 }  // namespace trelkit::fast

@@ -86,7 +86,7 @@ LeafWindow Enumeration::leaf_window(std::size_t third, const LineLevel& line) co
     }
   };
   // The faces' killers would narrow it too, but rarely enough to pay for their cuts.
-  for (const std::size_t l : leaf_killers_) {
+  for (const std::size_t l : memory_.leaf_killers) {
     cut(l);
   }
   return w;

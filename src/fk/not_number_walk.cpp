@@ -18,15 +18,6 @@ void Enumeration::run_not_numbers(std::span<const std::size_t> required) {
   holding_subtree(prefix, required, FiniteFlat{});
 }
 
-Enumeration::PlaneBasis Enumeration::plane_basis(const FiniteFlat& flat) {
-  PlaneBasis b;
-  complete_basis(flat.q[0], flat.q[1], b.f1, b.f2);
-  b.p11 = sdot(b.f1, b.f1);
-  b.p12 = sdot(b.f1, b.f2);
-  b.p22 = sdot(b.f2, b.f2);
-  return b;
-}
-
 void Enumeration::add_row(FiniteFlat& flat, std::size_t ref, std::size_t l) const {
   if (!flat.certain) {
     return;
@@ -112,9 +103,9 @@ bool Enumeration::every_subflat_isolated(const FiniteFlat& flat) const {
 // of the plane's two rows and leaves a certainly curved line, as add_row and
 // certainly_isolated_flat would find it; one pass over the cables per plane.
 void Enumeration::mark_isolated_lines(const FiniteFlat& flat, std::size_t ref, std::size_t first) {
-  line_flat_ = flat;
-  line_ref_ = ref;
-  line_flat_first_ = first;
+  memory_.marked_flat = flat;
+  memory_.marked_ref = ref;
+  memory_.marked_first = first;
   const PlaneBasis basis = plane_basis(flat);
   // The root columns hold ref's pair equations; the prefix columns serve as scratch here.
   double* const v1 = prefix_.u1;
@@ -165,8 +156,8 @@ void Enumeration::holding_subtree(TautSet& prefix, std::span<const std::size_t> 
   }
   const std::size_t first = prefix.size == 0 ? 0 : prefix.cables[prefix.size - 1] + 1;
   const bool plane = flat.certain && flat.rank == 2;
-  if (plane && (line_ref_ != prefix.cables[0] || line_flat_.rank != 2 || line_flat_.q != flat.q ||
-                line_flat_first_ > first)) {
+  if (plane && (memory_.marked_ref != prefix.cables[0] || memory_.marked_flat.rank != 2 ||
+                memory_.marked_flat.q != flat.q || memory_.marked_first > first)) {
     mark_isolated_lines(flat, prefix.cables[0], first);
   }
   for (std::size_t c = first; c < n_; ++c) {

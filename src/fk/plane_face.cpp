@@ -45,14 +45,20 @@ Polygon clip(const Polygon& in, double h, double u1, double u2, PlanePoint* out)
 }
 
 // The quick cut sees the robots' box as centre, half-widths and largest |coordinate|.
-void Enumeration::frame_box() {
-  const RobotBox& b = robot_box_;
-  quick_frame_.centre_x = 0.5 * (b.x_low + b.x_high);
-  quick_frame_.centre_y = 0.5 * (b.y_low + b.y_high);
-  quick_frame_.half_x = 0.5 * (b.x_high - b.x_low);
-  quick_frame_.half_y = 0.5 * (b.y_high - b.y_low);
-  quick_frame_.largest = std::max(std::max(std::abs(b.x_low), std::abs(b.x_high)),
-                                  std::max(std::abs(b.y_low), std::abs(b.y_high)));
+QuickCutFrame quick_cut_frame(const RobotBox& b, const RootColumns& root, const double* along_e1,
+                              const double* s1, const RoundingTolerances& tolerances) {
+  QuickCutFrame frame;
+  frame.root = &root;
+  frame.along_e1 = along_e1;
+  frame.s1 = s1;
+  frame.tolerances = tolerances;
+  frame.centre_x = 0.5 * (b.x_low + b.x_high);
+  frame.centre_y = 0.5 * (b.y_low + b.y_high);
+  frame.half_x = 0.5 * (b.x_high - b.x_low);
+  frame.half_y = 0.5 * (b.y_high - b.y_low);
+  frame.largest = std::max(std::max(std::abs(b.x_low), std::abs(b.x_high)),
+                           std::max(std::abs(b.y_low), std::abs(b.y_high)));
+  return frame;
 }
 
 // The face of the current three-cable prefix cut by the cables that emptied the latest faces,
@@ -60,9 +66,9 @@ void Enumeration::frame_box() {
 // empties it and the plane's reduced Hessian is certainly definite (every extension then has
 // an isolated equilibrium).
 bool Enumeration::empty_by_hint_over_robots(std::size_t t2) {
-  triple_screen_.empty[t2] = 0;
-  quick_cut(quick_frame_, pair_killers(), t2, t2 + 1, triple_screen_.empty);
-  return triple_screen_.empty[t2] != 0;
+  triple_empty_[t2] = 0;
+  quick_cut(quick_frame_, pair_killers(), t2, t2 + 1, triple_empty_);
+  return triple_empty_[t2] != 0;
 }
 
 // tau_l of pruning_bounds.hpp for the current face: how far off the plane a reported point
@@ -192,8 +198,8 @@ bool Enumeration::build_face() {
   std::size_t killers_cut_count = 0;
   const std::size_t cut_first_count = killers_cut_first(n_);
   for (std::size_t i = 0;
-       i < killers_.latest.size() && killers_cut_count < cut_first_count && !empty; ++i) {
-    const std::size_t k = killers_.latest[i];
+       i < memory_.killers.latest.size() && killers_cut_count < cut_first_count && !empty; ++i) {
+    const std::size_t k = memory_.killers.latest[i];
     if (k >= n_ || in_prefix(k)) {
       continue;
     }

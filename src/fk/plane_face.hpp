@@ -10,6 +10,7 @@
 #include "fk/formation_tables.hpp"
 #include "fk/plane_algebra.hpp"
 #include "fk/pruning_bounds.hpp"
+#include "fk/quick_cut.hpp"
 #include "fk/walk_levels.hpp"
 
 namespace trelkit::fast {
@@ -53,6 +54,12 @@ struct RobotBox {
     return box;
   }
 };
+
+// The quick cut's frame for a walk, before its first pair: the reference cable's columns
+// `root` (which must outlive it), the pairs' columns a_l . e1 and a1' S a_l, the tolerances and
+// the robots' box.
+QuickCutFrame quick_cut_frame(const RobotBox& box, const RootColumns& root, const double* along_e1,
+                              const double* s1, const RoundingTolerances& tolerances);
 
 // The face of a three-cable prefix on the plane of its taut equations: the polygon of plane
 // points where no cable is overstretched beyond rounding, with the bounds that it was cut with.

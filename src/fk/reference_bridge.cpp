@@ -53,18 +53,19 @@ void Enumeration::finish_by_reference() {
 // order: within a prefix's leaves, every other path that may append one flushes first.
 void Enumeration::finish_leaf_by_reference() {
   record(Outcome::FinishedByReference);
-  pending_leaves_.sets[pending_leaves_.count++] = set_;
-  if (pending_leaves_.count == pending_leaves_.capacity) {
+  memory_.pending_leaves.sets[memory_.pending_leaves.count++] = set_;
+  if (memory_.pending_leaves.count == memory_.pending_leaves.capacity) {
     flush_leaf();
   }
 }
 
 // Finishes the leaves that wait, if any.
 void Enumeration::flush_leaf() {
-  if (pending_leaves_.count > 0) {
-    solve_independent_candidates(t_, h_, {pending_leaves_.sets.data(), pending_leaves_.count},
+  if (memory_.pending_leaves.count > 0) {
+    solve_independent_candidates(t_, h_,
+                                 {memory_.pending_leaves.sets.data(), memory_.pending_leaves.count},
                                  list_for(kMaxTautCables));
-    pending_leaves_.count = 0;
+    memory_.pending_leaves.count = 0;
   }
 }
 

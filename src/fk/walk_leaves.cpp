@@ -240,7 +240,7 @@ bool Enumeration::some_cable_overstretched_off_leaf_point(const LeafPoint& p) {
   if (killer_overstretched_off_leaf_point(p)) {
     return true;
   }
-  if (leaf_misses_++ % kLeafScanPeriod != 0) {
+  if (memory_.leaf_misses++ % kLeafScanPeriod != 0) {
     return false;
   }
   // Cables of the set never pass the test: their rows hold at x*, within their own bounds.
@@ -249,8 +249,9 @@ bool Enumeration::some_cable_overstretched_off_leaf_point(const LeafPoint& p) {
                         p.th1, p.th2, n_, face_columns_.overstretched);
   for (std::size_t l = 0; l < n_; ++l) {
     if (face_columns_.overstretched[l] != 0 && overstretched_off_leaf_point(p, l)) {
-      std::move_backward(leaf_killers_.begin(), leaf_killers_.end() - 1, leaf_killers_.end());
-      leaf_killers_.front() = l;
+      auto& killers = memory_.leaf_killers;
+      std::move_backward(killers.begin(), killers.end() - 1, killers.end());
+      killers.front() = l;
       return true;
     }
   }
@@ -259,11 +260,12 @@ bool Enumeration::some_cable_overstretched_off_leaf_point(const LeafPoint& p) {
 
 // The same for the cables that did so for the latest sets only.
 bool Enumeration::killer_overstretched_off_leaf_point(const LeafPoint& p) {
-  for (std::size_t i = 0; i < leaf_killers_.size(); ++i) {
-    const std::size_t l = leaf_killers_[i];
+  auto& killers = memory_.leaf_killers;
+  for (std::size_t i = 0; i < killers.size(); ++i) {
+    const std::size_t l = killers[i];
     if (l < n_ && overstretched_off_leaf_point(p, l)) {
-      std::rotate(leaf_killers_.begin(), leaf_killers_.begin() + static_cast<std::ptrdiff_t>(i),
-                  leaf_killers_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+      std::rotate(killers.begin(), killers.begin() + static_cast<std::ptrdiff_t>(i),
+                  killers.begin() + static_cast<std::ptrdiff_t>(i) + 1);
       return true;
     }
   }

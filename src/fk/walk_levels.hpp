@@ -142,10 +142,9 @@ inline void add_stationary_point(const PlaneLevel& plane, PlaneReference& r) {
   }
 }
 
-// Per pair: which three-cable extensions the quick cut emptied when the pair was entered, with
-// the killers that stood then (`killers_seen` counts their updates).
+// Per pair: whether the quick cut marked which three-cable extensions it emptied when the
+// pair was entered, with the killers that stood then (`killers_seen` counts their updates).
 struct TripleScreen {
-  unsigned char* empty = nullptr;  ///< per cable after the pair
   bool ready = false;
   std::size_t killers_seen = 0;
 };
@@ -241,22 +240,13 @@ struct PendingLeaves {
 // of 3 to 5 cables meets there and the update keeps one branch of them all. The walk follows
 // the group of three-cable candidates at the first such point (TiedPointGroup) and leaves out
 // the sets that can only be rejected or join it: skipped once the group is settled, deferred
-// before. `root` is the reference cable's: whether all its pair rows lie near one plane, so
-// that every row certainly depends on any two independent ones (the rows of a drawn-in copy
-// span two directions).
-struct TiedPointWalk {
-  TiedPointGroup* group = nullptr;       ///< null: every set is walked
-  std::size_t triples_noted = 0;         ///< three-cable candidates passed to the group
-  std::size_t hint = kNoCable;           ///< the cable that last broke a tie certificate
-  std::size_t overstretched = kNoCable;  ///< the cable last found overstretched at a plane point
-  /// The normals of the plane near which every reference cable's rows may lie, found once.
-  bool normals_known = false;
-  bool no_common_plane = false;
-  Vec4 normal1{};
-  Vec4 normal2{};
-  bool root_near_plane = false;
-  double root_omega = 0.0;        ///< largest distance of a pair row from the plane
-  double root_largest_row = 0.0;  ///< largest |a|
+// before. Per reference cable: whether all its pair rows lie near one plane, so that every row
+// certainly depends on any two independent ones (the rows of a drawn-in copy span two
+// directions).
+struct RootPlane {
+  bool near = false;
+  double omega = 0.0;        ///< largest distance of a pair row from the plane
+  double largest_row = 0.0;  ///< largest |a|
 };
 
 // Every set under a three-cable prefix can only be rejected, or be a candidate within `radius`
