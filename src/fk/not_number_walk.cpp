@@ -6,26 +6,18 @@
 
 namespace trelkit::fast {
 
-// Only the sets that hold every cable of `required` (ascending): the cables whose pair
-// equations are not numbers, every other value being finite. A set without one of them fails
-// its slack test on it. A set whose reference cable is one of them fails its slack test on
-// any cable outside it (that cable's residual is not a number). Any other set holding them
-// has their rows as dependent rows, which change nothing in the reference's reduction: where
-// its finite rows leave an isolated equilibrium, the taut-row test fails on them; only the
-// rest goes to the reference.
-void Enumeration::run_not_numbers(std::span<const std::size_t> required) {
-  TautSet prefix;
-  holding_subtree(prefix, required, FiniteFlat{});
-}
+namespace {
 
-void Enumeration::add_row(FiniteFlat& flat, std::size_t ref, std::size_t l) const {
+// Reduces cable l's row (against ref) on the flat's rows as the reference would, adding it
+// where it is certainly independent.
+void add_row(const FormationTables& tables, FiniteFlat& flat, std::size_t ref, std::size_t l) {
   if (!flat.certain) {
     return;
   }
-  const PairEquation& e = t_.pair(ref, l);
+  const PairEquation& e = tables.pair(ref, l);
   const Vec4 a = {e.a0, e.a1, e.a2, e.a3};
   const ReducedRow reduced = reduce_row(flat.q, flat.r, flat.rank, a);
-  switch (classify_row(reduced.distance, t_.tolerances.dependent_row(reduced.beta_sum),
+  switch (classify_row(reduced.distance, tables.tolerances.dependent_row(reduced.beta_sum),
                        std::sqrt(dot(a, a)))) {
     case RowKind::Dependent:
       return;
@@ -59,11 +51,11 @@ void Enumeration::add_row(FiniteFlat& flat, std::size_t ref, std::size_t l) cons
 // 1, -1 and, by the trace, -a' S a. Two rows: P's eigenvalues lie in [-1, 1], so |det P|
 // bounds the smallest from below; else from P itself. Three rows: the curvature of S along
 // the flat's line, which lies in the plane of the first two orthogonally to the third row.
-bool Enumeration::certainly_isolated_flat(const FiniteFlat& flat) const {
+bool certainly_isolated_flat(const FiniteFlat& flat, double flat_curvature) {
   if (!flat.certain) {
     return false;
   }
-  const double threshold = flat_curvature_;
+  const double threshold = flat_curvature;
   switch (flat.rank) {
     case 1:
       return certainly_isolated(std::abs(sdot(flat.q[0], flat.q[0])), threshold);
@@ -89,14 +81,28 @@ bool Enumeration::certainly_isolated_flat(const FiniteFlat& flat) const {
 // definite (every line in it is curved at least as much as its smallest eigenvalue, which
 // det P bounds), or a line (no finite row can follow: a set holds at most four finite
 // cables here).
-bool Enumeration::every_subflat_isolated(const FiniteFlat& flat) const {
+bool every_subflat_isolated(const FiniteFlat& flat, double flat_curvature) {
   if (!flat.certain) {
     return false;
   }
   if (flat.rank == 2) {
-    return certainly_isolated(flat.det_p - kPlaneDeterminantError, flat_curvature_);
+    return certainly_isolated(flat.det_p - kPlaneDeterminantError, flat_curvature);
   }
-  return flat.rank == 3 && certainly_isolated_flat(flat);
+  return flat.rank == 3 && certainly_isolated_flat(flat, flat_curvature);
+}
+
+}  // namespace
+
+// Only the sets that hold every cable of `required` (ascending): the cables whose pair
+// equations are not numbers, every other value being finite. A set without one of them fails
+// its slack test on it. A set whose reference cable is one of them fails its slack test on
+// any cable outside it (that cable's residual is not a number). Any other set holding them
+// has their rows as dependent rows, which change nothing in the reference's reduction: where
+// its finite rows leave an isolated equilibrium, the taut-row test fails on them; only the
+// rest goes to the reference.
+void Enumeration::run_not_numbers(std::span<const std::size_t> required) {
+  TautSet prefix;
+  holding_subtree(prefix, required, FiniteFlat{});
 }
 
 // For every cable l from `first` on: whether its row (against ref) is certainly independent
@@ -144,7 +150,7 @@ void Enumeration::holding_subtree(TautSet& prefix, std::span<const std::size_t> 
   if (prefix.size >= 3) {
     if (held != required.size()) {
       record_skipped(Skipped::Pruned, 1);
-    } else if (certainly_isolated_flat(flat)) {
+    } else if (certainly_isolated_flat(flat, flat_curvature_)) {
       record(Outcome::Rejected);
     } else {
       record(Outcome::SolvedByReference);
@@ -178,13 +184,13 @@ void Enumeration::holding_subtree(TautSet& prefix, std::span<const std::size_t> 
       continue;
     }
     if (prefix.size == 0 && !not_a_number) {
-      (void)load_root_columns(c);
+      (void)fast::load_root_columns(t_, c, root_);
     }
     FiniteFlat next = flat;
     if (prefix.size > 0 && !not_a_number) {
-      add_row(next, prefix.cables[0], c);
+      add_row(t_, next, prefix.cables[0], c);
     }
-    if (every_subflat_isolated(next)) {
+    if (every_subflat_isolated(next, flat_curvature_)) {
       record_skipped(Skipped::Pruned, sets_extending(prefix.size + 1, c));
       continue;
     }

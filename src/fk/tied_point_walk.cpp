@@ -46,14 +46,12 @@ double principal_minor_sum3(const Eigen::Matrix4d& g) {
 
 }  // namespace
 
-// Passes the three-cable candidates appended since the last call to the tied group, in
-// order.
-// Where the current reference cable's rows lie near one plane: certifies the three-cable
-// prefix's subtree (into `tie`) and returns true when it need not be walked, counting its
-// sets. Kept out of enter_triple, whose code the common case runs.
-bool Enumeration::subtree_settled_at_plane_point(std::size_t t2, TieCertificate& tie) {
-  locate_reference_on_plane();
-  tie = certify_plane_subtree();
+// Where the reference cable's rows lie near one plane: certifies `triple`'s subtree (into
+// `tie`) and returns true when it need not be walked, counting its sets. Kept out of
+// enter_triple, whose code the common case runs. Its plane reference must be located.
+bool Enumeration::subtree_settled_at_plane_point(const TriplePrefix& triple, TieCertificate& tie) {
+  const std::size_t t2 = triple.t2;
+  tie = certify_plane_subtree(triple);
   if (tie.holds && some_cable_overstretched_near(tie.x, tie.x_norm, tie.radius)) {
     // Every candidate of the subtree would lie where this cable is more stretched than the
     // taut ones: the set and every extension are rejected.
@@ -68,18 +66,18 @@ bool Enumeration::subtree_settled_at_plane_point(std::size_t t2, TieCertificate&
   return false;
 }
 
-// Whether the current reference cable's pair rows all lie so near one plane that every row
-// certainly depends on any two certainly independent ones (rows_depend_on_every_plane_pair
-// decides per pair); a row's distance from the plane is its length along the plane's normals.
-void Enumeration::find_root_plane(double largest_row) {
-  root_plane_.near = false;
+// Whether the reference cable's pair rows all lie so near one plane that every row certainly
+// depends on any two certainly independent ones (rows_depend_on_every_plane_pair decides per
+// pair); a row's distance from the plane is its length along the plane's normals.
+RootPlane Enumeration::find_root_plane(double largest_row) {
+  RootPlane plane;
   if (tied_group_ == nullptr || memory_.no_common_plane) {
-    return;
+    return plane;
   }
   const double limit = t_.tolerances.dependent_row(0.0);
   if (!memory_.normals_known && !find_common_plane(2.0 * limit)) {
     memory_.no_common_plane = true;
-    return;
+    return plane;
   }
   double omega = 0.0;
   for (std::size_t l = 0; l < n_; ++l) {
@@ -88,9 +86,10 @@ void Enumeration::find_root_plane(double largest_row) {
     const double d2 = dot(a, memory_.normal2);
     omega = std::max(omega, std::sqrt(d1 * d1 + d2 * d2));
   }
-  root_plane_.omega = omega;
-  root_plane_.largest_row = largest_row;
-  root_plane_.near = omega < limit;
+  plane.omega = omega;
+  plane.largest_row = largest_row;
+  plane.near = omega < limit;
+  return plane;
 }
 
 // The rows of every reference cable t0 are differences g_l - g_t0 of one vector per cable
@@ -123,23 +122,24 @@ bool Enumeration::find_common_plane(double limit) {
   return true;
 }
 
-// The current three-cable prefix, its plane computed: whether every set under it can only be
-// rejected or be a candidate near the plane's stationary point.
+// `triple`, its plane computed: whether every set under it can only be rejected or be a
+// candidate near the plane's stationary point.
 // - The plane's equilibrium is certainly isolated and its stationarity system well
 //   conditioned, so the reference reports the set's own candidate within DirectPoint::delta
 //   of our point, and every extension whose further rows depend on the plane at the plane's
 //   Gram-Schmidt point, within plane_point_error of it.
 // - Every further row certainly depends on the plane (rows_depend_on_every_plane_pair).
-inline TieCertificate Enumeration::certify_plane_subtree() const {
-  if (tied_group_ == nullptr || !root_plane_.near) {
+inline TieCertificate Enumeration::certify_plane_subtree(const TriplePrefix& triple) const {
+  const RootPlane& root_plane = triple.root->plane;
+  if (tied_group_ == nullptr || !root_plane.near) {
     return {};
   }
-  const PlaneReference& r = plane_reference_;
+  const PlaneReference& r = triple.reference;
   if (!r.point_known) {
     return {};
   }
-  const double s = std::sqrt(plane_.bound2);
-  if (!rows_depend_on_every_plane_pair(root_plane_.omega, s, root_plane_.largest_row,
+  const double s = std::sqrt(triple.plane.bound2);
+  if (!rows_depend_on_every_plane_pair(root_plane.omega, s, root_plane.largest_row,
                                        t_.tolerances.dependent_row(0.0))) {
     return {};
   }
@@ -147,8 +147,8 @@ inline TieCertificate Enumeration::certify_plane_subtree() const {
   if (!(inverse <= kMaxKktInverse)) {
     return {};
   }
-  const auto [th1, th2] = stationary_coordinates(plane_, r);
-  const DirectPoint p = direct_point(th1, th2, s, inverse);
+  const auto [th1, th2] = stationary_coordinates(triple.plane, r);
+  const DirectPoint p = direct_point(triple.plane, triple.ref(), th1, th2, s, inverse);
   return {true, p.x, p.x_norm, plane_point_error(p.delta, p.x_norm)};
 }
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <memory>
 
 #include "fk/candidate_branch.hpp"
 #include "fk/lu_batch.hpp"
@@ -53,20 +54,22 @@ struct PairLevel {
 };
 
 // Three cables: x = base2 + th1 f1 + th2 f2 on the plane of two taut equations, with the
-// reduced Hessian P = Z' S Z, Z = (f1, f2); e2 completes the rows' orthonormal basis.
+// reduced Hessian P = Z' S Z, Z = (f1, f2); e2 completes the rows' orthonormal basis. No
+// defaults: build_plane_level sets every field (the walk makes one per three-cable prefix, and
+// zeroing it first would cost a tenth of building it).
 struct PlaneLevel {
-  Vec4 e2{};
-  Vec4 f1{};
-  Vec4 f2{};
-  Vec4 base2{};
-  double d2 = 0.0;
-  double r12 = 0.0;
-  double bound2 = 0.0;
-  double inv12 = 0.0;
-  double inv22 = 0.0;
-  double p11 = 0.0;
-  double p12 = 0.0;
-  double p22 = 0.0;
+  Vec4 e2;
+  Vec4 f1;
+  Vec4 f2;
+  Vec4 base2;
+  double d2;
+  double r12;
+  double bound2;
+  double inv12;
+  double inv22;
+  double p11;
+  double p12;
+  double p22;
 };
 
 // The plane of the pair's row and a third one (its part w orthogonal to the pair's row, from
@@ -100,14 +103,16 @@ inline Vec4 point_on_plane(const PlaneLevel& plane, double th1, double th2) {
 // prefix is walked: four- and five-cable sets whose further rows depend on the plane's two
 // share that point.
 struct PlaneReference {
-  double bt1 = 0.0;
-  double bt2 = 0.0;
-  double base2_defect = 0.0;
-  double smallest = 0.0;  ///< P's smallest |eigenvalue|
-  bool point_known = false;
-  double th1 = 0.0;
-  double th2 = 0.0;
-  double point_norm = 0.0;
+  // No defaults: build_plane_reference sets the first five fields, add_stationary_point the
+  // point where it is known.
+  double bt1;
+  double bt2;
+  double base2_defect;
+  double smallest;  ///< P's smallest |eigenvalue|
+  bool point_known;
+  double th1;
+  double th2;
+  double point_norm;
 };
 
 // Written in place, as build_plane_level.
@@ -222,11 +227,28 @@ struct LinePoint {
   DirectPoint point;
 };
 
-// The reference's analysis of the current four-cable prefix, made when the first of its
-// extensions needs it.
-struct QuadReference {
-  bool known = false;
-  TautRowAnalysis rows;
+// The reference's analysis of a four-cable prefix, made when the first of its extensions needs
+// it and kept for the others. Each four-cable level has its own; its storage stays as it is
+// until first use (most four-cable levels never need it, and zeroing it would cost more than
+// such a level).
+class QuadReference {
+ public:
+  QuadReference() noexcept {}  // NOLINT(modernize-use-equals-default): leaves rows_ unmade
+
+  // The analysis of `quad`, the four cables (made on the first call).
+  const TautRowAnalysis& rows(const FormationTables& tables, const TautSet& quad) {
+    if (!known_) {
+      std::construct_at(&rows_, analyse_taut_rows(tables, quad));
+      known_ = true;
+    }
+    return rows_;
+  }
+
+ private:
+  bool known_ = false;
+  union {
+    TautRowAnalysis rows_;
+  };
 };
 
 // Five-cable leaves whose stationarity systems wait to be solved together.
