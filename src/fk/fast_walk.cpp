@@ -94,6 +94,7 @@ inline bool Enumeration::pair_row_independent(const RootPrefix& root, std::size_
   if (!(1.0 / norm_sq < kMaxRankBound) ||
       classify_row(distance, t_.tolerances.dependent_row(0.0), distance) != RowKind::Independent) {
     reference_subtree(extended<2>(root.set, t1));
+    note_new_triples();
     return false;
   }
   return true;
@@ -136,6 +137,7 @@ void Enumeration::enter_triple(const PairPrefix& pair, std::size_t t2) {
   const ThirdRow third = third_row(pair.root->frame, pair.cut, t2);
   if (!third.independent) {
     reference_subtree(extended<3>(pair.set, t2));
+    note_new_triples();
     return;
   }
   // The pair's screen tried the killers as they stood when it was entered.
@@ -152,9 +154,6 @@ void Enumeration::enter_triple(const PairPrefix& pair, std::size_t t2) {
   triple.pair = &pair;
   triple.t2 = t2;
   build_plane_level(pair.level, third, row(t2), root_.c[t2], triple.plane);
-  // The tied group sees every three-cable candidate before the walk next asks it (a prefix
-  // pruned above neither asks it nor adds a candidate).
-  note_new_triples();
   // Once the tied group has its seed, the certificate mostly skips the subtree before its
   // face is built (at a tied point faces are never empty); before, the face is cheaper and
   // mostly prunes first.
@@ -199,9 +198,11 @@ void Enumeration::enter_triple(const PairPrefix& pair, std::size_t t2) {
     // The extensions wait for the group: once it is settled and they meet its seed, they
     // join it; otherwise they are walked after all.
     tied_group_->defer({pair.set.cables[0], pair.set.cables[1], t2}, tie.x, tie.radius);
+    note_new_triples();
     record_skipped(Skipped::JoinedTiedPoint, sets_extending(3, t2) - 1);
     return;
   }
+  note_new_triples();
   for (std::size_t t3 = t2 + 1; t3 < n_; ++t3) {
     if (face.known && touching_[t3] == 0 && extensions_isolated(triple, t3)) {
       // The four-cable set and its n - 1 - t3 extensions.

@@ -286,7 +286,8 @@ class Enumeration {
   void solve_triple(const TriplePrefix& triple);
 
   // Passes the three-cable candidates appended since the last call to the tied group, in
-  // order.
+  // order: called after each step that may append one, once the group has been asked about
+  // its prefix, so that the group has seen every earlier candidate whenever it is asked.
   void note_new_triples();
 
   // ---- The face and the windows (plane_face.cpp, line_window.cpp). ----

@@ -9,9 +9,11 @@
 
 namespace trelkit::fast {
 
-// out = the part of `in` where h - u1 th1 - u2 th2 >= 0 (Sutherland-Hodgman, one edge).
-// `out` must hold in.size + 1 vertices.
-Polygon clip(const Polygon& in, double h, double u1, double u2, PlanePoint* out) {
+namespace {
+
+// clip, inlined into the face's cuts: they run once per cable of a face.
+[[gnu::always_inline]] inline Polygon clip_inline(const Polygon& in, double h, double u1, double u2,
+                                                  PlanePoint* out) {
   Polygon result{out, 0};
   if (in.size == 0) {
     return result;
@@ -42,6 +44,14 @@ Polygon clip(const Polygon& in, double h, double u1, double u2, PlanePoint* out)
     previous_value = current_value;
   }
   return result;
+}
+
+}  // namespace
+
+// out = the part of `in` where h - u1 th1 - u2 th2 >= 0 (Sutherland-Hodgman, one edge).
+// `out` must hold in.size + 1 vertices.
+Polygon clip(const Polygon& in, double h, double u1, double u2, PlanePoint* out) {
+  return clip_inline(in, h, u1, u2, out);
 }
 
 // The quick cut sees the robots' box as centre, half-widths and largest |coordinate|; the slab
@@ -193,7 +203,7 @@ bool Enumeration::build_face(TriplePrefix& triple) {
   PlanePoint* spare = clip_buffer_;
   const auto cut = [&](std::size_t l, double tolerance) {
     const Polygon next =
-        clip(polygon, prefix_.residual[l] + tolerance, prefix_.u1[l], prefix_.u2[l], spare);
+        clip_inline(polygon, prefix_.residual[l] + tolerance, prefix_.u1[l], prefix_.u2[l], spare);
     if (next.vertices != polygon.vertices) {
       spare = polygon.vertices;
       polygon = next;
