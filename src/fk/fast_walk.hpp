@@ -60,9 +60,10 @@ using screening::rows_depend_on_every_plane_pair;
 // How often a five-cable set that the latest leaf killers miss is tried against every cable.
 constexpr std::size_t kLeafScanPeriod = 8;
 
-// The tree walk: a set of k cables is entered from its prefix of k - 1, whose level state it
-// reuses; from three cables on, x lives on the plane of the first two taut equations, a third
-// one leaves a line on it and a fourth one point.
+// The tree walk: a set of k cables is entered from its prefix of k - 1, whose level (a value,
+// walk_prefixes.hpp) it reads; from three cables on, x lives on the plane of the first two taut
+// equations, a third one leaves a line on it and a fourth one point. Its members are fixed
+// when it is made, but the memory of what it learns, the statistics and the interrupt latch.
 class Enumeration {
  public:
   // How much of the tree a walk reports: every set, or only the extensions of three-cable
@@ -535,7 +536,7 @@ class Enumeration {
   const FormationTables& t_;
   const float h_;
   const std::size_t n_;
-  // The workspace: its columns, polygons and memory.
+  // The workspace: views of its columns and polygons.
   const RootColumns root_;
   const PrefixColumns prefix_;
   // judge's slack bounds per cable, r + b and r - b.
@@ -549,7 +550,7 @@ class Enumeration {
   unsigned char* const triple_empty_;
   // Fixed for the walk.
   const RobotBox robot_box_;
-  /// The quick cut's frame before any pair: the robots' box, the columns, the tolerances.
+  /// The quick cut's frame but each reference cable's slab: the box, the columns, the tolerances.
   const QuickCutFrame box_frame_;
   const bool extensions_only_;        ///< run_extensions: the triples themselves are not reported
   TiedPointGroup* const tied_group_;  ///< null: every set is walked
