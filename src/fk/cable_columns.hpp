@@ -35,7 +35,7 @@ struct FaceColumns {
   double* tolerance;             ///< face_tolerance(l), tau_l of pruning_bounds.hpp
   unsigned char* admitted;       ///< per later cable: the current four-cable window admits it
   unsigned char* overstretched;  ///< overstretched wherever the current leaf's point may be
-  unsigned char* cut_first;      ///< cut the face before the others (a recent killer): 0 after
+  unsigned char* cut_first;      ///< not cut again (the prefix's, a killer cut first): 0 after
   std::uint64_t* cuts;           ///< cuts the face as its first cuts left it: all ones, else 0
 };
 

@@ -141,7 +141,7 @@ void FastEnumerator::solve_all(const FormationTables& tables, float hold_height,
       FastSolveStats walked;
       fast::WalkContext extensions = context;
       extensions.stats = walked;
-      Enumeration again(extensions);
+      Enumeration again(extensions, Enumeration::Reports::ExtensionsOnly);
       again.run_extensions(prefixes);
       if (again.interrupted()) {
         return;

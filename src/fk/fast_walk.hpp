@@ -16,6 +16,7 @@
 #include "fk/formation_tables.hpp"
 #include "fk/interrupt_poll.hpp"
 #include "fk/kkt_error_bounds.hpp"
+#include "fk/level_columns.hpp"
 #include "fk/lu_batch.hpp"
 #include "fk/plane_algebra.hpp"
 #include "fk/plane_face.hpp"
@@ -30,6 +31,7 @@
 #include "fk/vec4.hpp"
 #include "fk/walk_context.hpp"
 #include "fk/walk_levels.hpp"
+#include "fk/walk_prefixes.hpp"
 #include "fk/walk_workspace.hpp"
 
 namespace trelkit::fast {
@@ -58,13 +60,18 @@ using screening::rows_depend_on_every_plane_pair;
 // How often a five-cable set that the latest leaf killers miss is tried against every cable.
 constexpr std::size_t kLeafScanPeriod = 8;
 
-// The tree walk: a set of k cables is entered from its prefix of k - 1, whose level state it
-// reuses; from three cables on, x lives on the plane of the first two taut equations, a third
-// one leaves a line on it and a fourth one point.
+// The tree walk: a set of k cables is entered from its prefix of k - 1, whose level (a value,
+// walk_prefixes.hpp) it reads; from three cables on, x lives on the plane of the first two taut
+// equations, a third one leaves a line on it and a fourth one point. Its members are fixed
+// when it is made, but the memory of what it learns, the statistics and the interrupt latch.
 class Enumeration {
  public:
+  // How much of the tree a walk reports: every set, or only the extensions of three-cable
+  // prefixes whose own sets an earlier walk reported (run_extensions).
+  enum class Reports { EverySet, ExtensionsOnly };
+
   // `context.workspace` must be sized for the tables' robot count.
-  explicit Enumeration(const WalkContext& context)
+  explicit Enumeration(const WalkContext& context, Reports reports = Reports::EverySet)
       : t_(context.tables),
         h_(context.hold_height),
         n_(context.tables.size()),
@@ -77,19 +84,18 @@ class Enumeration {
         clip_buffer_(context.workspace.clip_polygon.data()),
         thin_buffer_(context.workspace.thin_polygon.data()),
         touching_(context.workspace.touching.data()),
-        triple_screen_{context.workspace.triple_empty.data()},
+        triple_empty_(context.workspace.triple_empty.data()),
+        robot_box_(RobotBox::of(context.tables)),
+        box_frame_(quick_cut_frame(robot_box_, root_, prefix_.e1, prefix_.s1, t_.tolerances)),
+        extensions_only_(reports == Reports::ExtensionsOnly),
+        tied_group_(context.tied_group),
         by_size_(context.lists),
         stats_(context.stats),
         interrupt_(context.interrupt),
         flat_curvature_(context.tables.tolerances.flat_curvature()),
         audit_(context.audit) {
-    tied_.group = context.tied_group;
-    quick_frame_.root = &root_;
-    quick_frame_.along_e1 = prefix_.e1;
-    quick_frame_.s1 = prefix_.s1;
-    quick_frame_.tolerances = t_.tolerances;
     if (linalg::lu_batch_supported()) {
-      pending_leaves_.capacity = linalg::LuBatch::kSize;
+      memory_.pending_leaves.capacity = linalg::LuBatch::kSize;
     }
   }
 
@@ -97,7 +103,7 @@ class Enumeration {
 
   // The extensions of the given three-cable prefixes (in enumeration order), which the first
   // walk left for a tied group they turned out not to join: their sets are appended to the
-  // lists after the rest.
+  // lists after the rest. For a walk that reports ExtensionsOnly.
   void run_extensions(std::span<const DeferredPrefix> prefixes);
 
   void run_reference();
@@ -114,58 +120,7 @@ class Enumeration {
   [[nodiscard]] bool interrupted() const noexcept { return interrupt_.stopped(); }
 
  private:
-  // The finite taut rows of a prefix reduced by Gram-Schmidt as the reference reduces them:
-  // the orthonormal basis q of the independent rows and its triangular factor r (basis row j
-  // is sum over l <= j of r[l][j] q_l). `certain` is false once a row's class could differ
-  // from the reference's. With two rows, det_p is the determinant of the reduced Hessian
-  // P = Z' S Z on their null space: det(Z' S Z) = det(Y' S Y) for orthonormal bases Y of the
-  // rows and Z of their complement, here Y = (q0, q1).
-  struct FiniteFlat {
-    std::size_t rank = 0;
-    std::array<Vec4, 3> q{};
-    std::array<std::array<double, 3>, 3> r{};
-    bool certain = true;
-    double det_p = 0.0;
-  };
-
-  // An orthonormal basis f1, f2 of a plane's null space and P on it.
-  struct PlaneBasis {
-    Vec4 f1{};
-    Vec4 f2{};
-    double p11 = 0.0;
-    double p12 = 0.0;
-    double p22 = 0.0;
-  };
-
-  static PlaneBasis plane_basis(const FiniteFlat& flat);
-
-  // det_p from unit vectors: entries of Y' S Y are at most 1, so it errs by a few units of
-  // double roundoff; this bounds that.
-  static constexpr double kPlaneDeterminantError = 64.0 * kDoubleUnit;
-
-  void add_row(FiniteFlat& flat, std::size_t ref, std::size_t l) const;
-
-  // Whether the reference certainly finds the flat's equilibrium isolated: the smallest
-  // |eigenvalue| of the reduced Hessian on the flat (S restricted to the null space of its
-  // rows) certainly above the threshold. One row a (unit): S on a's complement has eigenvalues
-  // 1, -1 and, by the trace, -a' S a. Two rows: P's eigenvalues lie in [-1, 1], so |det P|
-  // bounds the smallest from below; else from P itself. Three rows: the curvature of S along
-  // the flat's line, which lies in the plane of the first two orthogonally to the third row.
-  bool certainly_isolated_flat(const FiniteFlat& flat) const;
-
-  // Every flat inside this one is isolated as well: a plane whose reduced Hessian is certainly
-  // definite (every line in it is curved at least as much as its smallest eigenvalue, which
-  // det P bounds), or a line (no finite row can follow: a set holds at most four finite
-  // cables here).
-  bool every_subflat_isolated(const FiniteFlat& flat) const;
-
-  // For every cable l from `first` on: whether its row (against ref) is certainly independent
-  // of the plane's two rows and leaves a certainly curved line, as add_row and
-  // certainly_isolated_flat would find it; one pass over the cables per plane.
-  void mark_isolated_lines(const FiniteFlat& flat, std::size_t ref, std::size_t first);
-
-  void holding_subtree(TautSet& prefix, std::span<const std::size_t> required,
-                       const FiniteFlat& flat);
+  // ---- Counting. ----
 
   // set_counts.hpp for the current robot count.
   std::size_t sets_under(std::size_t size, std::size_t c) const {
@@ -175,7 +130,6 @@ class Enumeration {
     return fast::sets_extending(n_, size, c);
   }
 
- private:
   std::vector<CandidateBranch>& list_for(std::size_t k) { return by_size_[k - 3]; }
 
   // How a set was decided: every set that the walk tries is counted once, here, in `sets` and
@@ -214,191 +168,209 @@ class Enumeration {
     (why == Skipped::Pruned ? stats_.pruned : stats_.joined_tied_point) += count;
   }
 
-  // The current set, badly conditioned or with dependent rows, was rejected without the
-  // reference's solve (see FastEnumerator::audit_screens).
-  void audit_rejection() {
+  // `set`, badly conditioned or with dependent rows, was rejected without the reference's
+  // solve (see FastEnumerator::audit_screens).
+  void audit_rejection(const TautSet& set) {
     if (audit_ != nullptr) {
-      audit_->push_back(set_);
+      audit_->push_back(set);
     }
   }
 
+  // ---- The bridge to the reference solve (reference_bridge.cpp). ----
+
   // Every set that starts with `prefix` (the prefix itself included), solved the reference way.
-  void reference_subtree(TautSet& prefix);
+  void reference_subtree(TautSet prefix);
 
   // `parent`: the reference's analysis of the prefix without its last cable, if made. A set
   // whose last row depends on its prefix's rows takes that analysis over (a drawn-in copy
-  // makes every row depend on two).
+  // makes every row depend on two). `prefix` is extended in place and left as it came.
   void reference_subtree(TautSet& prefix, const TautRowAnalysis* parent);
 
-  // The current set's rows are certainly independent, its rank test certain to pass and its
-  // equilibrium isolated: the reference's stationarity system and tests do the rest.
-  void finish_by_reference();
+  // `set`'s rows are certainly independent, its rank test certain to pass and its equilibrium
+  // isolated: the reference's stationarity system and tests do the rest.
+  void finish_by_reference(const TautSet& set);
 
   // As finish_by_reference for a five-cable leaf, which waits for the next leaves that the
   // reference must finish, so that their systems are solved together. Candidates keep their
   // order: within a prefix's leaves, every other path that may append one flushes first.
-  void finish_leaf_by_reference();
+  void finish_leaf_by_reference(const TautSet& set);
 
   // Finishes the leaves that wait, if any.
   void flush_leaf();
 
   // As finish_by_reference, but whether the equilibrium is isolated is for the reference to
   // find.
-  void finish_by_reference_unless_continuum();
+  void finish_by_reference_unless_continuum(const TautSet& set);
 
-  // The whole reference solve of the current set (but the rank test, where certified).
-  SolveOutcome solve_by_reference(bool rank_test_certified = false);
+  // The whole reference solve of `set` (but the rank test, where certified).
+  SolveOutcome solve_by_reference(const TautSet& set, bool rank_test_certified = false);
 
   // As solve_by_reference for a five-cable set, with the reference's analysis of its
-  // four-cable prefix made once for all the prefix's extensions that come here.
-  SolveOutcome solve_extension_by_reference(bool rank_test_certified = false);
+  // four-cable prefix made once (into `quad_rows`) for all the prefix's extensions that come
+  // here.
+  SolveOutcome solve_extension_by_reference(const TautSet& set, QuadReference& quad_rows,
+                                            bool rank_test_certified = false);
+
+  // ---- The KKT error bounds (kkt_error_bounds.cpp). ----
 
   Vec4 row(std::size_t l) const { return {root_.a0[l], root_.a1[l], root_.a2[l], root_.a3[l]}; }
 
-  // The nonzero block (size M = 3 + k) of the current set's stationarity system.
+  // The nonzero block (size M = 3 + k) of the stationarity system of `set`, k + 1 cables.
   template <int M>
-  Eigen::Matrix<double, M, M> kkt_block() const;
+  Eigen::Matrix<double, M, M> kkt_block(const TautSet& set) const;
 
   // ||K^-1||_F for kkt_block, from an explicit inverse: sharper than kkt_inverse_bound where
   // that one is too coarse to tell. Infinite when the block is singular.
   template <int M>
-  double kkt_inverse_norm() const;
+  double kkt_inverse_norm(const TautSet& set) const;
 
   // The smallest singular value of kkt_block, from the eigenvalues of that symmetric block.
   template <int M>
-  double kkt_smallest_singular_value() const;
+  double kkt_smallest_singular_value(const TautSet& set) const;
 
-  // kkt_inverse_norm<7>() of the four-cable set whose line is `line`, from the line's factors,
-  // without an explicit inverse. With A' = Q R (Q = [e1 e2 e3]), z the unit null vector of A,
-  // H = 2S, G = z' H z, y = R^-1 Q' H z and W = Q' H Q, the columns of K^-1 for the
-  // stationarity rows have x part z z' / G and mu part R^-1 Q' (I - H z z' / G); those for the
-  // taut rows x part (I - z z' H / G) Q R^-T and mu part -(R^-1 W R^-T - y y' / G). Q' z = 0
-  // removes the cross terms:
+  // kkt_inverse_norm<7>() of the four-cable set whose line in `triple`'s plane is `line`, from
+  // the line's factors, without an explicit inverse. With A' = Q R (Q = [e1 e2 e3]), z the unit
+  // null vector of A, H = 2S, G = z' H z, y = R^-1 Q' H z and W = Q' H Q, the columns of K^-1
+  // for the stationarity rows have x part z z' / G and mu part R^-1 Q' (I - H z z' / G); those
+  // for the taut rows x part (I - z z' H / G) Q R^-T and mu part -(R^-1 W R^-T - y y' / G).
+  // Q' z = 0 removes the cross terms:
   // ||K^-1||_F^2 = 1/G^2 + 2 ||R^-1||_F^2 + 2 |y|^2 / G^2 + ||R^-1 W R^-T - y y'/G||_F^2.
-  double line_kkt_inverse_norm(const LineLevel& line) const;
+  double line_kkt_inverse_norm(const TriplePrefix& triple, const LineLevel& line) const;
 
-  double load_root_columns(std::size_t t0) { return fast::load_root_columns(t_, t0, root_); }
+  // ---- The upper levels (fast_walk.cpp): reference cable, pair, plane. ----
 
   void enter_root(std::size_t t0);
 
-  void load_root(std::size_t t0);
+  // The reference cable's columns (into the workspace) and level.
+  RootPrefix load_root(std::size_t t0);
 
   // Two cables: one taut equation; its base point is the nearest point to x_ref on it.
-  void enter_pair(std::size_t t1);
+  void enter_pair(const RootPrefix& root, std::size_t t1);
 
   // False when the pair's row is not certainly independent: its subtree went to the reference.
-  bool load_pair(std::size_t t1);
+  bool pair_row_independent(const RootPrefix& root, std::size_t t1);
 
-  // The quick cut sees the robots' box as centre, half-widths and largest |coordinate|.
-  void frame_box();
+  // The pair (t0, t1), its row certainly independent: its level, its columns (into the
+  // workspace) and the quick cut of its three-cable extensions.
+  PairPrefix load_pair(const RootPrefix& root, std::size_t t1);
 
-  std::span<const std::size_t> pair_killers() const { return killers_.for_pair(); }
+  std::span<const std::size_t> pair_killers() const { return memory_.killers.for_pair(); }
 
   // Every three-cable extension of the pair at once, with the killers as they stand: one tight
   // pass, two prefixes at a time, costs far less than the same cuts spread over the walk.
-  void screen_pair_triples() {
-    const std::size_t t1 = set_.cables[1];
+  void screen_pair_triples(const PairPrefix& pair) {
+    const std::size_t t1 = pair.set.cables[1];
     if (n_ < PruningBounds::kMinRobots || extensions_only_) {
       return;
     }
-    std::fill(triple_screen_.empty + t1 + 1, triple_screen_.empty + n_,
-              static_cast<unsigned char>(0));
-    quick_cut(quick_frame_, pair_killers(), t1 + 1, n_, triple_screen_.empty);
-    triple_screen_.ready = true;
-    triple_screen_.killers_seen = killers_.updates;
+    std::fill(triple_empty_ + t1 + 1, triple_empty_ + n_, static_cast<unsigned char>(0));
+    quick_cut(pair.root->frame, pair.cut, pair_killers(), t1 + 1, n_, triple_empty_);
+    memory_.triple_screen.ready = true;
+    memory_.triple_screen.killers_seen = memory_.killers.updates;
   }
 
-  void enter_triple(std::size_t t2);
+  void enter_triple(const PairPrefix& pair, std::size_t t2);
 
-  // The face of the current three-cable prefix cut by the cables that emptied the latest faces,
-  // without the plane's orthonormal basis (quick_cut.hpp): true when one of them certainly
-  // empties it and the plane's reduced Hessian is certainly definite (every extension then has
-  // an isolated equilibrium).
-  bool empty_by_hint_over_robots(std::size_t t2);
+  // The face of the three-cable prefix (pair, t2) cut by the cables that emptied the latest
+  // faces, without the plane's orthonormal basis (quick_cut.hpp): true when one of them
+  // certainly empties it and the plane's reduced Hessian is certainly definite (every
+  // extension then has an isolated equilibrium).
+  bool empty_by_hint_over_robots(const PairPrefix& pair, std::size_t t2);
 
-  void filter_pair_killers() { killers_.filter_for_pair(set_.cables[0], set_.cables[1], n_); }
-  void remember_killer(std::size_t l) {
-    killers_.remember(l);
-    filter_pair_killers();
+  // Cable l emptied a face of the pair (t0, t1).
+  void remember_killer(std::size_t t0, std::size_t t1, std::size_t l) {
+    memory_.killers.remember(l);
+    memory_.killers.filter_for_pair(t0, t1, n_);
   }
 
-  // tau_l of pruning_bounds.hpp for the current face: how far off the plane a reported point
+  // Three cables: the stationary point of D on the plane, P th = bt.
+  void solve_triple(const TriplePrefix& triple);
+
+  // Passes the three-cable candidates appended since the last call to the tied group, in
+  // order: called after each step that may append one, once the group has been asked about
+  // its prefix, so that the group has seen every earlier candidate whenever it is asked.
+  void note_new_triples();
+
+  // ---- The face and the windows (plane_face.cpp, line_window.cpp). ----
+
+  // tau_l of pruning_bounds.hpp for `triple`'s face: how far off the plane a reported point
   // may move cable l's residual is the lesser of the two bounds there.
-  double face_tolerance(std::size_t l) const;
+  double face_tolerance(const TriplePrefix& triple, std::size_t l) const;
 
-  // The columns of FaceColumns for the current face, once every cable is projected onto its
+  // The columns of FaceColumns for `triple`'s face, once every cable is projected onto its
   // plane.
-  void fill_face_columns_of_plane();
-
-  // The coefficients (beta1, beta2) of cable l's row projected on the plane's two taut rows.
-  std::array<double, 2> plane_coefficients(std::size_t l) const {
-    const double beta2 = prefix_.e2[l] * plane_.inv22;
-    return {(prefix_.e1[l] - plane_.r12 * beta2) * pair_.inv11, beta2};
-  }
-
-  // |beta1| + |beta2| of plane_coefficients.
-  double plane_coefficient_sum(std::size_t l) const {
-    const auto [beta1, beta2] = plane_coefficients(l);
-    return std::abs(beta1) + std::abs(beta2);
-  }
-
-  // Bound on the exact residual of taut row l at a point of max-norm m: tie(m) and the
-  // reference's rounding of it.
-  double taut_row_residual(std::size_t l, double m) const {
-    return taut_row_residual(l, m, t_.tolerances.tie(m));
-  }
-  // The same with tie(m) given.
-  double taut_row_residual(std::size_t l, double m, double tie) const {
-    return tie + PruningBounds::residual_rounding(root_.c_abs[l], root_.abs_sum[l], m) +
-           PruningBounds::own_rounding(root_.c_abs[l], root_.abs_sum[l], m);
-  }
+  void fill_face_columns_of_plane(const TriplePrefix& triple);
 
   // Whether cable l's residual is at most tau_l somewhere on `polygon` (affine: at a vertex).
   bool reaches(const Polygon& polygon, std::size_t l) const;
 
-  // The current three-cable prefix's face, and which later cables touch it. Left unknown when
-  // the plane's parameters are not bounded by the support test, or the slab around the plane
-  // is not thin: then nothing under the prefix is skipped. Each cable is projected onto the
-  // plane just before it cuts; returns whether every cable after the prefix has been.
-  bool build_face();
+  // `triple.face`, and which later cables touch it. Left unknown when the plane's parameters
+  // are not bounded by the support test, or the slab around the plane is not thin: then
+  // nothing under the prefix is skipped. Each cable is projected onto the plane just before it
+  // cuts; returns whether every cable after the prefix has been.
+  bool build_face(TriplePrefix& triple);
 
-  // Whether every set that extends the current prefix by t3 has an isolated equilibrium, so
-  // that the rules check its taut rows: where the plane's reduced Hessian is definite, every
-  // flat in the plane is curved; else t3's row must certainly be independent of the first two
-  // (five-cable extensions then have a point or the line of the three as flat) and that line
-  // certainly curved.
-  bool extensions_isolated(std::size_t t3) const {
-    if (face_.definite) {
+  // Whether every set that extends `triple` by t3 has an isolated equilibrium, so that the
+  // rules check its taut rows: where the plane's reduced Hessian is definite, every flat in the
+  // plane is curved; else t3's row must certainly be independent of the first two (five-cable
+  // extensions then have a point or the line of the three as flat) and that line certainly
+  // curved.
+  bool extensions_isolated(const TriplePrefix& triple, std::size_t t3) const {
+    if (triple.face.definite) {
       return true;
     }
     const double v1 = prefix_.u1[t3];
     const double v2 = prefix_.u2[t3];
-    if (plane_row_kind(t3, std::sqrt(v1 * v1 + v2 * v2)) != RowKind::Independent) {
+    if (plane_row_kind(triple, t3, std::sqrt(v1 * v1 + v2 * v2)) != RowKind::Independent) {
       return false;
     }
-    const double curvature = curvature_across(plane_.p11, plane_.p12, plane_.p22, v1, v2);
+    const PlaneLevel& plane = triple.plane;
+    const double curvature = curvature_across(plane.p11, plane.p12, plane.p22, v1, v2);
     return certainly_isolated(std::abs(curvature), flat_curvature_);
   }
 
-  // Where the current reference cable's rows lie near one plane: certifies the three-cable
-  // prefix's subtree (into `tie`) and returns true when it need not be walked, counting its
-  // sets. Kept out of enter_triple, whose code the common case runs.
-  [[gnu::noinline]] bool subtree_settled_at_plane_point(std::size_t t2, TieCertificate& tie);
+  // The part of the face where cable l may be taut as well (its residual at most tau_l).
+  Polygon taut_part_of_face(const TriplePrefix& triple, std::size_t l);
+
+  // face_columns_.admitted[l] for every cable l from `begin` on: whether it touches the face
+  // and window_admits(ref, w, line, l), by the same arithmetic in one vectorised pass.
+  // Requires a non-empty window on a non-empty face.
+  void admit_to_window(const ReferenceLevel& ref, const LeafWindow& w, const LineLevel& line,
+                       std::size_t begin);
+
+  // Cable l's lean over the three taut rows of `line`, with our rounding at the window's points.
+  double lean_on_line(const ReferenceLevel& ref, const LeafWindow& w, const LineLevel& line,
+                      std::size_t l) const;
+
+  // The window of the line where `triple`'s plane meets cable `third`'s row (line_through), cut
+  // by the cables that rejected the latest leaves: at a reported point's place on the line,
+  // cable l's residual line_residual(l) - s q_l is at least -(tau_l + lean_l).
+  LeafWindow leaf_window(const TriplePrefix& triple, std::size_t third,
+                         const LineLevel& line) const;
+
+  // Whether cable l, taut besides the line's rows, can be within its tolerance somewhere in
+  // the line's window. A window or band that is not a number admits every cable.
+  bool window_admits(const ReferenceLevel& ref, const LeafWindow& w, const LineLevel& line,
+                     std::size_t l) const;
+
+  // ---- The tied point walk (tied_point_walk.cpp). ----
+
+  // Where the reference cable's rows lie near one plane: certifies `triple`'s subtree (into
+  // `tie`) and returns true when it need not be walked, counting its sets. Kept out of
+  // enter_triple, whose code the common case runs. Its plane reference must be located.
+  [[gnu::noinline]] bool subtree_settled_at_plane_point(const TriplePrefix& triple,
+                                                        TieCertificate& tie);
 
   // Once per three-cable prefix that the walk enters (when its face is known not to be empty,
   // or for the tie certificate first): see PlaneReference.
-  void locate_reference_on_plane() {
-    build_plane_reference(plane_, ref_.x, flat_curvature_, plane_reference_);
+  void locate_reference_on_plane(TriplePrefix& triple) const {
+    build_plane_reference(triple.plane, triple.ref().x, flat_curvature_, triple.reference);
   }
 
-  // Passes the three-cable candidates appended since the last call to the tied group, in
-  // order.
-  void note_new_triples();
-
-  // Whether the current reference cable's pair rows all lie so near one plane that every row
-  // certainly depends on any two certainly independent ones (rows_depend_on_every_plane_pair
-  // decides per pair); a row's distance from the plane is its length along the plane's normals.
-  void find_root_plane(double largest_row);
+  // Whether the reference cable's pair rows all lie so near one plane that every row certainly
+  // depends on any two certainly independent ones (rows_depend_on_every_plane_pair decides per
+  // pair); a row's distance from the plane is its length along the plane's normals.
+  RootPlane find_root_plane(double largest_row);
 
   // The rows of every reference cable t0 are differences g_l - g_t0 of one vector per cable
   // (as rounded), so if one reference cable's rows are within `limit` of a plane, every other
@@ -407,30 +379,30 @@ class Enumeration {
   // are not within `limit` of any plane.
   bool find_common_plane(double limit);
 
-  // The current three-cable prefix, its plane computed: whether every set under it can only be
-  // rejected or be a candidate near the plane's stationary point.
+  // `triple`, its plane computed: whether every set under it can only be rejected or be a
+  // candidate near the plane's stationary point.
   // - The plane's equilibrium is certainly isolated and its stationarity system well
   //   conditioned, so the reference reports the set's own candidate within DirectPoint::delta
   //   of our point, and every extension whose further rows depend on the plane at the plane's
   //   Gram-Schmidt point, within plane_point_error of it.
   // - Every further row certainly depends on the plane (rows_depend_on_every_plane_pair).
-  TieCertificate certify_plane_subtree() const;
+  TieCertificate certify_plane_subtree(const TriplePrefix& triple) const;
 
-  // Whether the current prefix's extensions wait for the tied group (see TiedPointGroup): when
-  // its seed is known, if they meet it; before, if no cable can be slack near their point, so
-  // that they are likely to tie with the seed to come.
+  // Whether the prefix's extensions wait for the tied group (see TiedPointGroup): when its
+  // seed is known, if they meet it; before, if no cable can be slack near their point, so that
+  // they are likely to tie with the seed to come.
   bool defer_for_tied_group(const TieCertificate& tie) {
     if (!tie.holds) {
       return false;
     }
-    switch (tied_.group->phase()) {
+    switch (tied_group_->phase()) {
       case TiedPointGroup::Phase::Looking:
         return no_cable_slack_near(tie.x, tie.x_norm, tie.radius);
       case TiedPointGroup::Phase::Off:
         return false;
       case TiedPointGroup::Phase::Open:
       case TiedPointGroup::Phase::Settled:
-        return tied_.group->meets_seed(tie.x, tie.radius);
+        return tied_group_->meets_seed(tie.x, tie.radius);
     }
     return false;
   }
@@ -446,189 +418,155 @@ class Enumeration {
   // more stretched than the taut ones). The cable found last is tried first.
   bool some_cable_overstretched_near(const Vec4& x, double x_norm, double radius);
 
-  Vec4 point_at(double th1, double th2) const { return point_on_plane(plane_, th1, th2); }
+  // ---- The lower levels (walk_leaves.cpp): four-cable lines, five-cable leaves. ----
 
-  // Three cables: the stationary point of D on the plane, P th = bt.
-  void solve_triple();
+  void enter_quad(const TriplePrefix& triple, std::size_t t3);
 
-  void enter_quad(std::size_t t3);
+  // The line where cable l's row, independent of the plane's two, cuts `triple`'s plane: R^-1
+  // of the three rows (with its Frobenius bound), the line's point tb nearest to base2 on l's
+  // taut equation and its direction w, and D along it. (v1, v2) is l's row across the plane
+  // and d3 its length.
+  LineLevel line_through(const TriplePrefix& triple, std::size_t l, double v1, double v2,
+                         double d3) const;
 
-  // face_columns_.admitted[l] for every cable l from `begin` on: whether it touches the face
-  // and window_admits(w, line, l), by the same arithmetic in one vectorised pass. Requires a
-  // non-empty window on a non-empty face.
-  void admit_to_window(const LeafWindow& w, const LineLevel& line, std::size_t begin);
+  // The four cables `set` = `triple` and t3, whose third row depends on the first two (a
+  // drawn-in copy of the sheet makes every row depend on two). Where the third row certainly
+  // fails at the plane's point the set is rejected here, else the reference decides it. Every
+  // five-cable extension whose fifth cable's row depends on the first two as well has the
+  // stationary point of the first two, and fails where either further row fails there.
+  void dependent_quad(const TriplePrefix& triple, const TautSet& set, QuadReference& quad_rows);
 
-  // Cable l's lean over the three taut rows of `line`, with our rounding at the window's points.
-  double lean_on_line(const LeafWindow& w, const LineLevel& line, std::size_t l) const;
-
-  // The window of the line where the plane meets cable `third`'s row (line_through), cut by
-  // the cables that rejected the latest leaves: at a reported point's place on the line,
-  // cable l's residual line_residual(l) - s q_l is at least -(tau_l + lean_l).
-  LeafWindow leaf_window(std::size_t third, const LineLevel& line) const;
-
-  // Whether cable l, taut besides the line's rows, can be within its tolerance somewhere in
-  // the line's window. A window or band that is not a number admits every cable.
-  bool window_admits(const LeafWindow& w, const LineLevel& line, std::size_t l) const;
-
-  // The part of the face where cable l may be taut as well (its residual at most tau_l).
-  Polygon taut_part_of_face(std::size_t l);
-
-  // The line where cable l's row, independent of the plane's two, cuts the plane: R^-1 of the
-  // three rows (with its Frobenius bound), the line's point tb nearest to base2 on l's taut
-  // equation and its direction w, and D along it. (v1, v2) is l's row across the plane and d3
-  // its length.
-  LineLevel line_through(std::size_t l, double v1, double v2, double d3) const;
-
-  // Four cables whose third row depends on the first two (a drawn-in copy of the sheet makes
-  // every row depend on two). Where the third row certainly fails at the plane's point the set
-  // is rejected here, else the reference decides it. Every five-cable extension whose fifth
-  // cable's row depends on the first two as well has the stationary point of the first two, and
-  // fails where either further row fails there.
-  void dependent_quad(std::size_t t3);
-
-  // Whether the reference certainly rejects the current five-cable set, whose third row (cable
-  // `dep`) depends on the first two and whose last row (cable l) is certainly independent of
-  // them: the reference's flat is then the line where l's row cuts the plane, and its point the
-  // stationary point of D there, which it finds in double precision by another elimination
-  // and rounds to float. Where the line is certainly curved and well conditioned, that point
-  // is within delta of ours, as for decide_direct: the set fails when dep's row certainly
-  // fails there (the reference's taut-row test), or the depth or the support polygon
-  // certainly does. Where it is badly conditioned, the set fails when no point of the line's
-  // window holds dep's row.
-  bool line_point_fails(std::size_t l, std::size_t dep);
-
-  // Whether the reference's taut-row test certainly fails for cable l's row at the stationary
-  // point of the first two rows, which is its solution when l's row depends on them. The
-  // reference finds that point by another elimination (within 1e-9 of it, relatively, when
-  // the plane is this well conditioned), rounds it to float and evaluates the residual in
-  // float: the band covers both.
-  bool plane_row_fails(std::size_t l) const;
+  // Whether the reference certainly rejects the five-cable `set` extending `triple`, whose
+  // third row (cable `dep`) depends on the first two and whose last row (cable l) is certainly
+  // independent of them: the reference's flat is then the line where l's row cuts the plane,
+  // and its point the stationary point of D there, which it finds in double precision by
+  // another elimination and rounds to float. Where the line is certainly curved and well
+  // conditioned, that point is within delta of ours, as for decide_direct: the set fails when
+  // dep's row certainly fails there (the reference's taut-row test), or the depth or the
+  // support polygon certainly does. Where it is badly conditioned, the set fails when no point
+  // of the line's window holds dep's row.
+  bool line_point_fails(const TriplePrefix& triple, const TautSet& set, std::size_t l,
+                        std::size_t dep);
 
   // How cable l's row, at distance d3 from the plane's two rows, stands to them; its
   // coefficients over them set the tolerance.
-  RowKind plane_row_kind(std::size_t l, double d3) const {
-    return classify_row(d3, t_.tolerances.dependent_row(plane_coefficient_sum(l)), root_.norm[l]);
+  RowKind plane_row_kind(const TriplePrefix& triple, std::size_t l, double d3) const {
+    const double beta_sum = plane_coefficient_sum(triple.pair->level, triple.plane, prefix_, l);
+    return classify_row(d3, t_.tolerances.dependent_row(beta_sum), root_.norm[l]);
   }
 
   // Whether cable l's row certainly depends on the first two taut rows.
-  bool row_depends_on_plane(std::size_t l) const {
+  bool row_depends_on_plane(const TriplePrefix& triple, std::size_t l) const {
     const double v1 = prefix_.u1[l];
     const double v2 = prefix_.u2[l];
-    return plane_row_kind(l, std::sqrt(v1 * v1 + v2 * v2)) == RowKind::Dependent;
-  }
-
-  // Residual of cable l at th = tb + t w: linear in t.
-  double line_residual(std::size_t l) const { return line_residual(line_, l); }
-  double line_residual(const LineLevel& line, std::size_t l) const {
-    return prefix_.residual[l] - (line.tb1 * prefix_.u1[l] + line.tb2 * prefix_.u2[l]);
-  }
-  // Cable l's row along the line's direction e4 and along e3, the third row's direction in
-  // the plane.
-  double along_line(std::size_t l) const { return along_line(line_, l); }
-  double along_line(const LineLevel& line, std::size_t l) const {
-    return line.w1 * prefix_.u1[l] + line.w2 * prefix_.u2[l];
-  }
-  double along_third_row(std::size_t l) const { return along_third_row(line_, l); }
-  double along_third_row(const LineLevel& line, std::size_t l) const {
-    return (line.v1 * prefix_.u1[l] + line.v2 * prefix_.u2[l]) * line.inv33;
+    return plane_row_kind(triple, l, std::sqrt(v1 * v1 + v2 * v2)) == RowKind::Dependent;
   }
 
   // Four cables with independent rows, decided at the line's stationary point. `window` is set
   // where the line's window was needed.
-  void solve_quad(const LinePoint& point, std::optional<LeafWindow>& window);
+  void solve_quad(const QuadPrefix& quad, const LinePoint& point,
+                  std::optional<LeafWindow>& window);
 
-  // The stationary point of D on `line` (LinePoint).
-  LinePoint line_point(const LineLevel& line) const;
+  // The stationary point of D on `line` of `triple`'s plane (LinePoint).
+  LinePoint line_point(const TriplePrefix& triple, const LineLevel& line) const;
 
-  // The current five-cable set's LeafPoint, its solution at (th1, th2) and its last row's
-  // components r3 and q on e3 and e4; only where the face is known (it bounds the reach).
-  LeafPoint leaf_point(double th1, double th2, double r3, double q) const;
+  // The LeafPoint of the five-cable `quad` and t4, its solution at (th1, th2) and its last
+  // row's components r3 and q on e3 and e4; only where the face is known (it bounds the reach).
+  LeafPoint leaf_point(const QuadPrefix& quad, std::size_t t4, double th1, double th2, double r3,
+                       double q) const;
 
   // Whether cable l is certainly overstretched at every point that the reference could report
-  // for the current five-cable set (`PruningBounds::leaf_lean`).
-  bool overstretched_off_leaf_point(const LeafPoint& p, std::size_t l) const;
+  // for the five-cable set of `quad` and p (`PruningBounds::leaf_lean`).
+  bool overstretched_off_leaf_point(const QuadPrefix& quad, const LeafPoint& p,
+                                    std::size_t l) const;
 
-  // Whether some cable is certainly overstretched wherever the reference could put the current
+  // Whether some cable is certainly overstretched wherever the reference could put the
   // five-cable set's point. The cables that did so for the latest sets are tried first; they
   // mostly do it again. Most sets that they miss have no such cable at all, so only every
   // kLeafScanPeriod-th miss looks for a new one among all cables.
-  bool some_cable_overstretched_off_leaf_point(const LeafPoint& p);
+  bool some_cable_overstretched_off_leaf_point(const QuadPrefix& quad, const LeafPoint& p);
 
   // The same for the cables that did so for the latest sets only.
-  bool killer_overstretched_off_leaf_point(const LeafPoint& p);
+  bool killer_overstretched_off_leaf_point(const QuadPrefix& quad, const LeafPoint& p);
 
   // Five cables: A is square; x is where the line meets a4 . x = c4.
-  void solve_leaf(std::size_t t4, const LinePoint& line_point);
+  void solve_leaf(const QuadPrefix& quad, std::size_t t4, const LinePoint& line_point,
+                  QuadReference& quad_rows);
 
-  DirectPoint direct_point(double th1, double th2, double s, double inverse) const {
-    return fast::direct_point(plane_, ref_, th1, th2, s, inverse);
-  }
+  // ---- The certified tests (certified_tests.cpp). ----
+
+  // Whether the reference's taut-row test certainly fails for cable l's row at the stationary
+  // point `p` of the first two rows, which is its solution when l's row depends on them. The
+  // reference finds that point by another elimination (within 1e-9 of it, relatively, when
+  // the plane is this well conditioned), rounds it to float and evaluates the residual in
+  // float: the band covers both.
+  bool plane_row_fails(const PlaneReference& p, std::size_t l) const;
 
   // Whether cable l's taut row certainly fails the reference's test at the float point within
   // p.delta of p: its float residual, within the band of ours, exceeds the tie tolerance.
   bool row_fails_at(const DirectPoint& p, std::size_t l) const;
 
-  // Sets of 3 or 4 cables whose stationarity system is well conditioned: the reference's
-  // least-squares solution is K^-1 g to double accuracy, rounded to float, so it is within one
-  // float ulp (plus the double solves' error) of ours.
-  void decide_direct(const DirectPoint& p, double defect);
+  // Sets of 3 or 4 cables of `triple` (and `line`, null for three) whose stationarity system
+  // is well conditioned: the reference's least-squares solution is K^-1 g to double accuracy,
+  // rounded to float, so it is within one float ulp (plus the double solves' error) of ours.
+  void decide_direct(const TriplePrefix& triple, const LineLevel* line, const TautSet& set,
+                     const DirectPoint& p, double defect);
 
   // The taut cables' multipliers from A' mu = 2S (x_ref - x), through A' = Q R.
-  void multipliers(const Vec4& offset, std::array<double, 3>& mu) const;
+  void multipliers(const TriplePrefix& triple, const LineLevel* line, const TautSet& set,
+                   const Vec4& offset, std::array<double, 3>& mu) const;
 
-  // The reference's depth, support polygon and slack tests on a float x within `delta` of
-  // x(th) (|x| <= x_norm, D(x) = defect): Reject when one test certainly fails, Accept when
-  // all certainly pass. `every_test`: a five-cable set's taut-row and slack tests too, for a
-  // point that is not its own solution but that of rows it depends on.
-  Verdict judge(const Vec4& x, double x_norm, double delta, double defect, bool every_test = false);
+  // The reference's depth, support polygon and slack tests of `set` on a float x within
+  // `delta` of x(th) (|x| <= x_norm, D(x) = defect): Reject when one test certainly fails,
+  // Accept when all certainly pass. `every_test`: a five-cable set's taut-row and slack tests
+  // too, for a point that is not its own solution but that of rows it depends on.
+  Verdict judge(const ReferenceLevel& ref, const TautSet& set, const Vec4& x, double x_norm,
+                double delta, double defect, bool every_test = false);
+
+  // ---- The not-a-number walk (not_number_walk.cpp). ----
+
+  // For every cable l from `first` on: whether its row (against ref) is certainly independent
+  // of the plane's two rows and leaves a certainly curved line, as the flat's reduction would
+  // find it; one pass over the cables per plane.
+  void mark_isolated_lines(const FiniteFlat& flat, std::size_t ref, std::size_t first);
+
+  void holding_subtree(TautSet& prefix, std::span<const std::size_t> required,
+                       const FiniteFlat& flat);
 
   const FormationTables& t_;
-  float h_;
-  std::size_t n_;
-  RootColumns root_;
-  PrefixColumns prefix_;
+  const float h_;
+  const std::size_t n_;
+  // The workspace: views of its columns and polygons.
+  const RootColumns root_;
+  const PrefixColumns prefix_;
   // judge's slack bounds per cable, r + b and r - b.
-  double* slack_low_;
-  double* slack_high_;
-  FaceColumns face_columns_;
-  PlanePoint* face_buffer_;
-  PlanePoint* clip_buffer_;
-  PlanePoint* thin_buffer_;
-  unsigned char* touching_;
-  TripleScreen triple_screen_;
-  QuickCutFrame quick_frame_;
+  double* const slack_low_;
+  double* const slack_high_;
+  const FaceColumns face_columns_;
+  PlanePoint* const face_buffer_;
+  PlanePoint* const clip_buffer_;
+  PlanePoint* const thin_buffer_;
+  unsigned char* const touching_;
+  unsigned char* const triple_empty_;
+  // Fixed for the walk.
+  const RobotBox robot_box_;
+  /// The quick cut's frame but each reference cable's slab: the box, the columns, the tolerances.
+  const QuickCutFrame box_frame_;
+  const bool extensions_only_;        ///< run_extensions: the triples themselves are not reported
+  TiedPointGroup* const tied_group_;  ///< null: every set is walked
+  // What the walk reports: the candidates by set size, the statistics, the rejections
+  // without the reference (audit), and whether it was interrupted.
   std::array<std::vector<CandidateBranch>, 3>& by_size_;
   FastSolveStats& stats_;
   // Asked per prefix of two to four cables (a few microseconds of work apart; the cost does not
   // show at 30 robots), and per reference prefix of up to four; once it says stop, every level
   // leaves at once.
   InterruptLatch interrupt_;
-  double flat_curvature_;  ///< the tolerances' largest |eigenvalue| that counts as zero
-  RobotBox robot_box_;
-  PruningBounds::Slab slab_;
-  PlaneFace face_;
-  /// Not-a-number walk: the plane (and reference cable) whose lines `touching_` marks, from
-  /// which cable on.
-  FiniteFlat line_flat_;
-  std::size_t line_ref_ = kNoCable;
-  std::size_t line_flat_first_ = 0;
-  FaceKillers killers_;
-  /// The cables that were certainly overstretched off the latest five-cable sets' points.
-  std::array<std::size_t, 4> leaf_killers_ = {kNoCable, kNoCable, kNoCable, kNoCable};
-  std::size_t leaf_misses_ = 0;
-  std::size_t hint_ = kNoCable;  ///< the cable that last failed a slack test
+  const double flat_curvature_;  ///< the tolerances' largest |eigenvalue| that counts as zero
+  std::vector<TautSet>* const audit_;
 
-  TautSet set_;
-  ReferenceLevel ref_;
-  PairLevel pair_;
-  PlaneLevel plane_;
-  PlaneReference plane_reference_;
-  LineLevel line_;
-  std::vector<TautSet>* audit_ = nullptr;
-  QuadReference quad_rows_;
-  PendingLeaves pending_leaves_;
-  bool extensions_only_ = false;  ///< run_extensions: the triples themselves are not reported
-  TiedPointWalk tied_;
+  // What the walk learns as it goes (the workspace's part that is the walk's own).
+  WalkMemory memory_;
 };
 
 }  // namespace trelkit::fast

@@ -11,9 +11,10 @@
 namespace trelkit::fast {
 
 // face_columns_.admitted[l] for every cable l from `begin` on: whether it touches the face
-// and window_admits(w, line, l), by the same arithmetic in one vectorised pass. Requires a
-// non-empty window on a non-empty face.
-void Enumeration::admit_to_window(const LeafWindow& w, const LineLevel& line, std::size_t begin) {
+// and window_admits(ref, w, line, l), by the same arithmetic in one vectorised pass. Requires
+// a non-empty window on a non-empty face.
+void Enumeration::admit_to_window(const ReferenceLevel& ref, const LeafWindow& w,
+                                  const LineLevel& line, std::size_t begin) {
   WindowPass pass;
   pass.u1 = prefix_.u1;
   pass.u2 = prefix_.u2;
@@ -35,48 +36,54 @@ void Enumeration::admit_to_window(const LeafWindow& w, const LineLevel& line, st
   pass.tb2 = line.tb2;
   pass.w1 = line.w1;
   pass.w2 = line.w2;
-  pass.rounding_scale = ref_.c_max + ref_.abs_max * (2.0 * w.reach);
+  pass.rounding_scale = ref.c_max + ref.abs_max * (2.0 * w.reach);
   trelkit::admit_to_window(pass, begin, n_, face_columns_.admitted);
 }
 
 // Cable l's lean over the three taut rows of `line`, with our rounding at the window's points.
-double Enumeration::lean_on_line(const LeafWindow& w, const LineLevel& line, std::size_t l) const {
+double Enumeration::lean_on_line(const ReferenceLevel& ref, const LeafWindow& w,
+                                 const LineLevel& line, std::size_t l) const {
   const std::array<double, 3> gamma = PruningBounds::coefficients_over_rows(
-      w.rows, {prefix_.e1[l], prefix_.e2[l], along_third_row(line, l)});
-  return PruningBounds::leaf_lean(gamma, face_columns_.plane_sum[l], w.tau, ref_.c_max,
-                                  ref_.abs_max, 2.0 * w.reach);
+      w.rows, {prefix_.e1[l], prefix_.e2[l], along_third_row(line, prefix_, l)});
+  return PruningBounds::leaf_lean(gamma, face_columns_.plane_sum[l], w.tau, ref.c_max, ref.abs_max,
+                                  2.0 * w.reach);
 }
 
-// The window of the line where the plane meets cable `third`'s row (line_through), cut by
-// the cables that rejected the latest leaves: at a reported point's place on the line,
+// The window of the line where `triple`'s plane meets cable `third`'s row (line_through), cut
+// by the cables that rejected the latest leaves: at a reported point's place on the line,
 // cable l's residual line_residual(l) - s q_l is at least -(tau_l + lean_l).
-LeafWindow Enumeration::leaf_window(std::size_t third, const LineLevel& line) const {
+LeafWindow Enumeration::leaf_window(const TriplePrefix& triple, std::size_t third,
+                                    const LineLevel& line) const {
+  const PairLevel& pair = triple.pair->level;
+  const PlaneLevel& plane = triple.plane;
+  const PlaneFace& face = triple.face;
+  const ReferenceLevel& ref = triple.ref();
   LeafWindow w;
-  if (face_.empty) {
+  if (face.empty) {
     // No point of the face is left to any reported point (and not every cable was
     // projected onto its plane).
     w.low = 1.0;
     w.high = 0.0;
     return w;
   }
-  w.rows.rows = {{{pair_.d1, 0.0, 0.0},
-                  {plane_.r12, plane_.d2, 0.0},
+  w.rows.rows = {{{pair.d1, 0.0, 0.0},
+                  {plane.r12, plane.d2, 0.0},
                   {prefix_.e1[third], prefix_.e2[third], line.d3}}};
-  w.rows.inverse_diagonal = {pair_.inv11, plane_.inv22, line.inv33};
-  w.tau = {face_.row_residual1, face_.row_residual2, face_columns_.row_tolerance[third]};
-  w.reach = PruningBounds::window_reach(face_.reach, line.bound3,
-                                        std::max({w.tau[0], w.tau[1], w.tau[2]}),
-                                        std::sqrt(dot(plane_.base2, plane_.base2)),
-                                        std::sqrt(line.tb1 * line.tb1 + line.tb2 * line.tb2));
+  w.rows.inverse_diagonal = {pair.inv11, plane.inv22, line.inv33};
+  w.tau = {face.row_residual1, face.row_residual2, face_columns_.row_tolerance[third]};
+  w.reach =
+      PruningBounds::window_reach(face.reach, line.bound3, std::max({w.tau[0], w.tau[1], w.tau[2]}),
+                                  std::sqrt(dot(plane.base2, plane.base2)),
+                                  std::sqrt(line.tb1 * line.tb1 + line.tb2 * line.tb2));
   w.low = -w.reach;
   w.high = w.reach;
   const auto cut = [&](std::size_t l) {
     if (l >= n_) {
       return;
     }
-    const double bound =
-        line_residual(line, l) + face_columns_.row_tolerance[l] + lean_on_line(w, line, l);
-    const double q = along_line(line, l);
+    const double bound = line_residual(line, prefix_, l) + face_columns_.row_tolerance[l] +
+                         lean_on_line(ref, w, line, l);
+    const double q = along_line(line, prefix_, l);
     if (q > 0.0) {
       w.high = std::min(w.high, bound / q);
     } else if (q < 0.0) {
@@ -87,7 +94,7 @@ LeafWindow Enumeration::leaf_window(std::size_t third, const LineLevel& line) co
     }
   };
   // The faces' killers would narrow it too, but rarely enough to pay for their cuts.
-  for (const std::size_t l : leaf_killers_) {
+  for (const std::size_t l : memory_.leaf_killers) {
     cut(l);
   }
   return w;
@@ -95,7 +102,8 @@ LeafWindow Enumeration::leaf_window(std::size_t third, const LineLevel& line) co
 
 // Whether cable l, taut besides the line's rows, can be within its tolerance somewhere in
 // the line's window. A window or band that is not a number admits every cable.
-bool Enumeration::window_admits(const LeafWindow& w, const LineLevel& line, std::size_t l) const {
+bool Enumeration::window_admits(const ReferenceLevel& ref, const LeafWindow& w,
+                                const LineLevel& line, std::size_t l) const {
   if (w.low > w.high) {
     return false;
   }
@@ -106,8 +114,8 @@ bool Enumeration::window_admits(const LeafWindow& w, const LineLevel& line, std:
                           prefix_.residual[l],
                           face_columns_.row_tolerance[l],
                           face_columns_.plane_sum[l]};
-  return window_admits_cable(line, w.rows, w.tau, ref_.c_max + ref_.abs_max * (2.0 * w.reach),
-                             w.low, w.high, cable);
+  return window_admits_cable(line, w.rows, w.tau, ref.c_max + ref.abs_max * (2.0 * w.reach), w.low,
+                             w.high, cable);
 }
 
 }  // namespace trelkit::fast

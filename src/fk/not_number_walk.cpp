@@ -6,35 +6,18 @@
 
 namespace trelkit::fast {
 
-// Only the sets that hold every cable of `required` (ascending): the cables whose pair
-// equations are not numbers, every other value being finite. A set without one of them fails
-// its slack test on it. A set whose reference cable is one of them fails its slack test on
-// any cable outside it (that cable's residual is not a number). Any other set holding them
-// has their rows as dependent rows, which change nothing in the reference's reduction: where
-// its finite rows leave an isolated equilibrium, the taut-row test fails on them; only the
-// rest goes to the reference.
-void Enumeration::run_not_numbers(std::span<const std::size_t> required) {
-  TautSet prefix;
-  holding_subtree(prefix, required, FiniteFlat{});
-}
+namespace {
 
-Enumeration::PlaneBasis Enumeration::plane_basis(const FiniteFlat& flat) {
-  PlaneBasis b;
-  complete_basis(flat.q[0], flat.q[1], b.f1, b.f2);
-  b.p11 = sdot(b.f1, b.f1);
-  b.p12 = sdot(b.f1, b.f2);
-  b.p22 = sdot(b.f2, b.f2);
-  return b;
-}
-
-void Enumeration::add_row(FiniteFlat& flat, std::size_t ref, std::size_t l) const {
+// Reduces cable l's row (against ref) on the flat's rows as the reference would, adding it
+// where it is certainly independent.
+void add_row(const FormationTables& tables, FiniteFlat& flat, std::size_t ref, std::size_t l) {
   if (!flat.certain) {
     return;
   }
-  const PairEquation& e = t_.pair(ref, l);
+  const PairEquation& e = tables.pair(ref, l);
   const Vec4 a = {e.a0, e.a1, e.a2, e.a3};
   const ReducedRow reduced = reduce_row(flat.q, flat.r, flat.rank, a);
-  switch (classify_row(reduced.distance, t_.tolerances.dependent_row(reduced.beta_sum),
+  switch (classify_row(reduced.distance, tables.tolerances.dependent_row(reduced.beta_sum),
                        std::sqrt(dot(a, a)))) {
     case RowKind::Dependent:
       return;
@@ -68,11 +51,11 @@ void Enumeration::add_row(FiniteFlat& flat, std::size_t ref, std::size_t l) cons
 // 1, -1 and, by the trace, -a' S a. Two rows: P's eigenvalues lie in [-1, 1], so |det P|
 // bounds the smallest from below; else from P itself. Three rows: the curvature of S along
 // the flat's line, which lies in the plane of the first two orthogonally to the third row.
-bool Enumeration::certainly_isolated_flat(const FiniteFlat& flat) const {
+bool certainly_isolated_flat(const FiniteFlat& flat, double flat_curvature) {
   if (!flat.certain) {
     return false;
   }
-  const double threshold = flat_curvature_;
+  const double threshold = flat_curvature;
   switch (flat.rank) {
     case 1:
       return certainly_isolated(std::abs(sdot(flat.q[0], flat.q[0])), threshold);
@@ -98,23 +81,37 @@ bool Enumeration::certainly_isolated_flat(const FiniteFlat& flat) const {
 // definite (every line in it is curved at least as much as its smallest eigenvalue, which
 // det P bounds), or a line (no finite row can follow: a set holds at most four finite
 // cables here).
-bool Enumeration::every_subflat_isolated(const FiniteFlat& flat) const {
+bool every_subflat_isolated(const FiniteFlat& flat, double flat_curvature) {
   if (!flat.certain) {
     return false;
   }
   if (flat.rank == 2) {
-    return certainly_isolated(flat.det_p - kPlaneDeterminantError, flat_curvature_);
+    return certainly_isolated(flat.det_p - kPlaneDeterminantError, flat_curvature);
   }
-  return flat.rank == 3 && certainly_isolated_flat(flat);
+  return flat.rank == 3 && certainly_isolated_flat(flat, flat_curvature);
+}
+
+}  // namespace
+
+// Only the sets that hold every cable of `required` (ascending): the cables whose pair
+// equations are not numbers, every other value being finite. A set without one of them fails
+// its slack test on it. A set whose reference cable is one of them fails its slack test on
+// any cable outside it (that cable's residual is not a number). Any other set holding them
+// has their rows as dependent rows, which change nothing in the reference's reduction: where
+// its finite rows leave an isolated equilibrium, the taut-row test fails on them; only the
+// rest goes to the reference.
+void Enumeration::run_not_numbers(std::span<const std::size_t> required) {
+  TautSet prefix;
+  holding_subtree(prefix, required, FiniteFlat{});
 }
 
 // For every cable l from `first` on: whether its row (against ref) is certainly independent
 // of the plane's two rows and leaves a certainly curved line, as add_row and
 // certainly_isolated_flat would find it; one pass over the cables per plane.
 void Enumeration::mark_isolated_lines(const FiniteFlat& flat, std::size_t ref, std::size_t first) {
-  line_flat_ = flat;
-  line_ref_ = ref;
-  line_flat_first_ = first;
+  memory_.marked_flat = flat;
+  memory_.marked_ref = ref;
+  memory_.marked_first = first;
   const PlaneBasis basis = plane_basis(flat);
   // The root columns hold ref's pair equations; the prefix columns serve as scratch here.
   double* const v1 = prefix_.u1;
@@ -153,7 +150,7 @@ void Enumeration::holding_subtree(TautSet& prefix, std::span<const std::size_t> 
   if (prefix.size >= 3) {
     if (held != required.size()) {
       record_skipped(Skipped::Pruned, 1);
-    } else if (certainly_isolated_flat(flat)) {
+    } else if (certainly_isolated_flat(flat, flat_curvature_)) {
       record(Outcome::Rejected);
     } else {
       record(Outcome::SolvedByReference);
@@ -165,8 +162,8 @@ void Enumeration::holding_subtree(TautSet& prefix, std::span<const std::size_t> 
   }
   const std::size_t first = prefix.size == 0 ? 0 : prefix.cables[prefix.size - 1] + 1;
   const bool plane = flat.certain && flat.rank == 2;
-  if (plane && (line_ref_ != prefix.cables[0] || line_flat_.rank != 2 || line_flat_.q != flat.q ||
-                line_flat_first_ > first)) {
+  if (plane && (memory_.marked_ref != prefix.cables[0] || memory_.marked_flat.rank != 2 ||
+                memory_.marked_flat.q != flat.q || memory_.marked_first > first)) {
     mark_isolated_lines(flat, prefix.cables[0], first);
   }
   for (std::size_t c = first; c < n_; ++c) {
@@ -187,13 +184,13 @@ void Enumeration::holding_subtree(TautSet& prefix, std::span<const std::size_t> 
       continue;
     }
     if (prefix.size == 0 && !not_a_number) {
-      (void)load_root_columns(c);
+      (void)fast::load_root_columns(t_, c, root_);
     }
     FiniteFlat next = flat;
     if (prefix.size > 0 && !not_a_number) {
-      add_row(next, prefix.cables[0], c);
+      add_row(t_, next, prefix.cables[0], c);
     }
-    if (every_subflat_isolated(next)) {
+    if (every_subflat_isolated(next, flat_curvature_)) {
       record_skipped(Skipped::Pruned, sets_extending(prefix.size + 1, c));
       continue;
     }

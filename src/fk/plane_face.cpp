@@ -9,9 +9,11 @@
 
 namespace trelkit::fast {
 
-// out = the part of `in` where h - u1 th1 - u2 th2 >= 0 (Sutherland-Hodgman, one edge).
-// `out` must hold in.size + 1 vertices.
-Polygon clip(const Polygon& in, double h, double u1, double u2, PlanePoint* out) {
+namespace {
+
+// clip, inlined into the face's cuts: they run once per cable of a face.
+[[gnu::always_inline]] inline Polygon clip_inline(const Polygon& in, double h, double u1, double u2,
+                                                  PlanePoint* out) {
   Polygon result{out, 0};
   if (in.size == 0) {
     return result;
@@ -44,34 +46,51 @@ Polygon clip(const Polygon& in, double h, double u1, double u2, PlanePoint* out)
   return result;
 }
 
-// The quick cut sees the robots' box as centre, half-widths and largest |coordinate|.
-void Enumeration::frame_box() {
-  const RobotBox& b = robot_box_;
-  quick_frame_.centre_x = 0.5 * (b.x_low + b.x_high);
-  quick_frame_.centre_y = 0.5 * (b.y_low + b.y_high);
-  quick_frame_.half_x = 0.5 * (b.x_high - b.x_low);
-  quick_frame_.half_y = 0.5 * (b.y_high - b.y_low);
-  quick_frame_.largest = std::max(std::max(std::abs(b.x_low), std::abs(b.x_high)),
-                                  std::max(std::abs(b.y_low), std::abs(b.y_high)));
+}  // namespace
+
+// out = the part of `in` where h - u1 th1 - u2 th2 >= 0 (Sutherland-Hodgman, one edge).
+// `out` must hold in.size + 1 vertices.
+Polygon clip(const Polygon& in, double h, double u1, double u2, PlanePoint* out) {
+  return clip_inline(in, h, u1, u2, out);
 }
 
-// The face of the current three-cable prefix cut by the cables that emptied the latest faces,
-// without the plane's orthonormal basis (quick_cut.hpp): true when one of them certainly
+// The quick cut sees the robots' box as centre, half-widths and largest |coordinate|; the slab
+// is the reference cable's.
+QuickCutFrame quick_cut_frame(const RobotBox& b, const RootColumns& root, const double* along_e1,
+                              const double* s1, const RoundingTolerances& tolerances) {
+  QuickCutFrame frame;
+  frame.root = &root;
+  frame.along_e1 = along_e1;
+  frame.s1 = s1;
+  frame.tolerances = tolerances;
+  frame.centre_x = 0.5 * (b.x_low + b.x_high);
+  frame.centre_y = 0.5 * (b.y_low + b.y_high);
+  frame.half_x = 0.5 * (b.x_high - b.x_low);
+  frame.half_y = 0.5 * (b.y_high - b.y_low);
+  frame.largest = std::max(std::max(std::abs(b.x_low), std::abs(b.x_high)),
+                           std::max(std::abs(b.y_low), std::abs(b.y_high)));
+  return frame;
+}
+
+// The face of the three-cable prefix (pair, t2) cut by the cables that emptied the latest
+// faces, without the plane's orthonormal basis (quick_cut.hpp): true when one of them certainly
 // empties it and the plane's reduced Hessian is certainly definite (every extension then has
 // an isolated equilibrium).
-bool Enumeration::empty_by_hint_over_robots(std::size_t t2) {
-  triple_screen_.empty[t2] = 0;
-  quick_cut(quick_frame_, pair_killers(), t2, t2 + 1, triple_screen_.empty);
-  return triple_screen_.empty[t2] != 0;
+bool Enumeration::empty_by_hint_over_robots(const PairPrefix& pair, std::size_t t2) {
+  triple_empty_[t2] = 0;
+  quick_cut(pair.root->frame, pair.cut, pair_killers(), t2, t2 + 1, triple_empty_);
+  return triple_empty_[t2] != 0;
 }
 
-// tau_l of pruning_bounds.hpp for the current face: how far off the plane a reported point
-// may move cable l's residual is the lesser of the two bounds there.
-inline double Enumeration::face_tolerance(std::size_t l) const {
-  const auto [beta1, beta2] = plane_coefficients(l);
-  const double lean = PruningBounds::lean(beta1, beta2, face_.row_residual1, face_.row_residual2,
-                                          root_.norm[l], face_.gain);
-  return taut_row_residual(l, face_.reach, face_.tie) + std::min(root_.norm[l] * face_.slab, lean);
+// tau_l of pruning_bounds.hpp for `triple`'s face: how far off the plane a reported point may
+// move cable l's residual is the lesser of the two bounds there.
+inline double Enumeration::face_tolerance(const TriplePrefix& triple, std::size_t l) const {
+  const PlaneFace& face = triple.face;
+  const auto [beta1, beta2] = plane_coefficients(triple.pair->level, triple.plane, prefix_, l);
+  const double lean = PruningBounds::lean(beta1, beta2, face.row_residual1, face.row_residual2,
+                                          root_.norm[l], face.gain);
+  return taut_row_residual(root_, l, face.reach, face.tie) +
+         std::min(root_.norm[l] * face.slab, lean);
 }
 
 // Whether cable l's residual is at most tau_l somewhere on `polygon` (affine: at a vertex).
@@ -86,49 +105,56 @@ bool Enumeration::reaches(const Polygon& polygon, std::size_t l) const {
   return false;
 }
 
-// The columns of FaceColumns for the current face, once every cable is projected onto its plane.
-void Enumeration::fill_face_columns_of_plane() {
+// The columns of FaceColumns for `triple`'s face, once every cable is projected onto its
+// plane.
+void Enumeration::fill_face_columns_of_plane(const TriplePrefix& triple) {
+  const PlaneFace& face = triple.face;
   FaceColumnsPass columns;
   columns.e1 = prefix_.e1;
   columns.e2 = prefix_.e2;
   columns.c_abs = root_.c_abs;
   columns.abs_sum = root_.abs_sum;
   columns.norm = root_.norm;
-  columns.inv11 = pair_.inv11;
-  columns.inv22 = plane_.inv22;
-  columns.r12 = plane_.r12;
-  columns.reach = face_.reach;
-  columns.tie = face_.tie;
-  columns.slab = face_.slab;
-  columns.row_residual1 = face_.row_residual1;
-  columns.row_residual2 = face_.row_residual2;
-  columns.gain = face_.gain;
+  columns.inv11 = triple.pair->level.inv11;
+  columns.inv22 = triple.plane.inv22;
+  columns.r12 = triple.plane.r12;
+  columns.reach = face.reach;
+  columns.tie = face.tie;
+  columns.slab = face.slab;
+  columns.row_residual1 = face.row_residual1;
+  columns.row_residual2 = face.row_residual2;
+  columns.gain = face.gain;
   fill_face_columns(columns, n_, face_columns_.row_tolerance, face_columns_.plane_sum,
                     face_columns_.tolerance);
 }
 
-// The current three-cable prefix's face, and which later cables touch it. Left unknown when
-// the plane's parameters are not bounded by the support test, or the slab around the plane
-// is not thin: then nothing under the prefix is skipped. Each cable is projected onto the
-// plane just before it cuts; returns whether every cable after the prefix has been.
-bool Enumeration::build_face() {
-  face_.known = false;
-  face_.empty = false;
+// `triple.face`, and which later cables touch it. Left unknown when the plane's parameters are
+// not bounded by the support test, or the slab around the plane is not thin: then nothing
+// under the prefix is skipped. Each cable is projected onto the plane just before it cuts;
+// returns whether every cable after the prefix has been.
+bool Enumeration::build_face(TriplePrefix& triple) {
+  const PlaneLevel& plane = triple.plane;
+  const PruningBounds::Slab& root_slab = triple.root->slab;
+  const std::size_t t0 = triple.t0();
+  const std::size_t t1 = triple.t1();
+  const std::size_t t2 = triple.t2;
+  PlaneFace& face = triple.face;
+  face.known = false;
+  face.empty = false;
   if (n_ < PruningBounds::kMinRobots) {
     return false;
   }
-  const double det = plane_.f1[0] * plane_.f2[1] - plane_.f2[0] * plane_.f1[1];
+  const double det = plane.f1[0] * plane.f2[1] - plane.f2[0] * plane.f1[1];
   if (!(std::abs(det) > PruningBounds::kMinPlaneDeterminant)) {
     return false;
   }
   // B: how far the plane's points move (max-norm) per unit that the box widens.
-  const double growth =
-      std::sqrt(2.0 * (plane_.f1[0] * plane_.f1[0] + plane_.f1[1] * plane_.f1[1] +
-                       plane_.f2[0] * plane_.f2[0] + plane_.f2[1] * plane_.f2[1])) /
-      std::abs(det);
+  const double growth = std::sqrt(2.0 * (plane.f1[0] * plane.f1[0] + plane.f1[1] * plane.f1[1] +
+                                         plane.f2[0] * plane.f2[0] + plane.f2[1] * plane.f2[1])) /
+                        std::abs(det);
   // ||R^-1||_2 sqrt(2), with slack for our rounding.
-  const double gain = std::sqrt(2.0 * plane_.bound2) * PruningBounds::kWidthSlack;
-  const double kappa = gain * slab_.beta * (growth + 1.0);
+  const double gain = std::sqrt(2.0 * plane.bound2) * PruningBounds::kWidthSlack;
+  const double kappa = gain * root_slab.beta * (growth + 1.0);
   if (!(kappa <= PruningBounds::kMaxSlabGain)) {
     return false;
   }
@@ -139,34 +165,35 @@ bool Enumeration::build_face() {
   const double ys[4] = {robot_box_.y_low, robot_box_.y_low, robot_box_.y_high, robot_box_.y_high};
   double unwidened = 0.0;
   for (std::size_t i = 0; i < 4; ++i) {
-    const double dx = xs[i] - plane_.base2[0];
-    const double dy = ys[i] - plane_.base2[1];
-    face_buffer_[i] = {(plane_.f2[1] * dx - plane_.f2[0] * dy) * inverse_det,
-                       (plane_.f1[0] * dy - plane_.f1[1] * dx) * inverse_det};
-    unwidened = std::max(unwidened, inf_norm(point_at(face_buffer_[i][0], face_buffer_[i][1])));
+    const double dx = xs[i] - plane.base2[0];
+    const double dy = ys[i] - plane.base2[1];
+    face_buffer_[i] = {(plane.f2[1] * dx - plane.f2[0] * dy) * inverse_det,
+                       (plane.f1[0] * dy - plane.f1[1] * dx) * inverse_det};
+    unwidened = std::max(unwidened,
+                         inf_norm(point_on_plane(plane, face_buffer_[i][0], face_buffer_[i][1])));
   }
-  const double slab = gain * (slab_.alpha + slab_.beta * unwidened) / (1.0 - kappa);
-  face_.slab = slab;
+  const double slab = gain * (root_slab.alpha + root_slab.beta * unwidened) / (1.0 - kappa);
+  face.slab = slab;
   // Widened by the slab, the box moves each corner by (±slab, ±slab) in Po, so by at most
   // slab B in max-norm: M = unwidened + slab B, and the slab itself on top.
-  face_.reach = unwidened + slab * growth + slab;
-  if (!std::isfinite(face_.reach)) {
+  face.reach = unwidened + slab * growth + slab;
+  if (!std::isfinite(face.reach)) {
     return false;
   }
   for (std::size_t i = 0; i < 4; ++i) {
     const double dx = (i == 0 || i == 3) ? -slab : slab;
     const double dy = i < 2 ? -slab : slab;
-    face_buffer_[i][0] += (plane_.f2[1] * dx - plane_.f2[0] * dy) * inverse_det;
-    face_buffer_[i][1] += (plane_.f1[0] * dy - plane_.f1[1] * dx) * inverse_det;
+    face_buffer_[i][0] += (plane.f2[1] * dx - plane.f2[0] * dy) * inverse_det;
+    face_buffer_[i][1] += (plane.f1[0] * dy - plane.f1[1] * dx) * inverse_det;
   }
-  face_.tie = t_.tolerances.tie(face_.reach);
-  face_.row_residual1 = taut_row_residual(set_.cables[1], face_.reach, face_.tie);
-  face_.row_residual2 = taut_row_residual(set_.cables[2], face_.reach, face_.tie);
-  face_.gain = gain;
-  face_.known = true;
-  face_.definite = plane_.p11 * plane_.p22 - plane_.p12 * plane_.p12 > 0.0 &&
-                   certainly_isolated(smallest_eigenvalue_2x2(plane_.p11, plane_.p12, plane_.p22),
-                                      flat_curvature_);
+  face.tie = t_.tolerances.tie(face.reach);
+  face.row_residual1 = taut_row_residual(root_, t1, face.reach, face.tie);
+  face.row_residual2 = taut_row_residual(root_, t2, face.reach, face.tie);
+  face.gain = gain;
+  face.known = true;
+  face.definite =
+      plane.p11 * plane.p22 - plane.p12 * plane.p12 > 0.0 &&
+      certainly_isolated(smallest_eigenvalue_2x2(plane.p11, plane.p12, plane.p22), flat_curvature_);
 
   // Cut by every cable but the prefix's. Most faces are emptied by one of the cables that
   // emptied the latest ones, within a cut or two: the first killers_cut_first(n) of them go
@@ -176,47 +203,49 @@ bool Enumeration::build_face() {
   PlanePoint* spare = clip_buffer_;
   const auto cut = [&](std::size_t l, double tolerance) {
     const Polygon next =
-        clip(polygon, prefix_.residual[l] + tolerance, prefix_.u1[l], prefix_.u2[l], spare);
+        clip_inline(polygon, prefix_.residual[l] + tolerance, prefix_.u1[l], prefix_.u2[l], spare);
     if (next.vertices != polygon.vertices) {
       spare = polygon.vertices;
       polygon = next;
     }
     return polygon.size > 0;
   };
-  const std::size_t t1 = set_.cables[1];
-  const std::size_t t2 = set_.cables[2];
-  const auto in_prefix = [&](std::size_t l) { return l == set_.cables[0] || l == t1 || l == t2; };
+  const auto in_prefix = [&](std::size_t l) { return l == t0 || l == t1 || l == t2; };
   bool empty = false;
+  // The cables that the later cuts skip: the prefix's own, and the killers that cut first.
   unsigned char* const cut_first = face_columns_.cut_first;
+  cut_first[t0] = 1;
+  cut_first[t1] = 1;
+  cut_first[t2] = 1;
   std::array<std::size_t, kMaxKillersCutFirst> killers_cut{};
   std::size_t killers_cut_count = 0;
   const std::size_t cut_first_count = killers_cut_first(n_);
   for (std::size_t i = 0;
-       i < killers_.latest.size() && killers_cut_count < cut_first_count && !empty; ++i) {
-    const std::size_t k = killers_.latest[i];
+       i < memory_.killers.latest.size() && killers_cut_count < cut_first_count && !empty; ++i) {
+    const std::size_t k = memory_.killers.latest[i];
     if (k >= n_ || in_prefix(k)) {
       continue;
     }
     killers_cut[killers_cut_count++] = k;
     cut_first[k] = 1;
-    project_plane(root_, plane_.f1, plane_.f2, plane_.base2, k, k + 1, prefix_.u1, prefix_.u2,
+    project_plane(root_, plane.f1, plane.f2, plane.base2, k, k + 1, prefix_.u1, prefix_.u2,
                   prefix_.residual);
-    project_rows(root_.a0, root_.a1, root_.a2, root_.a3, plane_.e2, k, k + 1, prefix_.e2);
-    if (!cut(k, face_tolerance(k))) {
+    project_rows(root_.a0, root_.a1, root_.a2, root_.a3, plane.e2, k, k + 1, prefix_.e2);
+    if (!cut(k, face_tolerance(triple, k))) {
       empty = true;
       if (i > 0) {
-        remember_killer(k);
+        remember_killer(t0, t1, k);
       }
     }
   }
   const bool marks_cutting = n_ >= kMinRobotsMarkCutting;
   if (!empty) {
-    project_plane(root_, plane_.f1, plane_.f2, plane_.base2, 0, n_, prefix_.u1, prefix_.u2,
+    project_plane(root_, plane.f1, plane.f2, plane.base2, 0, n_, prefix_.u1, prefix_.u2,
                   prefix_.residual);
-    project_rows(root_.a0, root_.a1, root_.a2, root_.a3, plane_.e2, 0, n_, prefix_.e2);
+    project_rows(root_.a0, root_.a1, root_.a2, root_.a3, plane.e2, 0, n_, prefix_.e2);
     // The other cables cut with tau_l from one vectorised pass; the tests under a face that
     // stays read the same columns.
-    fill_face_columns_of_plane();
+    fill_face_columns_of_plane(triple);
     // Most of them do not cut the face that the first cuts left, nor then any part of it:
     // with enough of them, one vectorised pass finds the few that do.
     if (marks_cutting) {
@@ -227,16 +256,15 @@ bool Enumeration::build_face() {
   if (marks_cutting) {
     const std::uint64_t* const cuts = face_columns_.cuts;
     for (std::size_t l = 0; l < n_ && !empty; ++l) {
-      if (cuts[l] != 0 && !in_prefix(l) && cut_first[l] == 0 &&
-          !cut(l, face_columns_.tolerance[l])) {
-        remember_killer(l);
+      if (cuts[l] != 0 && cut_first[l] == 0 && !cut(l, face_columns_.tolerance[l])) {
+        remember_killer(t0, t1, l);
         empty = true;
       }
     }
   } else {
     for (std::size_t l = 0; l < n_ && !empty; ++l) {
-      if (!in_prefix(l) && cut_first[l] == 0 && !cut(l, face_columns_.tolerance[l])) {
-        remember_killer(l);
+      if (cut_first[l] == 0 && !cut(l, face_columns_.tolerance[l])) {
+        remember_killer(t0, t1, l);
         empty = true;
       }
     }
@@ -244,8 +272,11 @@ bool Enumeration::build_face() {
   for (std::size_t i = 0; i < killers_cut_count; ++i) {
     cut_first[killers_cut[i]] = 0;
   }
-  face_.polygon = polygon;
-  face_.empty = empty;
+  cut_first[t0] = 0;
+  cut_first[t1] = 0;
+  cut_first[t2] = 0;
+  face.polygon = polygon;
+  face.empty = empty;
   if (empty) {
     std::fill(touching_ + t2 + 1, touching_ + n_, static_cast<unsigned char>(0));
     return false;
@@ -257,8 +288,8 @@ bool Enumeration::build_face() {
 }
 
 // The part of the face where cable l may be taut as well (its residual at most tau_l).
-Polygon Enumeration::taut_part_of_face(std::size_t l) {
-  return clip(face_.polygon, face_tolerance(l) - prefix_.residual[l], -prefix_.u1[l],
+Polygon Enumeration::taut_part_of_face(const TriplePrefix& triple, std::size_t l) {
+  return clip(triple.face.polygon, face_tolerance(triple, l) - prefix_.residual[l], -prefix_.u1[l],
               -prefix_.u2[l], thin_buffer_);
 }
 

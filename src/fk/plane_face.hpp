@@ -10,14 +10,16 @@
 #include "fk/formation_tables.hpp"
 #include "fk/plane_algebra.hpp"
 #include "fk/pruning_bounds.hpp"
+#include "fk/quick_cut.hpp"
 #include "fk/walk_levels.hpp"
 
 namespace trelkit::fast {
 
-// A convex polygon in the plane coordinates th = (th1, th2), its vertices in order.
+// A convex polygon in the plane coordinates th = (th1, th2), its vertices in order. No defaults
+// (a face's polygon is set where the face is known): make one with both fields or `{}`.
 struct Polygon {
-  PlanePoint* vertices = nullptr;
-  std::size_t size = 0;
+  PlanePoint* vertices;
+  std::size_t size;
 };
 
 // out = the part of `in` where h - u1 th1 - u2 th2 >= 0 (Sutherland-Hodgman, one edge).
@@ -54,23 +56,31 @@ struct RobotBox {
   }
 };
 
+// The quick cut's frame for a walk, but the slab bound of each reference cable: the reference
+// cable's columns `root` (which must outlive it), the pairs' columns a_l . e1 and a1' S a_l, the
+// tolerances and the robots' box.
+QuickCutFrame quick_cut_frame(const RobotBox& box, const RootColumns& root, const double* along_e1,
+                              const double* s1, const RoundingTolerances& tolerances);
+
 // The face of a three-cable prefix on the plane of its taut equations: the polygon of plane
 // points where no cable is overstretched beyond rounding, with the bounds that it was cut with.
 struct PlaneFace {
+  // No defaults: build_face sets `known` and `empty` first, and the rest where the face is known
+  // (the walk makes one per three-cable prefix, most of them empty).
   /// The polygon bounds every point that an extension could report: extensions may be skipped.
-  bool known = false;
+  bool known;
   /// No point of the plane is a point that an extension could report.
-  bool empty = false;
+  bool empty;
   /// The reduced Hessian on the plane is certainly definite: every flat in it is isolated.
-  bool definite = false;
-  double reach = 0.0;  ///< M, bound on |x|_inf of any point an extension could report
-  double slab = 0.0;   ///< bound on the distance of such a point from the plane
-  double tie = 0.0;    ///< tie(M)
+  bool definite;
+  double reach;  ///< M, bound on |x|_inf of any point an extension could report
+  double slab;   ///< bound on the distance of such a point from the plane
+  double tie;    ///< tie(M)
   /// Bounds on the exact residuals of the prefix's two taut rows at such a point, and
   /// sqrt(2) ||R^-1||_2 of the rows (`PruningBounds::lean`).
-  double row_residual1 = 0.0;
-  double row_residual2 = 0.0;
-  double gain = 0.0;
+  double row_residual1;
+  double row_residual2;
+  double gain;
   Polygon polygon;
 };
 

@@ -173,10 +173,11 @@ struct ThirdRowOf {
 // and independence test.
 template <class V>
 __attribute__((always_inline)) inline ThirdRowOf<V> third_row_of(const QuickCutFrame& f,
+                                                                 const QuickCutPair& pair,
                                                                  const ThirdCableColumns& r) {
   const std::size_t t2 = r.at;
   ThirdRowOf<V> p;
-  const Vec4& e1 = f.e1;
+  const Vec4& e1 = pair.e1;
   p.r12 = load(r.along_e1, t2, V{});
   p.w0 = load(r.a0, t2, V{}) + (-p.r12) * e1[0];
   p.w1 = load(r.a1, t2, V{}) + (-p.r12) * e1[1];
@@ -188,8 +189,8 @@ __attribute__((always_inline)) inline ThirdRowOf<V> third_row_of(const QuickCutF
   p.w2 = p.w2 + again * e1[2];
   p.w3 = p.w3 + again * e1[3];
   p.d2_sq = p.w0 * p.w0 + p.w1 * p.w1 + p.w2 * p.w2 + p.w3 * p.w3;
-  p.bound2 = f.bound1 * (1.0 + p.r12 * p.r12 / p.d2_sq) + 1.0 / p.d2_sq;
-  const V dependent = f.tolerances.dependent_row(magnitude(p.r12) * f.inv11);
+  p.bound2 = pair.bound1 * (1.0 + p.r12 * p.r12 / p.d2_sq) + 1.0 / p.d2_sq;
+  const V dependent = f.tolerances.dependent_row(magnitude(p.r12) * pair.inv11);
   p.independent = (p.bound2 < screening::kMaxRankBound) &
                   screening::certainly_independent(root(p.d2_sq), dependent, load(r.norm, t2, V{}));
   return p;
@@ -197,12 +198,13 @@ __attribute__((always_inline)) inline ThirdRowOf<V> third_row_of(const QuickCutF
 
 template <class V>
 __attribute__((always_inline)) inline PlaneCut<V> plane_cut(const QuickCutFrame& f,
+                                                            const QuickCutPair& pair,
                                                             const RootColumns& r,
                                                             const ThirdCableColumns& third_cable,
                                                             double flat_curvature) {
   const std::size_t t2 = third_cable.at;
   const RoundingTolerances& tol = f.tolerances;
-  const std::size_t t1 = f.t1;
+  const std::size_t t1 = pair.t1;
   const double a10 = r.a0[t1];
   const double a11 = r.a1[t1];
   const double a12 = r.a2[t1];
@@ -214,7 +216,7 @@ __attribute__((always_inline)) inline PlaneCut<V> plane_cut(const QuickCutFrame&
   const V a21 = load(third_cable.a1, t2, V{});
   const V a22 = load(third_cable.a2, t2, V{});
   const V a23 = load(third_cable.a3, t2, V{});
-  const ThirdRowOf<V> third = third_row_of<V>(f, third_cable);
+  const ThirdRowOf<V> third = third_row_of<V>(f, pair, third_cable);
   const V bound2 = third.bound2;
   const V d2 = root(third.d2_sq);
   const auto independent = third.independent;
@@ -235,7 +237,7 @@ __attribute__((always_inline)) inline PlaneCut<V> plane_cut(const QuickCutFrame&
   // orthonormal basis is |det B| / (d1 d2).
   const V det_b = a12 * a23 - a13 * a22;
   const V b_size = a12 * a12 + a13 * a13 + a22 * a22 + a23 * a23;
-  const auto graph = magnitude(det_b) * f.inv11 > PruningBounds::kMinPlaneDeterminant * d2;
+  const auto graph = magnitude(det_b) * pair.inv11 > PruningBounds::kMinPlaneDeterminant * d2;
   const V inv = 1.0 / det_b;
   const V c2 = load(third_cable.c, t2, V{});
   PlaneCut<V> q;
@@ -293,13 +295,11 @@ __attribute__((always_inline)) inline auto overstretched(const QuickCutFrame& f,
 // from `third_cable`: lanes whose cut applies and that no killer has emptied yet stay open; a
 // killer never cuts its own prefix. Lanes past `live` are closed from the start.
 template <class V, class Bits, std::size_t L>
-__attribute__((always_inline)) inline void cut_group(const QuickCutFrame& f, const RootColumns& r,
-                                                     double flat_curvature,
-                                                     std::span<const std::size_t> killers,
-                                                     const ThirdCableColumns& third_cable,
-                                                     std::size_t t2, std::size_t live,
-                                                     unsigned char* empty) {
-  const PlaneCut<V> q = plane_cut<V>(f, r, third_cable, flat_curvature);
+__attribute__((always_inline)) inline void cut_group(
+    const QuickCutFrame& f, const QuickCutPair& pair, const RootColumns& r, double flat_curvature,
+    std::span<const std::size_t> killers, const ThirdCableColumns& third_cable, std::size_t t2,
+    std::size_t live, unsigned char* empty) {
+  const PlaneCut<V> q = plane_cut<V>(f, pair, r, third_cable, flat_curvature);
   Bits lanes{};
   for (std::size_t lane = 0; lane < L; ++lane) {
     lanes[lane] = lane < live ? ~0ULL : 0ULL;
@@ -329,13 +329,11 @@ __attribute__((always_inline)) inline void cut_group(const QuickCutFrame& f, con
 
 // The prefixes from t2 on, L at a time while L remain (t2 advances past them).
 template <class V, class Bits, std::size_t L>
-__attribute__((always_inline)) inline void cut_lanes(const QuickCutFrame& f, const RootColumns& r,
-                                                     double flat_curvature,
-                                                     std::span<const std::size_t> killers,
-                                                     std::size_t end, std::size_t& t2,
-                                                     unsigned char* empty) {
+__attribute__((always_inline)) inline void cut_lanes(
+    const QuickCutFrame& f, const QuickCutPair& pair, const RootColumns& r, double flat_curvature,
+    std::span<const std::size_t> killers, std::size_t end, std::size_t& t2, unsigned char* empty) {
   for (; t2 + (L - 1) < end; t2 += L) {
-    cut_group<V, Bits, L>(f, r, flat_curvature, killers, third_cable_columns(f, r, t2), t2, L,
+    cut_group<V, Bits, L>(f, pair, r, flat_curvature, killers, third_cable_columns(f, r, t2), t2, L,
                           empty);
   }
 }
@@ -352,20 +350,22 @@ bool avx2_available() {
 
 }  // namespace
 
-ThirdRow third_row(const QuickCutFrame& frame, std::size_t t2) {
+ThirdRow third_row(const QuickCutFrame& frame, const QuickCutPair& pair, std::size_t t2) {
   const ThirdRowOf<double> p =
-      third_row_of<double>(frame, third_cable_columns(frame, *frame.root, t2));
+      third_row_of<double>(frame, pair, third_cable_columns(frame, *frame.root, t2));
   return {{p.w0, p.w1, p.w2, p.w3}, p.r12, p.d2_sq, p.bound2, p.independent};
 }
 
-void quick_cut(const QuickCutFrame& frame, std::span<const std::size_t> killers, std::size_t begin,
-               std::size_t end, unsigned char* empty) {
+void quick_cut(const QuickCutFrame& frame, const QuickCutPair& pair,
+               std::span<const std::size_t> killers, std::size_t begin, std::size_t end,
+               unsigned char* empty) {
   if (killers.empty()) {
     return;
   }
   // Local copies: the stores to `empty` could otherwise alias the frame and the columns'
   // pointers, which every prefix would then read again.
   const QuickCutFrame f = frame;
+  const QuickCutPair pr = pair;
   const RootColumns r = *frame.root;
   const double flat_curvature = frame.tolerances.flat_curvature();
   std::size_t t2 = begin;
@@ -374,20 +374,20 @@ void quick_cut(const QuickCutFrame& frame, std::span<const std::size_t> killers,
     // The last prefixes of the range, fewer than four, take one group with its spare lanes
     // closed: as cheap as one prefix alone, and the closed lanes never keep the killers going.
     run_with_avx2([&]() __attribute__((always_inline)) {
-      cut_lanes<Quad, QuadBits, 4>(f, r, flat_curvature, killers, end, t2, empty);
+      cut_lanes<Quad, QuadBits, 4>(f, pr, r, flat_curvature, killers, end, t2, empty);
       if (end - t2 >= kMinQuadLanes) {
         TailColumns tail;
-        cut_group<Quad, QuadBits, 4>(f, r, flat_curvature, killers, tail.copy(f, r, t2, end), t2,
-                                     end - t2, empty);
+        cut_group<Quad, QuadBits, 4>(f, pr, r, flat_curvature, killers, tail.copy(f, r, t2, end),
+                                     t2, end - t2, empty);
         t2 = end;
       }
     });
   }
-  cut_lanes<Pair, PairBits, 2>(f, r, flat_curvature, killers, end, t2, empty);
+  cut_lanes<Pair, PairBits, 2>(f, pr, r, flat_curvature, killers, end, t2, empty);
 #endif
   for (; t2 < end; ++t2) {
     const PlaneCut<double> q =
-        plane_cut<double>(f, r, third_cable_columns(f, r, t2), flat_curvature);
+        plane_cut<double>(f, pr, r, third_cable_columns(f, r, t2), flat_curvature);
     for (std::size_t i = 0; i < killers.size() && q.usable; ++i) {
       if (killers[i] != t2 && overstretched(f, r, q, killers[i])) {
         empty[t2] = 1;

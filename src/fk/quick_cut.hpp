@@ -24,18 +24,14 @@ struct RootColumns {
   double* s_norm_sq;  ///< a' S a
 };
 
-/// What the quick cut of a pair's three-cable extensions reads: the reference cable's columns;
-/// the pair's second cable t1 with its row's unit vector e1, 1 / d1 and 1 / d1^2, and per later
-/// cable l the components a_l . e1 and a1' S a_l; the robots' box widened by the support test's
-/// rounding (centre, half-widths, largest |coordinate|); the slab bound and the tolerances.
+/// What the quick cut of a reference cable's three-cable prefixes reads besides their pair: the
+/// reference cable's columns and, per later cable l, the components a_l . e1 and a1' S a_l
+/// against the current pair; the robots' box widened by the support test's rounding (centre,
+/// half-widths, largest |coordinate|); the slab bound and the tolerances.
 struct QuickCutFrame {
   const RootColumns* root = nullptr;
   const double* along_e1 = nullptr;
   const double* s1 = nullptr;
-  std::size_t t1 = 0;
-  Vec4 e1{};
-  double inv11 = 0.0;
-  double bound1 = 0.0;
   double centre_x = 0.0;
   double centre_y = 0.0;
   double half_x = 0.0;
@@ -43,6 +39,15 @@ struct QuickCutFrame {
   double largest = 0.0;
   PruningBounds::Slab slab;
   RoundingTolerances tolerances;
+};
+
+/// The pair (t0, t1) as the quick cut reads it: its second cable t1, its row's unit vector e1,
+/// 1 / d1 and 1 / d1^2.
+struct QuickCutPair {
+  std::size_t t1 = 0;
+  Vec4 e1{};
+  double inv11 = 0.0;
+  double bound1 = 0.0;
 };
 
 /// The third row a2 of a three-cable prefix (t0, t1, t2) against the pair's row a1, as the walk
@@ -57,7 +62,7 @@ struct ThirdRow {
   bool independent = false;
 };
 
-ThirdRow third_row(const QuickCutFrame& frame, std::size_t t2);
+ThirdRow third_row(const QuickCutFrame& frame, const QuickCutPair& pair, std::size_t t2);
 
 /// The quick cut of pruning_bounds.hpp for the three-cable prefixes (t0, t1, t2), t2 in
 /// [begin, end): sets `empty[t2]` where t2's row is certainly independent of the pair's, the
@@ -65,7 +70,8 @@ ThirdRow third_row(const QuickCutFrame& frame, std::size_t t2);
 /// certainly overstretched over the whole widened box, so that the prefix and every extension
 /// can only be rejected. Leaves the other entries as they were. Two prefixes are cut at a time,
 /// one per lane of a two-double vector, with the arithmetic of the one-at-a-time cut.
-void quick_cut(const QuickCutFrame& frame, std::span<const std::size_t> killers, std::size_t begin,
-               std::size_t end, unsigned char* empty);
+void quick_cut(const QuickCutFrame& frame, const QuickCutPair& pair,
+               std::span<const std::size_t> killers, std::size_t begin, std::size_t end,
+               unsigned char* empty);
 
 }  // namespace trelkit

@@ -46,21 +46,19 @@ double principal_minor_sum3(const Eigen::Matrix4d& g) {
 
 }  // namespace
 
-// Passes the three-cable candidates appended since the last call to the tied group, in
-// order.
-// Where the current reference cable's rows lie near one plane: certifies the three-cable
-// prefix's subtree (into `tie`) and returns true when it need not be walked, counting its
-// sets. Kept out of enter_triple, whose code the common case runs.
-bool Enumeration::subtree_settled_at_plane_point(std::size_t t2, TieCertificate& tie) {
-  locate_reference_on_plane();
-  tie = certify_plane_subtree();
+// Where the reference cable's rows lie near one plane: certifies `triple`'s subtree (into
+// `tie`) and returns true when it need not be walked, counting its sets. Kept out of
+// enter_triple, whose code the common case runs. Its plane reference must be located.
+bool Enumeration::subtree_settled_at_plane_point(const TriplePrefix& triple, TieCertificate& tie) {
+  const std::size_t t2 = triple.t2;
+  tie = certify_plane_subtree(triple);
   if (tie.holds && some_cable_overstretched_near(tie.x, tie.x_norm, tie.radius)) {
     // Every candidate of the subtree would lie where this cable is more stretched than the
     // taut ones: the set and every extension are rejected.
     record_skipped(Skipped::Pruned, sets_extending(3, t2));
     return true;
   }
-  if (tie.holds && tied_.group->settled() && tied_.group->meets_seed(tie.x, tie.radius)) {
+  if (tie.holds && tied_group_->settled() && tied_group_->meets_seed(tie.x, tie.radius)) {
     // The set and all its extensions can only be rejected or join the settled group.
     record_skipped(Skipped::JoinedTiedPoint, sets_extending(3, t2));
     return true;
@@ -68,29 +66,30 @@ bool Enumeration::subtree_settled_at_plane_point(std::size_t t2, TieCertificate&
   return false;
 }
 
-// Whether the current reference cable's pair rows all lie so near one plane that every row
-// certainly depends on any two certainly independent ones (rows_depend_on_every_plane_pair
-// decides per pair); a row's distance from the plane is its length along the plane's normals.
-void Enumeration::find_root_plane(double largest_row) {
-  tied_.root_near_plane = false;
-  if (tied_.group == nullptr || tied_.no_common_plane) {
-    return;
+// Whether the reference cable's pair rows all lie so near one plane that every row certainly
+// depends on any two certainly independent ones (rows_depend_on_every_plane_pair decides per
+// pair); a row's distance from the plane is its length along the plane's normals.
+RootPlane Enumeration::find_root_plane(double largest_row) {
+  RootPlane plane;
+  if (tied_group_ == nullptr || memory_.no_common_plane) {
+    return plane;
   }
   const double limit = t_.tolerances.dependent_row(0.0);
-  if (!tied_.normals_known && !find_common_plane(2.0 * limit)) {
-    tied_.no_common_plane = true;
-    return;
+  if (!memory_.normals_known && !find_common_plane(2.0 * limit)) {
+    memory_.no_common_plane = true;
+    return plane;
   }
   double omega = 0.0;
   for (std::size_t l = 0; l < n_; ++l) {
     const Vec4 a = row(l);
-    const double d1 = dot(a, tied_.normal1);
-    const double d2 = dot(a, tied_.normal2);
+    const double d1 = dot(a, memory_.normal1);
+    const double d2 = dot(a, memory_.normal2);
     omega = std::max(omega, std::sqrt(d1 * d1 + d2 * d2));
   }
-  tied_.root_omega = omega;
-  tied_.root_largest_row = largest_row;
-  tied_.root_near_plane = omega < limit;
+  plane.omega = omega;
+  plane.largest_row = largest_row;
+  plane.near = omega < limit;
+  return plane;
 }
 
 // The rows of every reference cable t0 are differences g_l - g_t0 of one vector per cable
@@ -117,29 +116,30 @@ bool Enumeration::find_common_plane(double limit) {
   }
   // Eigenvalues ascend: the first two vectors are the plane's normals.
   const auto& v = eigen.eigenvectors();
-  tied_.normal1 = {v(0, 0), v(1, 0), v(2, 0), v(3, 0)};
-  tied_.normal2 = {v(0, 1), v(1, 1), v(2, 1), v(3, 1)};
-  tied_.normals_known = true;
+  memory_.normal1 = {v(0, 0), v(1, 0), v(2, 0), v(3, 0)};
+  memory_.normal2 = {v(0, 1), v(1, 1), v(2, 1), v(3, 1)};
+  memory_.normals_known = true;
   return true;
 }
 
-// The current three-cable prefix, its plane computed: whether every set under it can only be
-// rejected or be a candidate near the plane's stationary point.
+// `triple`, its plane computed: whether every set under it can only be rejected or be a
+// candidate near the plane's stationary point.
 // - The plane's equilibrium is certainly isolated and its stationarity system well
 //   conditioned, so the reference reports the set's own candidate within DirectPoint::delta
 //   of our point, and every extension whose further rows depend on the plane at the plane's
 //   Gram-Schmidt point, within plane_point_error of it.
 // - Every further row certainly depends on the plane (rows_depend_on_every_plane_pair).
-inline TieCertificate Enumeration::certify_plane_subtree() const {
-  if (tied_.group == nullptr || !tied_.root_near_plane) {
+inline TieCertificate Enumeration::certify_plane_subtree(const TriplePrefix& triple) const {
+  const RootPlane& root_plane = triple.root->plane;
+  if (tied_group_ == nullptr || !root_plane.near) {
     return {};
   }
-  const PlaneReference& r = plane_reference_;
+  const PlaneReference& r = triple.reference;
   if (!r.point_known) {
     return {};
   }
-  const double s = std::sqrt(plane_.bound2);
-  if (!rows_depend_on_every_plane_pair(tied_.root_omega, s, tied_.root_largest_row,
+  const double s = std::sqrt(triple.plane.bound2);
+  if (!rows_depend_on_every_plane_pair(root_plane.omega, s, root_plane.largest_row,
                                        t_.tolerances.dependent_row(0.0))) {
     return {};
   }
@@ -147,8 +147,8 @@ inline TieCertificate Enumeration::certify_plane_subtree() const {
   if (!(inverse <= kMaxKktInverse)) {
     return {};
   }
-  const auto [th1, th2] = stationary_coordinates(plane_, r);
-  const DirectPoint p = direct_point(th1, th2, s, inverse);
+  const auto [th1, th2] = stationary_coordinates(triple.plane, r);
+  const DirectPoint p = direct_point(triple.plane, triple.ref(), th1, th2, s, inverse);
   return {true, p.x, p.x_norm, plane_point_error(p.delta, p.x_norm)};
 }
 
@@ -158,7 +158,7 @@ inline TieCertificate Enumeration::certify_plane_subtree() const {
 bool Enumeration::no_cable_slack_near(const Vec4& x, double x_norm, double radius) {
   const ResidualBound bound(root_, x, x_norm, radius);
   const double tie = t_.tolerances.tie(std::max(0.0, x_norm - radius));
-  if (tied_.hint < n_ && !(bound(tied_.hint) <= tie)) {
+  if (memory_.tie_hint < n_ && !(bound(memory_.tie_hint) <= tie)) {
     return false;
   }
   double largest = -std::numeric_limits<double>::infinity();
@@ -171,7 +171,7 @@ bool Enumeration::no_cable_slack_near(const Vec4& x, double x_norm, double radiu
     }
   }
   if (!(largest <= tie)) {
-    tied_.hint = worst;
+    memory_.tie_hint = worst;
     return false;
   }
   return true;
@@ -185,13 +185,13 @@ inline bool Enumeration::some_cable_overstretched_near(const Vec4& x, double x_n
                                                        double radius) {
   const ResidualBound bound(root_, x, x_norm, radius);
   const double tie = t_.tolerances.tie(x_norm + radius);
-  if (tied_.overstretched < n_ && bound(tied_.overstretched) < -tie) {
+  if (memory_.overstretched_hint < n_ && bound(memory_.overstretched_hint) < -tie) {
     return true;
   }
   if (n_ < kMinCablesScannedAtOnce) {
     for (std::size_t l = 0; l < n_; ++l) {
       if (bound(l) < -tie) {
-        tied_.overstretched = l;
+        memory_.overstretched_hint = l;
         return true;
       }
     }
@@ -205,7 +205,7 @@ inline bool Enumeration::some_cable_overstretched_near(const Vec4& x, double x_n
   if (first == below + n_) {
     return false;
   }
-  tied_.overstretched = static_cast<std::size_t>(first - below);
+  memory_.overstretched_hint = static_cast<std::size_t>(first - below);
   return true;
 }
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <memory>
 
 #include "fk/candidate_branch.hpp"
 #include "fk/lu_batch.hpp"
@@ -53,20 +54,22 @@ struct PairLevel {
 };
 
 // Three cables: x = base2 + th1 f1 + th2 f2 on the plane of two taut equations, with the
-// reduced Hessian P = Z' S Z, Z = (f1, f2); e2 completes the rows' orthonormal basis.
+// reduced Hessian P = Z' S Z, Z = (f1, f2); e2 completes the rows' orthonormal basis. No
+// defaults: build_plane_level sets every field (the walk makes one per three-cable prefix, and
+// zeroing it first would cost a tenth of building it).
 struct PlaneLevel {
-  Vec4 e2{};
-  Vec4 f1{};
-  Vec4 f2{};
-  Vec4 base2{};
-  double d2 = 0.0;
-  double r12 = 0.0;
-  double bound2 = 0.0;
-  double inv12 = 0.0;
-  double inv22 = 0.0;
-  double p11 = 0.0;
-  double p12 = 0.0;
-  double p22 = 0.0;
+  Vec4 e2;
+  Vec4 f1;
+  Vec4 f2;
+  Vec4 base2;
+  double d2;
+  double r12;
+  double bound2;
+  double inv12;
+  double inv22;
+  double p11;
+  double p12;
+  double p22;
 };
 
 // The plane of the pair's row and a third one (its part w orthogonal to the pair's row, from
@@ -100,14 +103,16 @@ inline Vec4 point_on_plane(const PlaneLevel& plane, double th1, double th2) {
 // prefix is walked: four- and five-cable sets whose further rows depend on the plane's two
 // share that point.
 struct PlaneReference {
-  double bt1 = 0.0;
-  double bt2 = 0.0;
-  double base2_defect = 0.0;
-  double smallest = 0.0;  ///< P's smallest |eigenvalue|
-  bool point_known = false;
-  double th1 = 0.0;
-  double th2 = 0.0;
-  double point_norm = 0.0;
+  // No defaults: build_plane_reference sets the first five fields, add_stationary_point the
+  // point where it is known.
+  double bt1;
+  double bt2;
+  double base2_defect;
+  double smallest;  ///< P's smallest |eigenvalue|
+  bool point_known;
+  double th1;
+  double th2;
+  double point_norm;
 };
 
 // Written in place, as build_plane_level.
@@ -128,9 +133,7 @@ inline void build_plane_reference(const PlaneLevel& plane, const Vec4& x_ref, do
 // The solution th of P th = bt.
 inline std::array<double, 2> stationary_coordinates(const PlaneLevel& plane,
                                                     const PlaneReference& r) {
-  const double det = plane.p11 * plane.p22 - plane.p12 * plane.p12;
-  return {(plane.p22 * r.bt1 - plane.p12 * r.bt2) / det,
-          (plane.p11 * r.bt2 - plane.p12 * r.bt1) / det};
+  return solve_symmetric_2x2(plane.p11, plane.p12, plane.p22, r.bt1, r.bt2);
 }
 
 inline void add_stationary_point(const PlaneLevel& plane, PlaneReference& r) {
@@ -142,10 +145,9 @@ inline void add_stationary_point(const PlaneLevel& plane, PlaneReference& r) {
   }
 }
 
-// Per pair: which three-cable extensions the quick cut emptied when the pair was entered, with
-// the killers that stood then (`killers_seen` counts their updates).
+// Per pair: whether the quick cut marked which three-cable extensions it emptied when the
+// pair was entered, with the killers that stood then (`killers_seen` counts their updates).
 struct TripleScreen {
-  unsigned char* empty = nullptr;  ///< per cable after the pair
   bool ready = false;
   std::size_t killers_seen = 0;
 };
@@ -223,11 +225,28 @@ struct LinePoint {
   DirectPoint point;
 };
 
-// The reference's analysis of the current four-cable prefix, made when the first of its
-// extensions needs it.
-struct QuadReference {
-  bool known = false;
-  TautRowAnalysis rows;
+// The reference's analysis of a four-cable prefix, made when the first of its extensions needs
+// it and kept for the others. Each four-cable level has its own; its storage stays as it is
+// until first use (most four-cable levels never need it, and zeroing it would cost more than
+// such a level).
+class QuadReference {
+ public:
+  QuadReference() noexcept {}  // NOLINT(modernize-use-equals-default): leaves rows_ unmade
+
+  // The analysis of `quad`, the four cables (made on the first call).
+  const TautRowAnalysis& rows(const FormationTables& tables, const TautSet& quad) {
+    if (!known_) {
+      std::construct_at(&rows_, analyse_taut_rows(tables, quad));
+      known_ = true;
+    }
+    return rows_;
+  }
+
+ private:
+  bool known_ = false;
+  union {
+    TautRowAnalysis rows_;
+  };
 };
 
 // Five-cable leaves whose stationarity systems wait to be solved together.
@@ -241,22 +260,13 @@ struct PendingLeaves {
 // of 3 to 5 cables meets there and the update keeps one branch of them all. The walk follows
 // the group of three-cable candidates at the first such point (TiedPointGroup) and leaves out
 // the sets that can only be rejected or join it: skipped once the group is settled, deferred
-// before. `root` is the reference cable's: whether all its pair rows lie near one plane, so
-// that every row certainly depends on any two independent ones (the rows of a drawn-in copy
-// span two directions).
-struct TiedPointWalk {
-  TiedPointGroup* group = nullptr;       ///< null: every set is walked
-  std::size_t triples_noted = 0;         ///< three-cable candidates passed to the group
-  std::size_t hint = kNoCable;           ///< the cable that last broke a tie certificate
-  std::size_t overstretched = kNoCable;  ///< the cable last found overstretched at a plane point
-  /// The normals of the plane near which every reference cable's rows may lie, found once.
-  bool normals_known = false;
-  bool no_common_plane = false;
-  Vec4 normal1{};
-  Vec4 normal2{};
-  bool root_near_plane = false;
-  double root_omega = 0.0;        ///< largest distance of a pair row from the plane
-  double root_largest_row = 0.0;  ///< largest |a|
+// before. Per reference cable: whether all its pair rows lie near one plane, so that every row
+// certainly depends on any two independent ones (the rows of a drawn-in copy span two
+// directions).
+struct RootPlane {
+  bool near = false;
+  double omega = 0.0;        ///< largest distance of a pair row from the plane
+  double largest_row = 0.0;  ///< largest |a|
 };
 
 // Every set under a three-cable prefix can only be rejected, or be a candidate within `radius`

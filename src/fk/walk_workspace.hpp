@@ -5,10 +5,48 @@
 #include <vector>
 
 #include "fk/cable_columns.hpp"
+#include "fk/finite_flat.hpp"
 #include "fk/plane_algebra.hpp"
+#include "fk/plane_face.hpp"
 #include "fk/quick_cut.hpp"
+#include "fk/walk_levels.hpp"
 
 namespace trelkit::fast {
+
+// What the walk learns as it goes to order its tests, and what it finds once and reuses. It
+// never changes a decision: it decides only which cable is tried first, which screen finds a
+// rejection, and what need not be computed again. Every walk starts from a fresh one, which it
+// holds beside its view of the workspace's columns.
+struct WalkMemory {
+  /// The cables that emptied the latest faces.
+  FaceKillers killers;
+  /// The cables that were certainly overstretched off the latest five-cable sets' points.
+  std::array<std::size_t, 4> leaf_killers = {kNoCable, kNoCable, kNoCable, kNoCable};
+  /// Five-cable sets that the leaf killers missed (every kLeafScanPeriod-th scans all cables).
+  std::size_t leaf_misses = 0;
+  /// The cable that last failed a slack test.
+  std::size_t slack_hint = kNoCable;
+  /// The cable that last broke a tie certificate, and the one last found overstretched at a
+  /// plane point.
+  std::size_t tie_hint = kNoCable;
+  std::size_t overstretched_hint = kNoCable;
+  /// The normals of the plane near which every reference cable's rows may lie, found once.
+  bool normals_known = false;
+  bool no_common_plane = false;
+  Vec4 normal1{};
+  Vec4 normal2{};
+  /// Three-cable candidates passed to the tied group so far.
+  std::size_t triples_noted = 0;
+  /// What the current pair's quick cut left in WalkWorkspace::triple_empty.
+  TripleScreen triple_screen;
+  /// Five-cable leaves waiting for the reference, to be solved together.
+  PendingLeaves pending_leaves;
+  /// Not-a-number walk: the plane (and reference cable) whose lines WalkWorkspace::touching
+  /// marks, from which cable on.
+  FiniteFlat marked_flat;
+  std::size_t marked_ref = kNoCable;
+  std::size_t marked_first = 0;
+};
 
 // The working memory of the walk: per cable, one column of each quantity below, sized once
 // for a robot count and reused by every update. The walk reads them through the column views

@@ -127,12 +127,10 @@ struct PlanePrefix {
     frame.root = &root;
     frame.along_e1 = along_e1.data();
     frame.s1 = s1.data();
-    frame.t1 = t1;
-    frame.e1 = pair.e1;
-    frame.inv11 = pair.inv11;
-    frame.bound1 = pair.bound1;
     frame.tolerances = t.tolerances;
-    third = third_row(frame, t2);
+    const QuickCutPair cut_pair{
+        .t1 = t1, .e1 = pair.e1, .inv11 = pair.inv11, .bound1 = pair.bound1};
+    third = third_row(frame, cut_pair, t2);
     build_plane_level(pair, third, row(t2), root.c[t2], plane);
     build_plane_reference(plane, x_ref, t.tolerances.flat_curvature(), reference);
     add_stationary_point(plane, reference);

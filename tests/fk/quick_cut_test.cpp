@@ -31,13 +31,14 @@ FormationTables normalised_tables(std::size_t n, unsigned seed) {
   }
 }
 
-// One reference cable's columns and one pair's frame, as the walk sets them up.
+// One reference cable's columns, its frame and one pair, as the walk sets them up.
 struct PairFixture {
   std::vector<double> columns;
   RootColumns root{};
   std::vector<double> along_e1;
   std::vector<double> s1;
   QuickCutFrame frame;
+  QuickCutPair pair;
 
   PairFixture(const FormationTables& t, std::size_t t0, std::size_t t1) {
     const std::size_t n = t.size();
@@ -66,12 +67,12 @@ struct PairFixture {
       abs_max = std::max(abs_max, root.abs_sum[l]);
     }
     const Vec4 a1 = {root.a0[t1], root.a1[t1], root.a2[t1], root.a3[t1]};
-    frame.inv11 = 1.0 / root.norm[t1];
-    frame.bound1 = 1.0 / root.norm_sq[t1];
-    frame.e1 = scaled(a1, frame.inv11);
+    pair.inv11 = 1.0 / root.norm[t1];
+    pair.bound1 = 1.0 / root.norm_sq[t1];
+    pair.e1 = scaled(a1, pair.inv11);
     for (std::size_t l = 0; l < n; ++l) {
       const Vec4 al = {root.a0[l], root.a1[l], root.a2[l], root.a3[l]};
-      along_e1.push_back(dot(al, frame.e1));
+      along_e1.push_back(dot(al, pair.e1));
       s1.push_back(sdot(a1, al));
     }
     const auto [x_low, x_high] = std::minmax_element(t.robot_x.begin(), t.robot_x.end());
@@ -79,7 +80,7 @@ struct PairFixture {
     frame.root = &root;
     frame.along_e1 = along_e1.data();
     frame.s1 = s1.data();
-    frame.t1 = t1;
+    pair.t1 = t1;
     frame.centre_x = 0.5 * (double{*x_low} + double{*x_high});
     frame.centre_y = 0.5 * (double{*y_low} + double{*y_high});
     frame.half_x = 0.5 * (double{*x_high} - double{*x_low});
@@ -107,10 +108,10 @@ TEST(QuickCut, TwoAtATimeGivesTheVerdictsOfOneAtATime) {
           }
         }
         std::vector<unsigned char> together(n, 0);
-        quick_cut(pair.frame, killers, t1 + 1, n, together.data());
+        quick_cut(pair.frame, pair.pair, killers, t1 + 1, n, together.data());
         for (std::size_t t2 = t1 + 1; t2 < n; ++t2) {
           std::vector<unsigned char> alone(n, 0);
-          quick_cut(pair.frame, killers, t2, t2 + 1, alone.data());
+          quick_cut(pair.frame, pair.pair, killers, t2, t2 + 1, alone.data());
           ASSERT_EQ(together[t2], alone[t2])
               << "n " << n << " prefix " << t0 << " " << t1 << " " << t2;
           ++compared;
