@@ -67,10 +67,9 @@ bool in_enumeration_order(const CandidateBranch& a, const CandidateBranch& b) {
   return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end());
 }
 
-// The first walk counted the extensions of deferred prefixes as joining the tied point; those
-// walked after all count as walked.
-void count_walked_extensions(const FastSolveStats& walked, FastSolveStats& counts) {
-  counts.joined_tied_point -= walked.sets + walked.pruned + walked.joined_tied_point;
+// The counts of the walk of the deferred prefixes' extensions, added to the first walk's.
+void add_walked_extensions(const FastSolveStats& walked, FastSolveStats& counts) {
+  counts.joined_tied_point += walked.joined_tied_point;
   counts.sets += walked.sets;
   counts.rejected += walked.rejected;
   counts.rejected_at_dependent_point += walked.rejected_at_dependent_point;
@@ -135,6 +134,7 @@ void FastEnumerator::solve_all(const FormationTables& tables, float hold_height,
     }
   } else if (tied_group.any_deferred()) {
     const std::span<const DeferredPrefix> prefixes = tied_group.prefixes_to_walk();
+    counts.joined_tied_point += tied_group.sets_joined_after_all();
     if (!prefixes.empty()) {
       // Extensions left for the settled group before its seed was known, whose candidates may
       // not meet it: walk them, and put their sets in enumeration order among the others.
@@ -146,7 +146,7 @@ void FastEnumerator::solve_all(const FormationTables& tables, float hold_height,
       if (again.interrupted()) {
         return;
       }
-      count_walked_extensions(walked, counts);
+      add_walked_extensions(walked, counts);
       counts.prefixes_walked_after_all = prefixes.size();
       for (std::size_t k = 1; k < by_size_.size(); ++k) {
         std::sort(by_size_[k].begin(), by_size_[k].end(), in_enumeration_order);

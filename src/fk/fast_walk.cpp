@@ -197,9 +197,14 @@ void Enumeration::enter_triple(const PairPrefix& pair, std::size_t t2) {
   if (defer_for_tied_group(tie)) {
     // The extensions wait for the group: once it is settled and they meet its seed, they
     // join it; otherwise they are walked after all.
-    tied_group_->defer({pair.set.cables[0], pair.set.cables[1], t2}, tie.x, tie.radius);
+    const std::size_t extensions = sets_extending(3, t2) - 1;
+    const bool kept_for_later = tied_group_->defer({pair.set.cables[0], pair.set.cables[1], t2},
+                                                   tie.x, tie.radius, extensions);
     note_new_triples();
-    record_skipped(Skipped::JoinedTiedPoint, sets_extending(3, t2) - 1);
+    if (!kept_for_later) {
+      record_skipped(Skipped::JoinedTiedPoint, extensions);
+    }
+    // Else they are counted once the group is settled: by the walk after all, or as joined.
     return;
   }
   note_new_triples();

@@ -71,18 +71,25 @@ bool TiedPointGroup::meets_seed(const Vec4& x, double radius) const {
   return true;
 }
 
-void TiedPointGroup::defer(const std::array<std::size_t, 3>& cables, const Vec4& x, double radius) {
+bool TiedPointGroup::defer(const std::array<std::size_t, 3>& cables, const Vec4& x, double radius,
+                           std::size_t sets) {
   deferred_ = true;
-  if (phase_ == Phase::Looking) {
-    early_->push_back({cables, x, radius});
+  if (phase_ != Phase::Looking) {
+    return false;
   }
+  early_->push_back({cables, x, radius, sets});
+  return true;
 }
 
 std::span<const DeferredPrefix> TiedPointGroup::prefixes_to_walk() {
   if (!settled()) {
     return *early_;
   }
-  std::erase_if(*early_, [this](const DeferredPrefix& p) { return meets_seed(p.x, p.radius); });
+  std::erase_if(*early_, [this](const DeferredPrefix& p) {
+    const bool joins = meets_seed(p.x, p.radius);
+    joined_after_all_ += joins ? p.sets : 0;
+    return joins;
+  });
   return *early_;
 }
 

@@ -11,12 +11,13 @@
 
 namespace trelkit {
 
-/// A three-cable prefix whose extensions were left for the tied group, and the box (max-norm
-/// `radius` about `x`) that holds every candidate of them.
+/// A three-cable prefix whose extensions (`sets` of them) were left for the tied group, and the
+/// box (max-norm `radius` about `x`) that holds every candidate of them.
 struct DeferredPrefix {
   std::array<std::size_t, 3> cables{};
   Vec4 x{};
   double radius = 0.0;
+  std::size_t sets = 0;
 };
 
 /// Follows, while the three-cable candidates come in enumeration order, the first group of
@@ -61,16 +62,20 @@ class TiedPointGroup {
   /// Whether every float point within `radius` (max-norm) of `x` meets the seed's point.
   [[nodiscard]] bool meets_seed(const Vec4& x, double radius) const;
 
-  /// Records that the extensions of the three-cable prefix `cables` are left for the group,
-  /// every candidate of them within `radius` of `x`. Once the seed is known, only prefixes
-  /// whose candidates meet it are deferred; those of before are kept in the list given at
-  /// construction.
-  void defer(const std::array<std::size_t, 3>& cables, const Vec4& x, double radius);
+  /// Records that the `sets` extensions of the three-cable prefix `cables` are left for the
+  /// group, every candidate of them within `radius` of `x`. Once the seed is known, only
+  /// prefixes whose candidates meet it are deferred: they join the group (false). Those of
+  /// before are kept in the list given at construction (true), to be walked or joined once
+  /// the group is settled (`prefixes_to_walk`).
+  bool defer(const std::array<std::size_t, 3>& cables, const Vec4& x, double radius,
+             std::size_t sets);
   [[nodiscard]] bool any_deferred() const noexcept { return deferred_; }
   /// Once the group is settled: drops from the list the prefixes deferred before the seed was
-  /// known whose candidates meet it, and returns the others (in enumeration order), whose
-  /// extensions must be walked after all.
+  /// known whose candidates meet it (their sets join the group: `sets_joined_after_all`), and
+  /// returns the others (in enumeration order), whose extensions must be walked after all.
   std::span<const DeferredPrefix> prefixes_to_walk();
+  /// The extensions of the prefixes that prefixes_to_walk dropped.
+  [[nodiscard]] std::size_t sets_joined_after_all() const noexcept { return joined_after_all_; }
 
  private:
   void add_member(const CandidateBranch& candidate);
@@ -87,6 +92,7 @@ class TiedPointGroup {
   std::array<std::size_t, kMaxTautCables + 1> cables_{};
   std::size_t cable_count_ = 0;
   bool deferred_ = false;
+  std::size_t joined_after_all_ = 0;
   std::vector<DeferredPrefix>* early_;
 };
 
