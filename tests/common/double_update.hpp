@@ -10,7 +10,9 @@
 // depth, support polygon and slack tests, and the stability mark. A set whose rows depend on
 // each other within rounding, a cable tied with a set within the engine's tie band, or any
 // decision that moves when every normalised coordinate is moved by its rounding (delta =
-// 4 u X, the engine's own bound), makes the problem borderline.
+// 4 u X, the engine's own bound), makes the problem borderline. A set whose rows depend on each
+// other within rounding counts as rejected only where a test rejects it at every point that
+// the engine's float solve of the same rows could reach.
 
 #include <Eigen/Dense>
 #include <algorithm>
@@ -100,6 +102,13 @@ struct SetResult {
   double inside = 0.0;        ///< distance of the object from the polygon's edges, signed
   double slack = 0.0;         ///< smallest slack residual (infinity when none)
   double max_norm = 0.0;      ///< max-norm of the solution x
+  /// Whether the engine may find every taut row independent of the rows before it (each row's
+  /// distance from their span at least half the engine's dependent-row tolerance, which its
+  /// own rounding of the rows can move by that half) and so solve the whole system in float.
+  bool may_solve_whole = false;
+  /// Bound (max-norm) on how far that float solution may lie from x, for the stationarity
+  /// system K y = g: |K^-1| applied to the LU's residual.
+  double float_solve_error = 0.0;
   Eigen::Vector4d x = Eigen::Vector4d::Zero();
   std::vector<double> lambdas;
   double z = 0.0;
@@ -161,10 +170,38 @@ inline SetResult solve_set(const Normalised& p, std::span<const std::size_t> tau
     rhs[static_cast<Eigen::Index>(t - 1)] = a[4];
   }
   r.independence = Eigen::JacobiSVD<Eigen::MatrixXd>(rows).singularValues().minCoeff();
+  // The engine's Gram-Schmidt classes row t dependent when its distance from the rows before
+  // it is within dependent_row(|beta|_1) = 12 delta (1 + |beta|_1), delta = 4 u X.
+  const double delta = 4.0 * kUnit * p.size;
+  r.may_solve_whole = true;
+  for (Eigen::Index t = 1; t < m; ++t) {
+    const Eigen::MatrixXd before = rows.topRows(t).transpose();
+    const Eigen::Vector4d a = rows.row(t).transpose();
+    const Eigen::VectorXd beta = before.colPivHouseholderQr().solve(a);
+    const double distance = (a - before * beta).norm();
+    const double tolerance = 12.0 * delta * (1.0 + beta.lpNorm<1>());
+    r.may_solve_whole = r.may_solve_whole && distance >= 0.5 * tolerance;
+  }
   // Stationarity of D_ref on the flat of the taut rows.
   const DoubleStationaritySystem system = double_stationarity_system(
       rows, rhs, {p.robots[ref][0], p.robots[ref][1], p.sheet[ref][0], p.sheet[ref][1]});
   const Eigen::VectorXd y = system.kkt.fullPivLu().solve(system.g);
+  if (r.may_solve_whole) {
+    // The engine's rows and right-hand sides, rounded in float, are within eps_a = 6 delta
+    // (2-norm) and eps_c = 14 X delta of ours, and its LU leaves a residual of about
+    // 8 u (|K| |y| + |g|) per row: x moves by the x rows of K^-1 applied to their sum.
+    const Eigen::MatrixXd inverse = system.kkt.fullPivLu().inverse();
+    Eigen::VectorXd residual =
+        8.0 * kUnit * (system.kkt.cwiseAbs() * y.cwiseAbs() + system.g.cwiseAbs());
+    const double eps_a = 6.0 * delta;
+    const double eps_c = 14.0 * p.size * delta;
+    const double mu_sum = y.tail(y.size() - 4).lpNorm<1>();
+    const double x_length = y.head<4>().norm();
+    for (Eigen::Index i = 0; i < residual.size(); ++i) {
+      residual[i] += i < 4 ? eps_a * mu_sum : eps_a * x_length + eps_c;
+    }
+    r.float_solve_error = (inverse.topRows<4>().cwiseAbs() * residual).maxCoeff();
+  }
   r.x = y.head<4>();
   r.max_norm = r.x.cwiseAbs().maxCoeff();
   double mu_sum = 0.0;
@@ -318,9 +355,17 @@ inline DoubleUpdate solve_update_in_double(std::span<const Point2> sheet,
     }
     const auto because = [&](const char* why) { return std::string(name).append(why); };
     if (dependent) {
-      // Only a set that no clear test rejects anyway matters.
-      if (!((depth_clear && r.depth > 0.0) || (inside_clear && r.inside < 0.0) ||
-            (slack_clear && r.slack < 0.0))) {
+      // Only a set that no clear test rejects anyway matters. Where the engine may solve such
+      // nearly dependent rows whole, in float, its point may lie float_solve_error from ours:
+      // a rejection counts only where it holds wherever that point lies (the depth's gradient
+      // is 2 S (x - x_ref), a row's entries are at most 2 X).
+      const double e = r.float_solve_error;
+      const double far = r.max_norm + x_size;
+      const bool rejected_anyway =
+          (std::abs(r.depth) > depth_band + 8.0 * far * e + 4.0 * e * e && r.depth > 0.0) ||
+          (std::abs(r.inside) > inside_band + 2.0 * e && r.inside < 0.0) ||
+          (std::abs(r.slack) > slack_band + 8.0 * x_size * e && r.slack < 0.0);
+      if (!rejected_anyway) {
         mark(because(": rows dependent within rounding"));
       }
       return;

@@ -192,8 +192,8 @@ TEST(BranchInvariants, TranslationAndScaleInvariance) {
   }
   // Borderline problems are rare (the counts are those of these seeds).
   EXPECT_EQ(compared + borderline, solved().size());
-  EXPECT_EQ(compared, 314U);
-  EXPECT_EQ(borderline, 6U);
+  EXPECT_EQ(compared, 289U);
+  EXPECT_EQ(borderline, 31U);
 }
 
 }  // namespace

@@ -142,8 +142,8 @@ TEST(WorldCoordinates, RandomTeamsGetTheModelsBranchesWhereverTheyStand) {
   const std::size_t cases = 60 * offsets().size();
   // Generic problems are seldom borderline (the counts are those of these seeds).
   EXPECT_EQ(tally.compared + tally.borderline, cases);
-  EXPECT_EQ(tally.compared, 1635U);
-  EXPECT_EQ(tally.borderline, 45U);
+  EXPECT_EQ(tally.compared, 1626U);
+  EXPECT_EQ(tally.borderline, 54U);
 }
 
 // Convex sheets held as drawn-in copies with noise of about 1 % of the extent, and the exact
@@ -170,8 +170,8 @@ TEST(WorldCoordinates, DrawnInTeamsGetTheModelsBranchesWhereverTheyStand) {
     }
     check_everywhere(p, noisy);
   }
-  EXPECT_EQ(noisy.compared, 1081U);
-  EXPECT_EQ(noisy.borderline, 39U);
+  EXPECT_EQ(noisy.compared, 1009U);
+  EXPECT_EQ(noisy.borderline, 111U);
 
   Tally exact;
   for (const testing::Family f : testing::kFamilies) {
@@ -183,8 +183,8 @@ TEST(WorldCoordinates, DrawnInTeamsGetTheModelsBranchesWhereverTheyStand) {
     }
   }
   EXPECT_EQ(exact.compared + exact.borderline, testing::kFamilies.size() * 6 * offsets().size());
-  EXPECT_EQ(exact.compared, 252U);
-  EXPECT_EQ(exact.borderline, 588U);
+  EXPECT_EQ(exact.compared, 204U);
+  EXPECT_EQ(exact.borderline, 636U);
 }
 
 // The warehouse team whose branch list the rounding bands used to change with its position.
