@@ -16,13 +16,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <limits>
 #include <map>
 #include <numbers>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "common/equivalence_families.hpp"
 #include "common/formation_families.hpp"
 #include "common/random_formations.hpp"
 #include "fk/trel_fk.hpp"
@@ -121,161 +121,24 @@ std::string dashed(std::string name) {
   return name;
 }
 
-// Sizes 3 to 12, the small ones more often, as the equivalence tests draw them.
-std::size_t size_for(std::size_t i) {
-  static constexpr std::size_t kSizes[] = {3, 4, 5, 6, 7, 8, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
-  return kSizes[i % std::size(kSizes)];
-}
-
 // The problems of the fast path equivalence tests, with their seeds.
 void equivalence_families(Dump& d) {
-  {
-    std::mt19937 rng(41);
-    for (std::size_t i = 0; i < 800; ++i) {
-      dump("random-drawn-in", i, testing::random_problem(rng, size_for(i)), d);
+  const auto dump_all = [&d](const std::string& family,
+                             const std::vector<testing::Problem>& problems) {
+    for (std::size_t i = 0; i < problems.size(); ++i) {
+      dump(family, i, problems[i], d);
     }
-  }
-  {
-    std::mt19937 rng(42);
-    std::uniform_real_distribution<float> unit(0.0F, 1.0F);
-    for (std::size_t i = 0; i < 300; ++i) {
-      testing::Problem p = testing::random_problem(rng, size_for(i));
-      const float flat = std::pow(10.0F, -1.0F - 4.0F * unit(rng));
-      for (Point2& q : p.formation) {
-        q.y *= flat;
-      }
-      dump("nearly-collinear", i, p, d);
-    }
-  }
-  {
-    std::mt19937 rng(43);
-    std::uniform_real_distribution<float> unit(-1.0F, 1.0F);
-    for (std::size_t i = 0; i < 400; ++i) {
-      const std::size_t n = size_for(i);
-      const float noise = std::pow(10.0F, -5.0F + 3.0F * (unit(rng) + 1.0F) * 0.5F);
-      testing::Problem p;
-      p.hold_height = 1.5F;
-      for (const Point2 v : testing::regular_polygon(n, 1.0F)) {
-        p.sheet.push_back({v.x + noise * unit(rng), v.y + noise * unit(rng)});
-        p.formation.push_back({0.85F * v.x + noise * unit(rng), 0.85F * v.y + noise * unit(rng)});
-      }
-      dump("perturbed-regular", i, p, d);
-    }
-  }
-  {
-    std::mt19937 rng(44);
-    std::uniform_real_distribution<float> unit(-1.0F, 1.0F);
-    for (std::size_t i = 0; i < 240; ++i) {
-      testing::Problem p = testing::random_problem(rng, size_for(i));
-      const float noise = i % 2 == 0 ? 0.0F : 1e-5F;
-      const float c = std::cos(0.3F);
-      const float s = std::sin(0.3F);
-      for (std::size_t j = 0; j < p.sheet.size(); ++j) {
-        const Point2 v = p.sheet[j];
-        p.formation[j] = {0.8F * (c * v.x - s * v.y) + 3.0F + noise * unit(rng),
-                          0.8F * (s * v.x + c * v.y) - 1.0F + noise * unit(rng)};
-      }
-      dump("drawn-in-copy", i, p, d);
-    }
-  }
-  {
-    std::mt19937 rng(46);
-    std::uniform_real_distribution<float> unit(-1.0F, 1.0F);
-    std::size_t index = 0;
-    for (const std::size_t n : {12, 14, 16}) {
-      for (int i = 0; i < 3; ++i) {
-        testing::Problem p;
-        p.hold_height = 5.0F;
-        p.sheet = testing::regular_polygon(n, 10.0F);
-        const float edge =
-            2.0F * 10.0F * std::sin(std::numbers::pi_v<float> / static_cast<float>(n));
-        for (const Point2 v : p.sheet) {
-          p.formation.push_back({0.8F * v.x + 3.0F + 1e-3F * edge * unit(rng),
-                                 0.8F * v.y - 2.0F + 1e-3F * edge * unit(rng)});
-        }
-        dump("near-copy-regular", index++, p, d);
-      }
-    }
-  }
-  {
-    std::mt19937 rng(47);
-    std::size_t index = 0;
-    for (const std::size_t n : {20, 24, 28}) {
-      for (int i = 0; i < 2; ++i) {
-        testing::Problem p;
-        p.hold_height = 1.0F;
-        p.sheet = testing::elliptic_sheet(rng, n);
-        p.formation = testing::near_copy(rng, p.sheet);
-        dump("near-copy-elliptic", index++, p, d);
-      }
-    }
-  }
-  {
-    std::size_t index = 0;
-    for (const std::size_t n : {8, 12, 16, 20, 24}) {
-      for (const float a : {0.5F, 0.8F}) {
-        testing::Problem p;
-        p.hold_height = 1.2F;
-        p.sheet = testing::regular_polygon(n, 2.0F);
-        const float c = std::cos(0.7F);
-        const float s = std::sin(0.7F);
-        for (const Point2 v : p.sheet) {
-          p.formation.push_back({a * (c * v.x - s * v.y) + 4.0F, a * (s * v.x + c * v.y) - 1.0F});
-        }
-        dump("contracted-regular", index++, p, d);
-      }
-    }
-  }
-  {
-    std::size_t index = 0;
-    for (const std::size_t n : {9, 16, 20}) {
-      std::mt19937 rng(2);
-      std::uniform_real_distribution<double> u(-1.0, 1.0);
-      const double cx = 500 + 500 * u(rng);
-      const double cy = 500 + 500 * u(rng);
-      const double r = 300 + 250 * u(rng);
-      const double fx = 300 + 250 * u(rng);
-      const double fy = 300 + 250 * u(rng);
-      const double turn = u(rng);
-      testing::Problem p;
-      p.hold_height = 1.0F;
-      for (std::size_t i = 0; i < n; ++i) {
-        const double step = 2 * std::numbers::pi / static_cast<double>(n);
-        const double t = step * (static_cast<double>(i) + 0.5 * u(rng));
-        p.sheet.push_back(
-            {static_cast<float>(cx + r * std::cos(t)), static_cast<float>(cy + r * std::sin(t))});
-        p.formation.push_back({static_cast<float>(fx + 0.99 * r * std::cos(t + turn)),
-                               static_cast<float>(fy + 0.99 * r * std::sin(t + turn))});
-      }
-      dump("inscribed-flat", index++, p, d);
-    }
-  }
-  {
-    std::mt19937 rng(45);
-    std::size_t index = 0;
-    for (const std::size_t n : {14, 16, 18, 20}) {
-      for (int i = 0; i < 2; ++i) {
-        dump("larger-random", index++, testing::random_problem(rng, n), d);
-      }
-    }
-  }
-  {
-    std::size_t index = 0;
-    for (std::size_t n = 3; n <= 9; ++n) {
-      testing::Problem p;
-      p.hold_height = 2.0F;
-      p.sheet = testing::regular_polygon(n, 1.0F);
-      p.formation = testing::regular_polygon(n, 0.8F);
-      dump("degenerate", index++, p, d);
-      p.formation = p.sheet;
-      dump("degenerate", index++, p, d);
-      p.formation.assign(n, Point2{0.25F, -0.5F});
-      dump("degenerate", index++, p, d);
-      p.formation = testing::regular_polygon(n, 0.8F);
-      p.formation[1].x = std::numeric_limits<float>::quiet_NaN();
-      dump("degenerate", index++, p, d);
-    }
-  }
+  };
+  dump_all("random-drawn-in", testing::random_drawn_in_problems());
+  dump_all("nearly-collinear", testing::nearly_collinear_problems());
+  dump_all("perturbed-regular", testing::perturbed_regular_problems());
+  dump_all("drawn-in-copy", testing::drawn_in_copy_problems());
+  dump_all("near-copy-regular", testing::near_copy_regular_problems());
+  dump_all("near-copy-elliptic", testing::near_copy_elliptic_problems());
+  dump_all("contracted-regular", testing::contracted_regular_problems());
+  dump_all("inscribed-flat", testing::inscribed_flat_problems());
+  dump_all("larger-random", testing::larger_random_problems());
+  dump_all("degenerate", testing::degenerate_problems());
 }
 
 // Coordinates that are not numbers (one to three, in the formation or the sheet) in teams of

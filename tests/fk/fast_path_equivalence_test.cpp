@@ -7,11 +7,10 @@
 
 #include <cmath>
 #include <cstdio>
-#include <limits>
-#include <numbers>
 #include <random>
 #include <string>
 
+#include "common/equivalence_families.hpp"
 #include "common/formation_families.hpp"
 #include "common/normalized_tables.hpp"
 #include "common/paths_agree.hpp"
@@ -74,10 +73,14 @@ void compare_paths(const Problem& p, Tally& tally) {
   tally.stats.prefixes_walked_after_all += stats.prefixes_walked_after_all;
 }
 
-// Sizes 3 to 12, the small ones more often (the reference path is slow).
-std::size_t size_for(int i) {
-  static constexpr std::size_t kSizes[] = {3, 4, 5, 6, 7, 8, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
-  return kSizes[static_cast<std::size_t>(i) % std::size(kSizes)];
+// Every problem of `problems` until a fatal failure.
+void compare_all(const std::vector<Problem>& problems, Tally& tally) {
+  for (const Problem& p : problems) {
+    if (::testing::Test::HasFatalFailure()) {
+      return;
+    }
+    compare_paths(p, tally);
+  }
 }
 
 void report(const Tally& t) {
@@ -91,49 +94,24 @@ void report(const Tally& t) {
 }
 
 TEST(FastPathEquivalence, RandomDrawnInFormations) {
-  std::mt19937 rng(41);
   Tally tally;
-  for (int i = 0; i < 800 && !HasFatalFailure(); ++i) {
-    compare_paths(testing::random_problem(rng, size_for(i)), tally);
-  }
+  compare_all(testing::random_drawn_in_problems(), tally);
   report(tally);
   EXPECT_GT(tally.stats.accepted, 0U);
 }
 
 // A formation squeezed onto a line (robots almost collinear): many sets are nearly degenerate.
 TEST(FastPathEquivalence, NearlyCollinearRobots) {
-  std::mt19937 rng(42);
-  std::uniform_real_distribution<float> unit(0.0F, 1.0F);
   Tally tally;
-  for (int i = 0; i < 300 && !HasFatalFailure(); ++i) {
-    Problem p = testing::random_problem(rng, size_for(i));
-    const float flat = std::pow(10.0F, -1.0F - 4.0F * unit(rng));
-    for (Point2& q : p.formation) {
-      q.y *= flat;
-    }
-    compare_paths(p, tally);
-  }
+  compare_all(testing::nearly_collinear_problems(), tally);
   report(tally);
 }
 
 // Regular polygons drawn in about their centre, each point moved by a little noise: nearly
 // symmetric, so many sets are close to the rank and depth thresholds.
 TEST(FastPathEquivalence, PerturbedRegularPolygons) {
-  std::mt19937 rng(43);
-  std::uniform_real_distribution<float> unit(-1.0F, 1.0F);
   Tally tally;
-  for (int i = 0; i < 400 && !HasFatalFailure(); ++i) {
-    const std::size_t n = size_for(i);
-    const float noise = std::pow(10.0F, -5.0F + 3.0F * (unit(rng) + 1.0F) * 0.5F);
-    const auto polygon = testing::regular_polygon(n, 1.0F);
-    Problem p;
-    p.hold_height = 1.5F;
-    for (const Point2 v : polygon) {
-      p.sheet.push_back({v.x + noise * unit(rng), v.y + noise * unit(rng)});
-      p.formation.push_back({0.85F * v.x + noise * unit(rng), 0.85F * v.y + noise * unit(rng)});
-    }
-    compare_paths(p, tally);
-  }
+  compare_all(testing::perturbed_regular_problems(), tally);
   report(tally);
   EXPECT_GT(tally.stats.finished_by_reference, 0U);
 }
@@ -141,21 +119,8 @@ TEST(FastPathEquivalence, PerturbedRegularPolygons) {
 // Copies of the sheet drawn in and turned, exactly or with a trace of noise: every set of four
 // or five cables has taut equations of rank two up to rounding.
 TEST(FastPathEquivalence, DrawnInCopiesOfTheSheet) {
-  std::mt19937 rng(44);
-  std::uniform_real_distribution<float> unit(-1.0F, 1.0F);
   Tally tally;
-  for (int i = 0; i < 240 && !HasFatalFailure(); ++i) {
-    Problem p = testing::random_problem(rng, size_for(i));
-    const float noise = i % 2 == 0 ? 0.0F : 1e-5F;
-    const float c = std::cos(0.3F);
-    const float s = std::sin(0.3F);
-    for (std::size_t j = 0; j < p.sheet.size(); ++j) {
-      const Point2 v = p.sheet[j];
-      p.formation[j] = {0.8F * (c * v.x - s * v.y) + 3.0F + noise * unit(rng),
-                        0.8F * (s * v.x + c * v.y) - 1.0F + noise * unit(rng)};
-    }
-    compare_paths(p, tally);
-  }
+  compare_all(testing::drawn_in_copy_problems(), tally);
   report(tally);
   // Their sets of dependent rows reach the reference code or are skipped with a prefix whose
   // face they cannot reach.
@@ -167,23 +132,8 @@ TEST(FastPathEquivalence, DrawnInCopiesOfTheSheet) {
 // extensions have a fourth that does not; those that fail at their line's point are rejected
 // without the reference.
 TEST(FastPathEquivalence, NearCopiesOfARegularSheet) {
-  std::mt19937 rng(46);
-  std::uniform_real_distribution<float> unit(-1.0F, 1.0F);
   Tally tally;
-  for (const std::size_t n : {12, 14, 16}) {
-    for (int i = 0; i < 3 && !HasFatalFailure(); ++i) {
-      Problem p;
-      p.hold_height = 5.0F;
-      p.sheet = testing::regular_polygon(n, 10.0F);
-      const float edge = 2.0F * 10.0F * std::sin(std::numbers::pi_v<float> / static_cast<float>(n));
-      p.formation.clear();
-      for (const Point2 v : p.sheet) {
-        p.formation.push_back({0.8F * v.x + 3.0F + 1e-3F * edge * unit(rng),
-                               0.8F * v.y - 2.0F + 1e-3F * edge * unit(rng)});
-      }
-      compare_paths(p, tally);
-    }
-  }
+  compare_all(testing::near_copy_regular_problems(), tally);
   report(tally);
   EXPECT_EQ(tally.problems, 9U);
   EXPECT_GT(tally.stats.rejected_at_dependent_point, 0U);
@@ -194,17 +144,8 @@ TEST(FastPathEquivalence, NearCopiesOfARegularSheet) {
 // parallel rows, so a reported point may lie far off its prefix's plane; how far that moves
 // each other cable's residual decides which faces are empty.
 TEST(FastPathEquivalence, NearCopiesOfAnEllipticSheet) {
-  std::mt19937 rng(47);
   Tally tally;
-  for (const std::size_t n : {20, 24, 28}) {
-    for (int i = 0; i < 2 && !HasFatalFailure(); ++i) {
-      Problem p;
-      p.hold_height = 1.0F;
-      p.sheet = testing::elliptic_sheet(rng, n);
-      p.formation = testing::near_copy(rng, p.sheet);
-      compare_paths(p, tally);
-    }
-  }
+  compare_all(testing::near_copy_elliptic_problems(), tally);
   report(tally);
   EXPECT_EQ(tally.problems, 6U);
   EXPECT_GT(tally.branches, 0U);
@@ -252,19 +193,7 @@ TEST(FastPathEquivalence, SetsScreenedWithoutTheReferenceFailItToo) {
 // only join them are left out. The answer must not change a bit.
 TEST(FastPathEquivalence, ContractedRegularPolygonsLeaveTheTiedPointToItsGroup) {
   Tally tally;
-  for (const std::size_t n : {8, 12, 16, 20, 24}) {
-    for (const float a : {0.5F, 0.8F}) {
-      Problem p;
-      p.hold_height = 1.2F;
-      p.sheet = testing::regular_polygon(n, 2.0F);
-      const float c = std::cos(0.7F);
-      const float s = std::sin(0.7F);
-      for (const Point2 v : p.sheet) {
-        p.formation.push_back({a * (c * v.x - s * v.y) + 4.0F, a * (s * v.x + c * v.y) - 1.0F});
-      }
-      compare_paths(p, tally);
-    }
-  }
+  compare_all(testing::contracted_regular_problems(), tally);
   report(tally);
   EXPECT_EQ(tally.problems, 10U);
   EXPECT_GT(tally.stats.joined_tied_point, tally.stats.sets);
@@ -276,27 +205,7 @@ TEST(FastPathEquivalence, ContractedRegularPolygonsLeaveTheTiedPointToItsGroup) 
 // extensions are walked at the end and take their places in the enumeration order.
 TEST(FastPathEquivalence, InscribedPolygonsHeldNearlyFlatWalkWhatMissesThePoint) {
   Tally tally;
-  for (const std::size_t n : {9, 16, 20}) {
-    std::mt19937 rng(2);
-    std::uniform_real_distribution<double> u(-1.0, 1.0);
-    const double cx = 500 + 500 * u(rng);
-    const double cy = 500 + 500 * u(rng);
-    const double r = 300 + 250 * u(rng);
-    const double fx = 300 + 250 * u(rng);
-    const double fy = 300 + 250 * u(rng);
-    const double turn = u(rng);
-    Problem p;
-    p.hold_height = 1.0F;
-    for (std::size_t i = 0; i < n; ++i) {
-      const double step = 2 * std::numbers::pi / static_cast<double>(n);
-      const double t = step * (static_cast<double>(i) + 0.5 * u(rng));
-      p.sheet.push_back(
-          {static_cast<float>(cx + r * std::cos(t)), static_cast<float>(cy + r * std::sin(t))});
-      p.formation.push_back({static_cast<float>(fx + 0.99 * r * std::cos(t + turn)),
-                             static_cast<float>(fy + 0.99 * r * std::sin(t + turn))});
-    }
-    compare_paths(p, tally);
-  }
+  compare_all(testing::inscribed_flat_problems(), tally);
   report(tally);
   EXPECT_EQ(tally.problems, 3U);
   EXPECT_GT(tally.stats.prefixes_walked_after_all, 0U);
@@ -305,13 +214,8 @@ TEST(FastPathEquivalence, InscribedPolygonsHeldNearlyFlatWalkWhatMissesThePoint)
 // Larger teams, where most sets are skipped with their prefix: the skipping must not change a
 // bit of the answer.
 TEST(FastPathEquivalence, LargerRandomTeams) {
-  std::mt19937 rng(45);
   Tally tally;
-  for (const std::size_t n : {14, 16, 18, 20}) {
-    for (int i = 0; i < 2 && !HasFatalFailure(); ++i) {
-      compare_paths(testing::random_problem(rng, n), tally);
-    }
-  }
+  compare_all(testing::larger_random_problems(), tally);
   report(tally);
   EXPECT_EQ(tally.problems, 8U);
   EXPECT_GT(tally.stats.pruned, tally.stats.sets);
@@ -320,20 +224,7 @@ TEST(FastPathEquivalence, LargerRandomTeams) {
 // Exact regular polygons and degenerate inputs, where degeneracy is the point.
 TEST(FastPathEquivalence, DegenerateInputs) {
   Tally tally;
-  for (std::size_t n = 3; n <= 9; ++n) {
-    Problem p;
-    p.hold_height = 2.0F;
-    p.sheet = testing::regular_polygon(n, 1.0F);
-    p.formation = testing::regular_polygon(n, 0.8F);
-    compare_paths(p, tally);
-    p.formation = p.sheet;  // held without any slack
-    compare_paths(p, tally);
-    p.formation.assign(n, Point2{0.25F, -0.5F});  // every robot at one point
-    compare_paths(p, tally);
-    p.formation = testing::regular_polygon(n, 0.8F);
-    p.formation[1].x = std::numeric_limits<float>::quiet_NaN();
-    compare_paths(p, tally);
-  }
+  compare_all(testing::degenerate_problems(), tally);
   report(tally);
 }
 
