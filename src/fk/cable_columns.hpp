@@ -78,7 +78,7 @@ inline void slack_bounds(const RootColumns& root, const Vec4& x, double x_slop, 
   const double x3 = x[3];
   for (std::size_t l = 0; l < n; ++l) {
     const double r = c[l] - (a0[l] * x0 + a1[l] * x1 + a2[l] * x2 + a3[l] * x3);
-    const double b = abs_sum[l] * x_slop + kResidualRounding * c_abs[l];
+    const double b = residual_band(abs_sum[l], c_abs[l], x_slop);
     low[l] = r + b;
     high[l] = r - b;
   }

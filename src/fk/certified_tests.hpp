@@ -34,13 +34,6 @@ inline Verdict judge_depth(double defect, double ref_squares, double ref_x_sum, 
   return defect < -band ? Verdict::Accept : Verdict::Uncertain;
 }
 
-// How far the reference's float residual c - a . y of a cable (|a|_1 = abs_sum, |c| = c_abs)
-// may lie from ours at x: y within `delta` of x, and the rounding kResidualRounding (|c| +
-// sum |a_i y_i|). `x_slop` = delta + kResidualRounding |x|.
-inline double residual_band(double abs_sum, double c_abs, double x_slop) {
-  return abs_sum * x_slop + kResidualRounding * c_abs;
-}
-
 // residual_band for the reference's float point within `delta` of ours (|x|_inf = x_norm).
 inline double point_residual_band(double abs_sum, double c_abs, double delta, double x_norm) {
   return residual_band(abs_sum, c_abs, delta + kResidualRounding * x_norm);

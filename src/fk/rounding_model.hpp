@@ -22,4 +22,11 @@ inline constexpr double kResidualRounding = 5.0 * kFloatUnit;
 /// fewer subtrees certified (they are walked instead).
 inline constexpr double kBallResidualRounding = kResidualRounding + kFloatUnit;
 
+/// How far the reference's float residual c - a . y of a cable (|a|_1 = abs_sum, |c| = c_abs)
+/// may lie from ours at x: y within `delta` of x, and the rounding kResidualRounding (|c| +
+/// sum |a_i y_i|). `x_slop` = delta + kResidualRounding |x|.
+[[gnu::always_inline]] inline double residual_band(double abs_sum, double c_abs, double x_slop) {
+  return abs_sum * x_slop + kResidualRounding * c_abs;
+}
+
 }  // namespace trelkit
